@@ -1,0 +1,46 @@
+# Tolvar: `make run` starts the desktop app, `make test` runs every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+PORT ?= 5173
+export NODE_PATH := /usr/share/nodejs
+
+.PHONY: all bootstrap wasm web native build run serve test test-native test-node test-e2e test-desktop bench fuzz clean
+
+all: build
+
+bootstrap:
+	@tools/bootstrap
+
+# The engine in WebAssembly, for the web view and the Node tests.
+wasm: bootstrap
+	@test -f build-wasm/build.ninja || emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-wasm -j $(JOBS)
+
+# The shell bundle in dist/.
+web: wasm
+	@node tools/build-web.mjs
+
+# The host, the native engine, its tool and the tests.
+native: web
+	@test -f build/build.ninja || cmake -S . -B build -G Ninja >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build: native
+
+run: build
+	./build/tolvar
+
+serve: web
+	node tools/serve.mjs --port $(PORT)
+
+test: build
+	@tools/run-tests
+
+bench: build
+	@tools/run-bench
+
+fuzz: bootstrap
+	@tools/run-fuzz
+
+clean:
+	rm -rf build build-wasm dist

@@ -1,0 +1,27 @@
+// The engine's entry for the web view. `call` takes the operation name and
+// its arguments as JSON text; `callBuffer` takes the arguments from memory the
+// caller wrote with TextEncoder.encodeInto, which is much faster for large
+// texts than passing a string through embind.
+#include <emscripten/bind.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/ops.hpp"
+
+namespace {
+
+std::string callText(std::string op, std::string args) { return tolvar::call(op, args); }
+
+std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
+  std::string result = tolvar::call(op, std::string_view(reinterpret_cast<const char*>(ptr), len));
+  std::free(reinterpret_cast<void*>(ptr));
+  return result;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(tolvar_engine) {
+  emscripten::function("call", &callText);
+  emscripten::function("callBuffer", &callBuffer);
+}

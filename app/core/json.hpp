@@ -1,0 +1,134 @@
+// The engine's one value type: an immutable, shared JSON value.
+//
+// Copying a Json copies one pointer. Nodes never change once built, so two
+// values holding the same node are the same value; `same()` compares that
+// identity, which is how operations say "nothing changed" (they return the
+// very value they were given). Objects keep their members in insertion order.
+// Numbers are doubles, as in JavaScript. Text is UTF-8; a lone UTF-16
+// surrogate read from an escape is kept in its three-byte form (WTF-8) so it
+// is written back as the same escape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvar {
+
+class Json;
+using JsonArray = std::vector<Json>;
+using JsonMember = std::pair<std::string, Json>;
+using JsonMembers = std::vector<JsonMember>;
+
+struct JsonError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Json {
+ public:
+  enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
+
+  Json() {}
+  Json(std::nullptr_t) {}
+  Json(bool b) : type_(Type::Bool), bool_(b) {}
+  Json(double n) : type_(Type::Number), num_(n) {}
+  Json(int n) : type_(Type::Number), num_(n) {}
+  Json(long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(unsigned n) : type_(Type::Number), num_(n) {}
+  Json(unsigned long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(unsigned long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(const char* s);
+  Json(std::string s);
+  Json(std::string_view s);
+
+  static Json array(JsonArray items = {});
+  static Json object(JsonMembers members = {});
+  // Builds an object from literal pairs: Json::obj({{"a", 1}, {"b", "x"}}).
+  static Json obj(std::initializer_list<JsonMember> members);
+  static Json arr(std::initializer_list<Json> items);
+
+  Type type() const { return type_; }
+  bool isNull() const { return type_ == Type::Null; }
+  bool isBool() const { return type_ == Type::Bool; }
+  bool isNumber() const { return type_ == Type::Number; }
+  bool isString() const { return type_ == Type::String; }
+  bool isArray() const { return type_ == Type::Array; }
+  bool isObject() const { return type_ == Type::Object; }
+
+  // Typed reads; each throws JsonError when the value has another type.
+  bool asBool() const;
+  double asNumber() const;
+  const std::string& asString() const;
+  const JsonArray& items() const;
+  const JsonMembers& members() const;
+
+  // Lenient reads with a fallback for a missing member or another type.
+  bool boolOr(bool fallback) const { return isBool() ? bool_ : fallback; }
+  double numberOr(double fallback) const { return isNumber() ? num_ : fallback; }
+  std::string stringOr(std::string_view fallback) const;
+
+  // Number of items or members; 0 for scalars.
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Json& operator[](size_t index) const { return items()[index]; }
+
+  // Object member lookup: nullptr (find) or a null value (get) when the value
+  // is not an object or lacks the member.
+  const Json* find(std::string_view key) const;
+  const Json& get(std::string_view key) const;
+  const Json& operator[](std::string_view key) const { return get(key); }
+  const Json& operator[](const char* key) const { return get(key); }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+
+  // Functional updates of objects. `with` replaces a member in place or
+  // appends it; it returns *this itself when the member already holds the
+  // identical value. `without` returns *this itself when the key is absent.
+  Json with(std::string_view key, Json value) const;
+  Json without(std::string_view key) const;
+  // Functional updates of arrays.
+  Json withItem(size_t index, Json value) const;
+  Json pushed(Json value) const;
+
+  // Identity: the same node (for scalars, the same type and value bits).
+  bool same(const Json& other) const;
+  // Deep structural equality; objects compare member order too.
+  bool operator==(const Json& other) const;
+  bool operator!=(const Json& other) const { return !(*this == other); }
+
+  // The JSON text JavaScript's JSON.stringify writes for this value.
+  std::string dump() const;
+  void dumpTo(std::string& out) const;
+
+  // Parses one JSON text (surrounding white space allowed); throws JsonError
+  // with a message naming the offset on malformed text.
+  static Json parse(std::string_view text);
+
+  // The identity of the underlying node, for caches keyed by record identity.
+  const void* identity() const { return ptr_.get(); }
+
+ private:
+  Type type_ = Type::Null;
+  union {
+    bool bool_;
+    double num_ = 0;
+  };
+  std::shared_ptr<const void> ptr_;
+};
+
+// JavaScript's Number.prototype.toString for a finite double; "NaN",
+// "Infinity" and "-Infinity" otherwise. JSON.stringify writes null for the
+// non-finite ones.
+std::string jsNumberToString(double value);
+
+// Appends `text` to `out` as a JSON string literal, escaped as
+// JSON.stringify escapes it.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace tolvar
