@@ -14,7 +14,11 @@ mkdirSync(join(dist, "engine"), { recursive: true });
 
 await esbuild.build({
   absWorkingDir: root,
-  entryPoints: { main: "app/web/main.tsx" },
+  // The desktop self-test page (host/selftest) is bundled beside the shell.
+  entryPoints: {
+    main: "app/web/main.tsx",
+    ...(existsSync(join(root, "app/web/selftest.ts")) ? { selftest: "app/web/selftest.ts" } : {}),
+  },
   outdir: dist,
   bundle: true,
   splitting: true,
