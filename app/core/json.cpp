@@ -176,6 +176,16 @@ bool Json::operator==(const Json& o) const {
   return false;
 }
 
+bool isTruthy(const Json& v) {
+  switch (v.type()) {
+    case Json::Type::Null: return false;
+    case Json::Type::Bool: return v.asBool();
+    case Json::Type::Number: return v.asNumber() != 0 && !std::isnan(v.asNumber());
+    case Json::Type::String: return !v.asString().empty();
+    default: return true;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

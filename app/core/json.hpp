@@ -78,6 +78,8 @@ class Json {
   size_t size() const;
   bool empty() const { return size() == 0; }
   const Json& operator[](size_t index) const { return items()[index]; }
+  // An int overload, so that v[0] is not mistaken for a member lookup.
+  const Json& operator[](int index) const { return items()[static_cast<size_t>(index)]; }
 
   // Object member lookup: nullptr (find) or a null value (get) when the value
   // is not an object or lacks the member.
@@ -121,6 +123,10 @@ class Json {
   };
   std::shared_ptr<const void> ptr_;
 };
+
+// JavaScript's truthiness: false for null, false, 0, NaN and empty text; true
+// for everything else, empty arrays and objects included.
+bool isTruthy(const Json& value);
 
 // JavaScript's Number.prototype.toString for a finite double; "NaN",
 // "Infinity" and "-Infinity" otherwise. JSON.stringify writes null for the

@@ -1,0 +1,599 @@
+#include "core/state_document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tolvar {
+
+namespace {
+
+TransactionListRepair gPairRepair = nullptr;
+
+// The largest distance from 1970 a JavaScript date can hold.
+constexpr double kMaxInstantMs = 8.64e15;
+
+bool isDeletedKey(std::string_view key) { return key == DELETED_KEY; }
+
+// A collection's records; a missing or non-array member reads as none.
+const JsonArray& recordsOf(const Json& state, std::string_view collection) {
+  static const JsonArray kNone;
+  const Json* c = state.find(collection);
+  return c && c->isArray() ? c->items() : kNone;
+}
+
+bool hasId(const Json& record, std::string_view id) {
+  const Json* v = record.find("id");
+  return v && v->isString() && v->asString() == id;
+}
+
+// Copies `from` into `to` when the member is present (a missing member stays
+// missing rather than becoming null).
+void copyIfPresent(JsonMembers& to, const Json& from, std::string_view key) {
+  if (const Json* v = from.find(key)) to.emplace_back(std::string(key), *v);
+}
+
+long long floorDiv(long long a, long long b) {
+  long long q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const long long era = floorDiv(z, 146097);
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<long long>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+// One UTF-16 code unit at a time from WTF-8 text (a supplementary character
+// gives its two surrogates). A byte that starts no valid sequence stands for
+// itself, so distinct texts never compare equal.
+class Utf16Units {
+ public:
+  Utf16Units(std::string_view s, size_t pos) : s_(s), pos_(pos) {}
+  bool done() const { return pending_ == 0 && pos_ >= s_.size(); }
+  unsigned next() {
+    if (pending_) {
+      const unsigned u = pending_;
+      pending_ = 0;
+      return u;
+    }
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s_[i]); };
+    const auto cont = [&](size_t i) { return i < s_.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned c = byte(pos_);
+    if (c < 0x80) {
+      ++pos_;
+      return c;
+    }
+    if (c >= 0xC2 && c < 0xE0 && cont(pos_ + 1)) {
+      const unsigned cp = ((c & 0x1F) << 6) | (byte(pos_ + 1) & 0x3F);
+      pos_ += 2;
+      return cp;
+    }
+    if (c >= 0xE0 && c < 0xF0 && cont(pos_ + 1) && cont(pos_ + 2)) {
+      const unsigned cp = ((c & 0x0F) << 12) | ((byte(pos_ + 1) & 0x3F) << 6) | (byte(pos_ + 2) & 0x3F);
+      pos_ += 3;
+      return cp;
+    }
+    if (c >= 0xF0 && c < 0xF5 && cont(pos_ + 1) && cont(pos_ + 2) && cont(pos_ + 3)) {
+      const unsigned cp = ((c & 0x07) << 18) | ((byte(pos_ + 1) & 0x3F) << 12) |
+                          ((byte(pos_ + 2) & 0x3F) << 6) | (byte(pos_ + 3) & 0x3F);
+      pos_ += 4;
+      const unsigned v = cp - 0x10000;
+      pending_ = 0xDC00 | (v & 0x3FF);
+      return 0xD800 | (v >> 10);
+    }
+    ++pos_;
+    return c;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_;
+  unsigned pending_ = 0;
+};
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The members of an object in canonical key order.
+void sortedMembers(const JsonMembers& ms, std::vector<const JsonMember*>& out) {
+  out.clear();
+  out.reserve(ms.size());
+  bool sorted = true;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    out.push_back(&ms[i]);
+    if (i > 0 && sorted && compareUtf16(ms[i - 1].first, ms[i].first) > 0) sorted = false;
+  }
+  if (!sorted)
+    std::sort(out.begin(), out.end(),
+              [](const JsonMember* a, const JsonMember* b) { return compareUtf16(a->first, b->first) < 0; });
+}
+
+void writeStable(const Json& v, std::string& out, std::vector<std::vector<const JsonMember*>>& scratch,
+                 size_t depth) {
+  switch (v.type()) {
+    case Json::Type::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& x : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        writeStable(x, out, scratch, depth + 1);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::Type::Object: {
+      if (scratch.size() <= depth) scratch.resize(depth + 1);
+      // One scratch list per depth, reused by every object at that depth;
+      // deeper objects may grow `scratch`, so it is indexed afresh each time.
+      sortedMembers(v.members(), scratch[depth]);
+      out.push_back('{');
+      for (size_t i = 0; i < scratch[depth].size(); ++i) {
+        if (i) out.push_back(',');
+        const JsonMember* m = scratch[depth][i];
+        appendJsonString(out, m->first);
+        out.push_back(':');
+        writeStable(m->second, out, scratch, depth + 1);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: v.dumpTo(out); return;
+  }
+}
+
+// Non-finite numbers are written as null, so they compare as null.
+Json::Type canonicalType(const Json& v) {
+  if (v.isNumber() && !std::isfinite(v.asNumber())) return Json::Type::Null;
+  return v.type();
+}
+
+}  // namespace
+
+bool isCollectionKey(std::string_view key) {
+  return std::find(COLLECTIONS.begin(), COLLECTIONS.end(), key) != COLLECTIONS.end();
+}
+
+bool isStoredSettingKey(std::string_view key) { return !isCollectionKey(key) && !isDeletedKey(key); }
+
+bool isComparedSettingKey(std::string_view key) {
+  return isStoredSettingKey(key) && key != "settingsUpdatedAt" && key != "schemaVersion";
+}
+
+Json emptyState() {
+  static const Json empty = [] {
+    JsonMembers ms;
+    for (std::string_view c : COLLECTIONS) ms.emplace_back(std::string(c), Json::array());
+    ms.emplace_back(std::string(DELETED_KEY), Json::array());
+    ms.emplace_back("schemaVersion", SCHEMA_VERSION);
+    ms.emplace_back("merchants", Json::object());
+    ms.emplace_back("merchantCategories", Json::object());
+    ms.emplace_back("recurringDecisions", Json::object());
+    ms.emplace_back("reminders", Json::array());
+    ms.emplace_back("investGoalPct", 25);
+    ms.emplace_back("saveGoalPct", 25);
+    ms.emplace_back("hiddenBankAccounts", Json::array());
+    ms.emplace_back("budgetCaps", Json::object());
+    ms.emplace_back("portfolioCurrentValue", 0);
+    ms.emplace_back("deletedCategories", Json::array());
+    ms.emplace_back("customCategories", Json::array());
+    ms.emplace_back("customProfiles", Json());
+    ms.emplace_back("apiConnections", Json::array());
+    return Json::object(std::move(ms));
+  }();
+  return empty;
+}
+
+std::string nowIso(double epochMs) {
+  if (!std::isfinite(epochMs) || std::fabs(epochMs) > kMaxInstantMs)
+    throw JsonError("the instant is outside the range of a date");
+  const long long ms = static_cast<long long>(std::trunc(epochMs));
+  const long long days = floorDiv(ms, 86400000);
+  long long rest = ms - days * 86400000;
+  long long year;
+  unsigned month, day;
+  civilFromDays(days, year, month, day);
+  const int hour = static_cast<int>(rest / 3600000);
+  rest %= 3600000;
+  const int minute = static_cast<int>(rest / 60000);
+  rest %= 60000;
+  const int second = static_cast<int>(rest / 1000);
+  const int milli = static_cast<int>(rest % 1000);
+  char buf[48];
+  if (year >= 0 && year <= 9999)
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", year, month, day, hour, minute, second,
+                  milli);
+  else
+    std::snprintf(buf, sizeof buf, "%c%06lld-%02u-%02uT%02d:%02d:%02d.%03dZ", year < 0 ? '-' : '+',
+                  year < 0 ? -year : year, month, day, hour, minute, second, milli);
+  return buf;
+}
+
+bool isDeleted(const Json& record) { return isTruthy(record.get("deletedAt")); }
+
+Json normaliseTombstone(const Json& entry) {
+  if (!isTruthy(entry.get("id")) || !isTruthy(entry.get("collection"))) return Json();
+  if (isDeleted(entry)) return entry;
+  const Json& updated = entry.get("updatedAt");
+  const Json stamp = isTruthy(updated) ? updated : Json(EPOCH_STAMP);
+  return entry.with("updatedAt", stamp).with("deletedAt", stamp);
+}
+
+Json removeRecord(const Json& state, std::string_view collection, std::string_view id, std::string_view at) {
+  if (!state.isObject() || !isCollectionKey(collection)) return state;
+  const JsonArray& records = recordsOf(state, collection);
+  const auto hit = std::find_if(records.begin(), records.end(), [&](const Json& r) { return hasId(r, id); });
+  if (hit == records.end()) return state;
+  JsonArray kept;
+  kept.reserve(records.size() - 1);
+  for (const Json& r : records)
+    if (!hasId(r, id)) kept.push_back(r);
+  const Json& deleted = state.get(DELETED_KEY);
+  const Json stamp(at);
+  const Json tombstone =
+      Json::obj({{"collection", Json(collection)}, {"id", Json(id)}, {"updatedAt", stamp}, {"deletedAt", stamp}});
+  return state.with(collection, Json::array(std::move(kept)))
+      .with(DELETED_KEY, deleted.isArray() ? deleted.pushed(tombstone) : Json::arr({tombstone}));
+}
+
+Json inlineTombstones(const Json& state) {
+  if (!state.isObject() || !state.has(DELETED_KEY)) return state;
+  std::array<JsonArray, COLLECTIONS.size()> stubs;
+  const Json& deleted = state.get(DELETED_KEY);
+  if (deleted.isArray()) {
+    for (const Json& raw : deleted.items()) {
+      const Json entry = normaliseTombstone(raw);
+      if (entry.isNull()) continue;
+      const Json& collection = entry.get("collection");
+      if (!collection.isString()) continue;
+      const auto c = std::find(COLLECTIONS.begin(), COLLECTIONS.end(), collection.asString());
+      if (c == COLLECTIONS.end()) continue;
+      JsonMembers stub;
+      copyIfPresent(stub, entry, "id");
+      copyIfPresent(stub, entry, "updatedAt");
+      copyIfPresent(stub, entry, "deletedAt");
+      stubs[static_cast<size_t>(c - COLLECTIONS.begin())].push_back(Json::object(std::move(stub)));
+    }
+  }
+  // Collections with stubs: existing records first, then the stubs. A member
+  // that is not an array reads as an empty collection.
+  auto withStubs = [&](size_t i) {
+    JsonArray all = recordsOf(state, COLLECTIONS[i]);
+    all.insert(all.end(), stubs[i].begin(), stubs[i].end());
+    return Json::array(std::move(all));
+  };
+  JsonMembers out;
+  out.reserve(state.size() + COLLECTIONS.size());
+  std::array<bool, COLLECTIONS.size()> placed{};
+  for (const JsonMember& m : state.members()) {
+    if (isDeletedKey(m.first)) continue;
+    const auto c = std::find(COLLECTIONS.begin(), COLLECTIONS.end(), m.first);
+    if (c != COLLECTIONS.end()) {
+      const size_t i = static_cast<size_t>(c - COLLECTIONS.begin());
+      placed[i] = true;
+      if (!stubs[i].empty()) {
+        out.emplace_back(m.first, withStubs(i));
+        continue;
+      }
+    }
+    out.push_back(m);
+  }
+  for (size_t i = 0; i < COLLECTIONS.size(); ++i)
+    if (!placed[i] && !stubs[i].empty()) out.emplace_back(std::string(COLLECTIONS[i]), withStubs(i));
+  return Json::object(std::move(out));
+}
+
+TransactionListRepair setPairRepair(TransactionListRepair repair) {
+  TransactionListRepair before = gPairRepair;
+  gPairRepair = repair;
+  return before;
+}
+
+Json splitTombstones(const Json& state) {
+  if (!state.isObject()) return state;
+  Json next = state;
+  JsonArray entries;
+  for (std::string_view collection : COLLECTIONS) {
+    const JsonArray& records = recordsOf(state, collection);
+    if (std::none_of(records.begin(), records.end(), isDeleted)) continue;
+    JsonArray kept;
+    for (const Json& r : records) {
+      if (!isDeleted(r)) {
+        kept.push_back(r);
+        continue;
+      }
+      JsonMembers entry;
+      entry.emplace_back("collection", Json(collection));
+      copyIfPresent(entry, r, "id");
+      copyIfPresent(entry, r, "updatedAt");
+      copyIfPresent(entry, r, "deletedAt");
+      entries.push_back(Json::object(std::move(entry)));
+    }
+    next = next.with(collection, Json::array(std::move(kept)));
+  }
+  const Json& oldDeleted = state.get(DELETED_KEY);
+  if (!(entries.empty() && oldDeleted.isArray() && oldDeleted.empty()))
+    next = next.with(DELETED_KEY, Json::array(std::move(entries)));
+  if (gPairRepair) {
+    const Json& transactions = next.get("transactions");
+    if (transactions.isArray()) next = next.with("transactions", gPairRepair(transactions));
+  }
+  return next;
+}
+
+Json ensureStamps(const Json& state, std::string_view at, const std::function<std::string()>& newId) {
+  if (!state.isObject()) return state;
+  Json next = state;
+  const Json stamp(at);
+  for (std::string_view collection : COLLECTIONS) {
+    const Json& list = state.get(collection);
+    if (!list.isArray()) continue;
+    JsonArray records;  // filled only once a record changes
+    bool changed = false;
+    const JsonArray& items = list.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      Json r = items[i];
+      if (r.isObject()) {
+        if (!isTruthy(r.get("id"))) r = r.with("id", Json(newId()));
+        if (!isTruthy(r.get("updatedAt"))) r = r.with("updatedAt", stamp);
+      }
+      if (!changed && !r.same(items[i])) {
+        changed = true;
+        records.reserve(items.size());
+        records.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (changed) records.push_back(std::move(r));
+    }
+    if (changed) next = next.with(collection, Json::array(std::move(records)));
+  }
+  if (!isTruthy(next.get("settingsUpdatedAt"))) next = next.with("settingsUpdatedAt", Json(EPOCH_STAMP));
+  return next;
+}
+
+Json settingsOf(const Json& state) {
+  if (!state.isObject()) return Json::object();
+  const JsonMembers& ms = state.members();
+  const auto excluded = [](const JsonMember& m) {
+    return isCollectionKey(m.first) || isDeletedKey(m.first) || m.first == "settingsUpdatedAt";
+  };
+  if (std::none_of(ms.begin(), ms.end(), excluded)) return state;
+  JsonMembers out;
+  out.reserve(ms.size());
+  for (const JsonMember& m : ms)
+    if (!excluded(m)) out.push_back(m);
+  return Json::object(std::move(out));
+}
+
+int compareUtf16(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  const auto ca = static_cast<unsigned char>(a[i]);
+  const auto cb = static_cast<unsigned char>(b[i]);
+  // Below U+0800 and among other characters of the same length, byte order
+  // is code-unit order; only a difference involving a three- or four-byte
+  // sequence can differ (U+E000-U+FFFF sort after supplementary characters
+  // in UTF-16).
+  if (ca < 0xE0 && cb < 0xE0 && !isContinuation(ca) && !isContinuation(cb)) return ca < cb ? -1 : 1;
+  size_t j = i;
+  while (j > 0 && ((j < a.size() && isContinuation(static_cast<unsigned char>(a[j]))) ||
+                   (j < b.size() && isContinuation(static_cast<unsigned char>(b[j])))))
+    --j;
+  Utf16Units ua(a, j), ub(b, j);
+  while (!ua.done() && !ub.done()) {
+    const unsigned x = ua.next(), y = ub.next();
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (ua.done() && ub.done()) return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+  return ua.done() ? -1 : 1;
+}
+
+void stableJsonTo(const Json& value, std::string& out) {
+  std::vector<std::vector<const JsonMember*>> scratch;
+  writeStable(value, out, scratch, 0);
+}
+
+std::string stableJson(const Json& value) {
+  std::string out;
+  stableJsonTo(value, out);
+  return out;
+}
+
+bool canonicalEqual(const Json& a, const Json& b) {
+  if (a.same(b)) return true;
+  const Json::Type t = canonicalType(a);
+  if (t != canonicalType(b)) return false;
+  switch (t) {
+    case Json::Type::Null: return true;
+    case Json::Type::Bool: return a.asBool() == b.asBool();
+    case Json::Type::Number: return a.asNumber() == b.asNumber();
+    case Json::Type::String: return a.asString() == b.asString();
+    case Json::Type::Array: {
+      const JsonArray &xs = a.items(), &ys = b.items();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i)
+        if (!canonicalEqual(xs[i], ys[i])) return false;
+      return true;
+    }
+    case Json::Type::Object: {
+      const JsonMembers &xs = a.members(), &ys = b.members();
+      if (xs.size() != ys.size()) return false;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        // Records of one kind usually list their keys in the same order.
+        const Json* other = ys[i].first == xs[i].first ? &ys[i].second : b.find(xs[i].first);
+        if (!other || !canonicalEqual(xs[i].second, *other)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool sameRecord(const Json& a, const Json& b) { return canonicalEqual(a, b); }
+
+std::string newRecordId(double epochMs, double random) {
+  if (!std::isfinite(epochMs) || epochMs < 0 || epochMs > kMaxInstantMs)
+    throw JsonError("the instant is outside the range of a date");
+  if (!(random >= 0 && random < 1)) throw JsonError("the random number must be in [0, 1)");
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string id;
+  for (auto ms = static_cast<unsigned long long>(std::floor(epochMs)); ms > 0; ms /= 36) id.push_back(digits[ms % 36]);
+  while (id.size() < 11) id.push_back('0');
+  std::reverse(id.begin(), id.end());
+
+  // The fraction's base-36 digits exactly as JavaScript's toString(36) writes
+  // them: digits until the remaining fraction is within half a step of the
+  // input's precision, the last one rounded to even.
+  std::string fraction;
+  double value = random;
+  double delta = 0.5 * (std::nextafter(value, std::numeric_limits<double>::infinity()) - value);
+  delta = std::max(std::nextafter(0.0, 1.0), delta);
+  bool carriedIntoInteger = false;
+  if (value >= delta) {
+    do {
+      value *= 36;
+      delta *= 36;
+      const int digit = static_cast<int>(value);
+      fraction.push_back(digits[digit]);
+      value -= digit;
+      if (value > 0.5 || (value == 0.5 && (digit & 1))) {
+        if (value + delta > 1) {
+          // Round up, carrying over digits that were already the largest.
+          while (true) {
+            if (fraction.empty()) {
+              carriedIntoInteger = true;
+              break;
+            }
+            const char c = fraction.back();
+            fraction.pop_back();
+            const int d = c > '9' ? c - 'a' + 10 : c - '0';
+            if (d + 1 < 36) {
+              fraction.push_back(digits[d + 1]);
+              break;
+            }
+          }
+          break;
+        }
+      }
+    } while (value >= delta);
+  }
+  // A fraction that rounds up to 1 is written "1", which has no fractional
+  // digits.
+  if (carriedIntoInteger) fraction.clear();
+  return id + fraction;
+}
+
+std::string newUuid(const std::array<uint8_t, 16>& randomBytes) {
+  std::array<uint8_t, 16> b = randomBytes;
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace tolvar
+
+// ---------------------------------------------------------------------------
+// The operations by name, for the shell and the command-line tool.
+
+#include "core/ops.hpp"
+
+namespace tolvar {
+namespace {
+
+std::array<uint8_t, 16> bytesFrom(const JsonArray& xs, size_t offset, std::string_view name) {
+  std::array<uint8_t, 16> b{};
+  for (size_t i = 0; i < 16; ++i) {
+    const Json& x = xs[offset + i];
+    const double v = x.numberOr(-1);
+    if (!(v >= 0 && v <= 255 && v == std::floor(v)))
+      throw ArgError("argument " + std::string(name) + " must hold whole numbers from 0 to 255");
+    b[i] = static_cast<uint8_t>(v);
+  }
+  return b;
+}
+
+const Json& stateArg(const Json& args) { return argObject(args, "state"); }
+
+const OpRegistrar regEpoch("EPOCH_STAMP", [](const Json&) { return Json(EPOCH_STAMP); });
+const OpRegistrar regSchema("SCHEMA_VERSION", [](const Json&) { return Json(SCHEMA_VERSION); });
+const OpRegistrar regCollections("COLLECTIONS", [](const Json&) {
+  JsonArray names;
+  for (std::string_view c : COLLECTIONS) names.emplace_back(c);
+  return Json::array(std::move(names));
+});
+const OpRegistrar regIsCollection("isCollectionKey",
+                                  [](const Json& a) { return Json(isCollectionKey(argString(a, "key"))); });
+const OpRegistrar regIsStored("isStoredSettingKey",
+                              [](const Json& a) { return Json(isStoredSettingKey(argString(a, "key"))); });
+const OpRegistrar regIsCompared("isComparedSettingKey",
+                                [](const Json& a) { return Json(isComparedSettingKey(argString(a, "key"))); });
+
+const OpRegistrar regEmpty("emptyState", [](const Json&) { return emptyState(); });
+const OpRegistrar regNow("nowIso", [](const Json& a) {
+  try {
+    return Json(nowIso(argNumber(a, "now")));
+  } catch (const JsonError& e) {
+    throw ArgError(std::string("argument now: ") + e.what());
+  }
+});
+const OpRegistrar regIsDeleted("isDeleted", [](const Json& a) { return Json(isDeleted(arg(a, "record"))); });
+const OpRegistrar regNormalise("normaliseTombstone",
+                               [](const Json& a) { return normaliseTombstone(arg(a, "entry")); });
+const OpRegistrar regRemove("removeRecord", [](const Json& a) {
+  return removeRecord(stateArg(a), argString(a, "collection"), argString(a, "id"), argString(a, "at"));
+});
+const OpRegistrar regInline("inlineTombstones", [](const Json& a) { return inlineTombstones(stateArg(a)); });
+const OpRegistrar regSplit("splitTombstones", [](const Json& a) { return splitTombstones(stateArg(a)); });
+const OpRegistrar regEnsure("ensureStamps", [](const Json& a) {
+  // `random` holds 16 bytes for each record that arrives without an id.
+  const Json& random = optArg(a, "random");
+  if (!random.isNull() && !random.isArray()) throw ArgError("argument random must be an array");
+  const JsonArray empty;
+  const JsonArray& bytes = random.isArray() ? random.items() : empty;
+  size_t used = 0;
+  return ensureStamps(stateArg(a), argString(a, "at"), [&] {
+    if (used + 16 > bytes.size())
+      throw ArgError("argument random must hold 16 bytes for each record without an id");
+    const std::string id = newUuid(bytesFrom(bytes, used, "random"));
+    used += 16;
+    return id;
+  });
+});
+const OpRegistrar regSettings("settingsOf", [](const Json& a) { return settingsOf(stateArg(a)); });
+const OpRegistrar regStable("stableJson", [](const Json& a) { return Json(stableJson(optArg(a, "value"))); });
+const OpRegistrar regSame("sameRecord", [](const Json& a) { return Json(sameRecord(arg(a, "a"), arg(a, "b"))); });
+const OpRegistrar regRecordId("newRecordId", [](const Json& a) {
+  const double now = argNumber(a, "now"), random = argNumber(a, "random");
+  if (!(now >= 0 && now <= kMaxInstantMs)) throw ArgError("argument now must be an instant from 1970 on");
+  if (!(random >= 0 && random < 1)) throw ArgError("argument random must be in [0, 1)");
+  return Json(newRecordId(now, random));
+});
+const OpRegistrar regUuid("newUuid", [](const Json& a) {
+  const Json& bytes = argArray(a, "bytes");
+  if (bytes.size() != 16) throw ArgError("argument bytes must hold 16 bytes");
+  return Json(newUuid(bytesFrom(bytes.items(), 0, "bytes")));
+});
+
+}  // namespace
+}  // namespace tolvar
