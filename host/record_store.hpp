@@ -1,14 +1,29 @@
 // The local record store: one SQLite file of records and settings.
 #pragma once
 
+#include <string>
+
 #include "core/json.hpp"
 
 namespace tolvar::host {
+
+class Connection;
+struct Patch;
 
 Json dbRead(const Json& args);
 Json dbWrite(const Json& args);
 Json dbStats(const Json& args);
 Json dbIsEmpty(const Json& args);
 Json flushDb(const Json& args);
+
+// Applies a patch in one transaction on an open store: upserts, record
+// deletes, setting writes, setting removals, then the commit. The first
+// failing statement rolls everything back and throws its text.
+void applyPatch(Connection& db, const Patch& patch);
+// Every row of both tables as the read result's compact JSON text.
+std::string readAll(Connection& db);
+// Runs PRAGMA wal_checkpoint(mode) and fails unless every log frame reached
+// the database file.
+void walCheckpoint(Connection& db, const char* mode);
 
 }  // namespace tolvar::host
