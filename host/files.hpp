@@ -1,6 +1,10 @@
 // Daily backups, the error log and files the user saves.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "core/json.hpp"
 
 namespace tolvar::host {
@@ -11,5 +15,16 @@ Json saveFileBase64(const Json& args);
 Json logError(const Json& args);
 Json exportErrorLog(const Json& args);
 Json shareFile(const Json& args);
+
+// Appends one line to <folder>/errors.log, first moving a log larger than
+// 500,000 bytes to errors.old.log. Shared with the crash hook. Throws
+// CommandError.
+void appendLogLine(const std::filesystem::path& folder, std::string_view line);
+
+// The saved-file name rule; throws CommandError("invalid filename").
+void validateFilename(std::string_view name);
+
+// <folder>/<name>, or the first free "<stem> (n)<ext>" for n = 2 ... 9999.
+std::filesystem::path uniquePath(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace tolvar::host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace tolvar::host {
 
@@ -16,5 +17,13 @@ std::filesystem::path dataDir();
 std::filesystem::path configDir();
 // <data directory>/<name>, created when missing.
 std::filesystem::path dataSubdir(const char* name);
+
+// The user's downloads folder: XDG_DOWNLOAD_DIR from the environment, else
+// from <config home>/user-dirs.dirs; nothing when neither names one.
+// Resolved anew on every call; not created.
+std::optional<std::filesystem::path> downloadsDir();
+// Where saved files go: the downloads folder, else the home folder, created
+// when missing. Throws CommandError when neither can be determined.
+std::filesystem::path exportDir();
 
 }  // namespace tolvar::host
