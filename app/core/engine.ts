@@ -1,4 +1,6 @@
-// Loads the WebAssembly engine and calls its operations by name.
+// Loads the WebAssembly engine and calls its operations by name. The engine
+// sits in engine/ beside the page; addresses are taken from the page, not from
+// this module, which the bundler may place in a shared chunk.
 
 interface EngineModule {
   call(op: string, args: string): string;
@@ -12,9 +14,13 @@ const encoder = new TextEncoder();
 
 export async function loadEngine(): Promise<void> {
   if (engine) return;
-  const url = new URL("./engine/tolvar_engine.js", import.meta.url).href;
+  const url = new URL("engine/tolvar_engine.js", document.baseURI).href;
   const mod = (await import(/* @vite-ignore */ url)) as { default: (o?: object) => Promise<EngineModule> };
-  engine = await mod.default({ locateFile: (f: string) => new URL(`./engine/${f}`, import.meta.url).href });
+  engine = await mod.default({ locateFile: (f: string) => new URL(`engine/${f}`, document.baseURI).href });
+}
+
+export function engineLoaded(): boolean {
+  return engine !== null;
 }
 
 export class EngineError extends Error {}

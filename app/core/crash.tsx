@@ -1,0 +1,59 @@
+// The crash screen: a failure while drawing any view replaces the whole
+// window; a view module that could not be loaded gets its own screen. Both
+// buttons reload the application layer.
+import { Component, type ComponentChildren, type ErrorInfo } from "preact";
+import { call } from "./engine";
+import { logError } from "./services";
+
+interface Screen {
+  kind: "load" | "crash";
+  heading: string;
+  text: string;
+  button: string;
+  logSource: string;
+  logMessage: string;
+  logStack: string;
+}
+
+export function crashScreenFor(error: unknown, componentStack = ""): Screen {
+  const e = error as { message?: unknown; stack?: unknown; loadFailure?: unknown } | null;
+  return call<Screen>("crashScreen", {
+    message: e && typeof e === "object" && "message" in e ? String(e.message) : String(error),
+    stack: e && typeof e === "object" && typeof e.stack === "string" ? e.stack : "",
+    componentStack,
+    loadFailure: !!(e && typeof e === "object" && e.loadFailure === true),
+  });
+}
+
+export function CrashScreen({ screen }: { screen: Screen }) {
+  return (
+    <div class="crash" role="alert" data-crash={screen.kind}>
+      <div class="crash-card">
+        <div class="crash-mark" aria-hidden="true" />
+        <h1>{screen.heading}</h1>
+        <p>{screen.text}</p>
+        <button type="button" class="button button-primary" onClick={() => location.reload()}>
+          {screen.button}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface State {
+  screen: Screen | null;
+}
+
+export class CrashBoundary extends Component<{ children: ComponentChildren }, State> {
+  state: State = { screen: null };
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    const screen = crashScreenFor(error, info?.componentStack ?? "");
+    logError(screen.logSource, screen.logMessage, screen.logStack);
+    this.setState({ screen });
+  }
+
+  render() {
+    return this.state.screen ? <CrashScreen screen={this.state.screen} /> : this.props.children;
+  }
+}

@@ -1,0 +1,67 @@
+// The navigation state: the current section, the parameters handed to it and a
+// counter that grows on every navigation (so that going to the section already
+// shown resets it: a view closes its open detail when the counter changes).
+import { call } from "./engine";
+
+export type NavParams = Record<string, unknown> | null;
+export interface NavState {
+  section: string;
+  params: NavParams;
+  counter: number;
+}
+
+let state: NavState = { section: "dashboard", params: null, counter: 0 };
+const listeners = new Set<(s: NavState) => void>();
+
+export function navState(): NavState {
+  return state;
+}
+
+export function onNavigate(fn: (s: NavState) => void): () => void {
+  listeners.add(fn);
+  return () => void listeners.delete(fn);
+}
+
+export function navigate(section: string, params: NavParams = null): void {
+  const id = call<string>("shellResolveSection", { section: typeof section === "string" ? section : "" });
+  state = { section: id, params: params && typeof params === "object" ? params : null, counter: state.counter + 1 };
+  for (const l of listeners) l(state);
+}
+
+// Things that close before anything else on Escape or the platform's back
+// action: an open menu, the "More" panel, a dialog. The last opened closes
+// first.
+const closers: Array<() => void> = [];
+
+export function pushCloser(close: () => void): () => void {
+  closers.push(close);
+  return () => {
+    const i = closers.lastIndexOf(close);
+    if (i >= 0) closers.splice(i, 1);
+  };
+}
+
+// Closes the topmost open layer; answers whether there was one.
+export function closeTopLayer(): boolean {
+  const close = closers.pop();
+  if (!close) return false;
+  close();
+  return true;
+}
+
+// The platform back action (a phone's back gesture or the browser's back
+// button) first closes what Escape would close. A history entry is kept while
+// a layer is open so the back action has something to consume.
+export function installBackAction(): void {
+  window.addEventListener("popstate", () => {
+    if (closeTopLayer()) return;
+  });
+}
+
+export function holdBackEntry(): void {
+  try {
+    history.pushState({ tolvarLayer: true }, "");
+  } catch {
+    // Without history the Escape key still closes layers.
+  }
+}

@@ -1,0 +1,28 @@
+// What every section view is handed.
+import type { NavParams } from "./navigation";
+import type { ToastOptions } from "./toasts";
+import type { SaveFileRequest } from "./services";
+
+export interface ShellServices {
+  navigate(section: string, params?: NavParams): void;
+  toast(message: string, options?: ToastOptions): () => void;
+  saveFile(req: SaveFileRequest): Promise<string | null>;
+  openLink(url: string): Promise<void>;
+  logError(source: string, message: unknown, stack?: unknown): void;
+}
+
+export interface ViewProps {
+  // The state store (its type comes with the store itself).
+  store: unknown;
+  services: ShellServices;
+  navigate: ShellServices["navigate"];
+  params: NavParams;
+  navCounter: number;
+  openCsvImport(): void;
+  openImportReview(rows: unknown[]): void;
+}
+
+export interface SectionEntry {
+  id: string;
+  label: string;
+}
