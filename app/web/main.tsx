@@ -4,7 +4,7 @@
 import { render } from "preact";
 import { hostPresent } from "../core/bridge";
 import { call, loadEngine } from "../core/engine";
-import { applyStoredAppearance } from "../core/appearance";
+import { applyStoredAppearance, setAccent, setAmbient, setStyle, setTheme } from "../core/appearance";
 import { CrashBoundary } from "../core/crash";
 import { installBackAction, closeTopLayer, navigate } from "../core/navigation";
 import { preloadInIdle } from "../core/lazy_view";
@@ -85,7 +85,13 @@ const frameHooks: FrameHooks = {
 // A small handle for the desktop self-test and the browser tests.
 declare global {
   interface Window {
-    __tolvarShell?: { services: ShellServices; undoCount: number; redoCount: number; newTransactionCount: number };
+    __tolvarShell?: {
+      services: ShellServices;
+      appearance: { setStyle: typeof setStyle; setAccent: typeof setAccent; setAmbient: typeof setAmbient; setTheme: typeof setTheme };
+      undoCount: number;
+      redoCount: number;
+      newTransactionCount: number;
+    };
   }
 }
 
@@ -118,7 +124,13 @@ async function start() {
 
   // 5. Loaded: appearance, then the frame, shortcuts, back action, preloading.
   applyStoredAppearance();
-  const handle = { services, undoCount: 0, redoCount: 0, newTransactionCount: 0 };
+  const handle = {
+    services,
+    appearance: { setStyle, setAccent, setAmbient, setTheme },
+    undoCount: 0,
+    redoCount: 0,
+    newTransactionCount: 0,
+  };
   window.__tolvarShell = handle;
   installShortcuts({
     undo: () => {
