@@ -1,0 +1,208 @@
+// The desktop self-test page (tolvar --self-test): checks the command bridge
+// and the content policy from inside the real window. The outcome is left in
+// window.__SELFTEST__, where the host reads and prints it.
+
+interface Result {
+  name: string;
+  ok: boolean;
+  detail: string;
+}
+
+interface Bridge {
+  invoke(name: string, args?: unknown): Promise<unknown>;
+  platform(name: string, args?: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __TOLVAR__?: Bridge;
+    __SELFTEST__?: { done: boolean; results: Result[] };
+    __inlineRan?: boolean;
+  }
+}
+
+const results: Result[] = [];
+window.__SELFTEST__ = { done: false, results };
+
+function record(name: string, ok: boolean, detail = "") {
+  results.push({ name, ok, detail });
+  const li = document.createElement("li");
+  li.textContent = `${ok ? "ok" : "FAIL"} - ${name}${detail ? `: ${detail}` : ""}`;
+  document.getElementById("results")?.append(li);
+}
+
+function describe(e: unknown): string {
+  if (typeof e === "string") return `rejected with the text "${e}"`;
+  if (e instanceof Error) return `rejected with an Error object (${e.message})`;
+  return `rejected with ${JSON.stringify(e)}`;
+}
+
+async function check(name: string, body: () => Promise<string | true>) {
+  try {
+    const outcome = await body();
+    record(name, outcome === true, outcome === true ? "" : outcome);
+  } catch (e) {
+    record(name, false, e instanceof Error ? `${e.name}: ${e.message}` : String(e));
+  }
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// Expects the call to reject with one string containing `expected`.
+async function rejectsWith(call: () => Promise<unknown>, expected: string): Promise<string | true> {
+  try {
+    const value = await call();
+    return `resolved with ${JSON.stringify(value)}`;
+  } catch (e) {
+    if (typeof e !== "string") return describe(e);
+    return e.includes(expected) ? true : `rejected with "${e}"`;
+  }
+}
+
+function bridge(): Bridge {
+  const b = window.__TOLVAR__;
+  if (!b) throw new Error("window.__TOLVAR__ is missing");
+  return b;
+}
+
+// Violations the content policy reports, by directive.
+const violations: SecurityPolicyViolationEvent[] = [];
+document.addEventListener("securitypolicyviolation", (e) => violations.push(e));
+async function violationOf(directive: string, ms = 2000): Promise<SecurityPolicyViolationEvent | undefined> {
+  for (let waited = 0; waited < ms; waited += 50) {
+    const v = violations.find((e) => e.effectiveDirective === directive || e.violatedDirective.startsWith(directive));
+    if (v) return v;
+    await sleep(50);
+  }
+  return undefined;
+}
+
+async function run() {
+  await check("bridge present and frozen", async () => {
+    const b = bridge();
+    if (typeof b.invoke !== "function" || typeof b.platform !== "function") return "invoke or platform missing";
+    try {
+      (window as { __TOLVAR__?: unknown }).__TOLVAR__ = { invoke: () => Promise.resolve("forged") };
+    } catch {
+      // strict-mode assignment to a read-only property throws; either way it must stay.
+    }
+    return window.__TOLVAR__ === b ? true : "the bridge object could be replaced";
+  });
+
+  await check("bridge round trip: install_stamp", async () => {
+    const stamp = await bridge().invoke("install_stamp", {});
+    if (stamp === null) return "install_stamp answered null (no birth time on this file system?)";
+    return typeof stamp === "string" && /^[1-9][0-9]*$/.test(stamp) ? true : `unexpected ${JSON.stringify(stamp)}`;
+  });
+
+  await check("two background calls in flight at once", async () => {
+    // Both are sent before either answers; both must settle, each with its own answer.
+    const a = bridge().invoke("db_is_empty", {});
+    const b = bridge().invoke("db_stats", {});
+    const settled = await Promise.allSettled([a, b]);
+    for (const s of settled) {
+      if (s.status === "rejected" && typeof s.reason !== "string") return describe(s.reason);
+    }
+    return true;
+  });
+
+  await check("unknown command rejected", () => rejectsWith(() => bridge().invoke("rm_rf", {}), "unknown command: rm_rf"));
+
+  await check("missing argument rejected before the command runs", () =>
+    rejectsWith(() => bridge().invoke("read_receipt", {}), "missing required key name"),
+  );
+
+  await check("wrongly typed argument rejected before the command runs", () =>
+    rejectsWith(() => bridge().invoke("log_error", { entry: 42 }), "key entry must be a string"),
+  );
+
+  await check("share_file answers its one error text", () =>
+    rejectsWith(() => bridge().invoke("share_file", { path: "/x", mime: "text/plain", title: "x" }),
+      "sharing a file is only implemented on Android"),
+  );
+
+  await check("platform: app_version", async () => {
+    const v = await bridge().platform("app_version");
+    return v === "0.9.0" ? true : `answered ${JSON.stringify(v)}`;
+  });
+
+  await check("platform: open_link refuses http", () =>
+    rejectsWith(() => bridge().platform("open_link", { url: "http://example.com/" }), "not a secure web page"),
+  );
+
+  await check("platform: notification permission answers", async () => {
+    const p = await bridge().platform("notification_permission");
+    return p === "granted" || p === "denied" ? true : `answered ${JSON.stringify(p)}`;
+  });
+
+  await check("a frame without the token is refused", async () => {
+    const frame = document.createElement("iframe");
+    document.body.append(frame);
+    await sleep(50);
+    const w = frame.contentWindow as (Window & { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } }) | null;
+    const handler = w?.webkit?.messageHandlers?.tolvar;
+    if (!handler) return "the frame sees no message handler, so this check proves nothing";
+    if ((w as { __TOLVAR__?: unknown }).__TOLVAR__) return "the bridge script ran in a subframe";
+    const answer = await handler.postMessage(JSON.stringify({ t: "0".repeat(64), k: "invoke", n: "install_stamp", a: {} }));
+    const reply = JSON.parse(String(answer));
+    frame.remove();
+    return typeof reply.error === "string" && reply.error.includes("token") ? true : `answered ${String(answer)}`;
+  });
+
+  await check("inline script blocked", async () => {
+    const s = document.createElement("script");
+    s.textContent = "window.__inlineRan = true;";
+    document.body.append(s);
+    const v = await violationOf("script-src");
+    if (window.__inlineRan) return "the inline script ran";
+    return v ? true : "no policy violation was reported";
+  });
+
+  await check("eval blocked", async () => {
+    try {
+      // eslint-disable-next-line no-eval
+      (0, eval)("1 + 1");
+      return "eval ran";
+    } catch (e) {
+      return e instanceof EvalError || String(e).includes("unsafe-eval") || String(e).includes("EvalError") ? true : String(e);
+    }
+  });
+
+  await check("disallowed fetch blocked", async () => {
+    try {
+      await fetch("https://example.com/not-allowed");
+      return "the fetch went through";
+    } catch {
+      const v = await violationOf("connect-src");
+      return v ? true : "the fetch failed, but not by the content policy";
+    }
+  });
+
+  await check("WebAssembly engine runs listOperations", async () => {
+    const url = new URL("./engine/tolvar_engine.js", document.baseURI).href;
+    const mod = (await import(/* @vite-ignore */ url)) as {
+      default: (o?: object) => Promise<{ call(op: string, args: string): string }>;
+    };
+    const engine = await mod.default({ locateFile: (f: string) => new URL(`./engine/${f}`, document.baseURI).href });
+    const answer = JSON.parse(engine.call("listOperations", "{}")) as { ok?: unknown; error?: string };
+    if (answer.error !== undefined) return `the engine answered an error: ${answer.error}`;
+    return Array.isArray(answer.ok) && answer.ok.includes("listOperations") ? true : `answered ${JSON.stringify(answer)}`;
+  });
+
+  // Last: a followed https link must not navigate the window (the host hands
+  // it to the system browser and checks that it stayed).
+  await check("followed https link does not navigate the window", async () => {
+    const a = document.createElement("a");
+    a.href = "https://example.com/selftest-link";
+    a.textContent = "link";
+    document.body.append(a);
+    a.click();
+    window.location.assign("https://example.com/selftest-navigation");
+    await sleep(500);
+    return location.href.startsWith("tolvar://app/") ? true : `now at ${location.href}`;
+  });
+
+  window.__SELFTEST__ = { done: true, results };
+}
+
+void run();

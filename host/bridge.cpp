@@ -1,0 +1,122 @@
+#include "host/bridge.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tolvar::host {
+
+std::string newBridgeToken() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    // Kernels without getrandom: the device gives the same bytes.
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("no random source for the command bridge");
+    while (got < sizeof bytes) {
+      const ssize_t m = read(fd, bytes + got, sizeof bytes - got);
+      if (m <= 0) {
+        close(fd);
+        throw std::runtime_error("no random source for the command bridge");
+      }
+      got += static_cast<size_t>(m);
+    }
+    close(fd);
+  }
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
+std::string bridgeUserScript(std::string_view token) {
+  std::string tokenLiteral;
+  appendJsonString(tokenLiteral, token);
+  std::string handler;
+  appendJsonString(handler, BRIDGE_HANDLER);
+  // The handler is taken before any page script runs, and the token lives
+  // only in this closure; window.__TOLVAR__ cannot be replaced.
+  return R"JS((() => {
+  const handler = window.webkit.messageHandlers[)JS" + handler + R"JS(];
+  const post = handler.postMessage.bind(handler);
+  const token = )JS" + tokenLiteral + R"JS(;
+  const send = (kind, name, args) => {
+    let text;
+    try {
+      text = JSON.stringify({ t: token, k: kind, n: String(name), a: args === undefined ? null : args });
+    } catch (e) {
+      return Promise.reject("the arguments could not be sent: " + String(e && e.message || e));
+    }
+    return post(text).then(
+      (answer) => {
+        const reply = JSON.parse(answer);
+        if (Object.prototype.hasOwnProperty.call(reply, "error")) throw String(reply.error);
+        return reply.ok;
+      },
+      (e) => { throw String(e && e.message || e); });
+  };
+  const bridge = Object.freeze({
+    invoke: (name, args) => send("invoke", name, args),
+    platform: (name, args) => send("platform", name, args),
+  });
+  Object.defineProperty(window, "__TOLVAR__", { value: bridge, writable: false, configurable: false });
+})();
+)JS";
+}
+
+namespace {
+
+bool sameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, std::string_view token) {
+  Json msg;
+  try {
+    msg = Json::parse(text);
+  } catch (const JsonError&) {
+    return std::string(BRIDGE_REFUSED);
+  }
+  const Json& t = msg.get("t");
+  if (!t.isString() || !sameToken(t.asString(), token)) return std::string(BRIDGE_REFUSED);
+  const Json& k = msg.get("k");
+  const Json& n = msg.get("n");
+  if (!k.isString() || !n.isString()) return std::string("the command bridge received a malformed call");
+  BridgeCall call;
+  if (k.asString() == "invoke") call.kind = BridgeCall::Kind::Invoke;
+  else if (k.asString() == "platform") call.kind = BridgeCall::Kind::Platform;
+  else return std::string("the command bridge received a malformed call");
+  call.name = n.asString();
+  call.args = msg.get("a");
+  return call;
+}
+
+std::string bridgeReplyOk(const Json& result) {
+  std::string out = "{\"ok\":";
+  result.dumpTo(out);
+  out += '}';
+  return out;
+}
+
+std::string bridgeReplyError(std::string_view message) {
+  std::string out = "{\"error\":";
+  appendJsonString(out, message);
+  out += '}';
+  return out;
+}
+
+}  // namespace tolvar::host

@@ -1,0 +1,432 @@
+#include "host/window.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/json.hpp"
+#include "host/bridge.hpp"
+#include "host/build_settings.hpp"
+#include "host/content_policy.hpp"
+#include "host/paths.hpp"
+#include "host/platform/links.hpp"
+#include "host/platform/window_state.hpp"
+
+namespace tolvar::host {
+
+namespace {
+
+std::string takeString(char* s) {
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The app scheme: every resource of the bundle, with its type and the content
+// policy as response headers (WebKit honours the policy only as a header, and
+// instantiateStreaming wants the wasm's type as one too).
+
+void answer(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body, const char* type) {
+  GInputStream* stream = body ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, body ? g_bytes_get_size(body) : 0);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Content-Security-Policy", contentPolicy(APP_ORIGIN).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = resourcePathFor(webkit_uri_scheme_request_get_uri(request));
+  GBytes* bytes = path.empty() ? nullptr : g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) {
+    answer(request, 404, "Not Found", nullptr, "text/plain; charset=utf-8");
+    return;
+  }
+  answer(request, 200, "OK", bytes, contentTypeFor(path));
+  g_bytes_unref(bytes);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Window {
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WindowMode mode;
+  HostServices services;
+  int* exitCode = nullptr;
+  std::string token;
+  WindowState state;
+  guint saveTimer = 0;
+  guint pollTimer = 0;
+  guint deadline = 0;
+  bool evalDone = false;
+  bool finished = false;
+  int polls = 0;
+};
+
+void finish(Window* w, int code) {
+  if (w->finished) return;
+  w->finished = true;
+  *w->exitCode = code;
+  if (w->pollTimer) g_source_remove(w->pollTimer);
+  if (w->deadline) g_source_remove(w->deadline);
+  w->pollTimer = w->deadline = 0;
+  g_application_quit(G_APPLICATION(w->app));
+}
+
+// ---------------------------------------------------------------------------
+// The command bridge.
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void send(const std::string& json) {
+    JSCValue* value = jsc_value_new_string(context, json.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  const std::string text = jsc_value_is_string(value) ? takeString(jsc_value_to_string(value)) : "";
+  auto parsed = parseBridgeMessage(text, w->token);
+  if (const std::string* refusal = std::get_if<std::string>(&parsed)) {
+    pending->send(bridgeReplyError(*refusal));
+    return TRUE;
+  }
+  const BridgeCall& call = std::get<BridgeCall>(parsed);
+  Reply respond = [pending](bool ok, const std::string& result) {
+    if (ok) pending->send("{\"ok\":" + result + "}");
+    else pending->send(bridgeReplyError(result));
+  };
+  if (call.kind == BridgeCall::Kind::Invoke) w->services.dispatcher->dispatch(call.name, call.args, respond);
+  else w->services.platform->call(call.name, call.args, respond);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation: the app's own origin only. Links the user follows to https or
+// mailto go to the system; everything else is refused.
+
+void openExternally(Window* w, const std::string& uri) {
+  if (!isOpenableLink(uri)) return;
+  if (w->services.openedLinks) {
+    w->services.openedLinks->push_back(uri);
+    return;
+  }
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!newWindow && (isAppUri(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  const bool followed = newWindow || webkit_navigation_action_is_user_gesture(action) ||
+                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  // The sign-in captcha frame loads from the product's site; the content
+  // policy's frame-src keeps that origin to frames.
+  const std::string site = std::string(TOLVAR_SITE_ORIGIN) + "/";
+  if (!newWindow && !followed && uri.compare(0, site.size(), site) == 0) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (followed) openExternally(w, uri);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Window state: restored at start, saved (after a short pause) as it changes.
+
+gboolean saveStateNow(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->saveTimer = 0;
+  if (std::string err = saveWindowState(w->state); !err.empty())
+    std::fprintf(stderr, "tolvar: could not save the window state: %s\n", err.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void onWindowChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->state.maximized = gtk_window_is_maximized(w->window);
+  w->state.fullscreen = gtk_window_is_fullscreen(w->window);
+  w->state.decorated = gtk_window_get_decorated(w->window);
+  w->state.visible = gtk_widget_get_visible(GTK_WIDGET(w->window));
+  // The size worth keeping is the ordinary one, not the maximised one.
+  if (!w->state.maximized && !w->state.fullscreen) {
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w->window, &width, &height);
+    if (width >= WINDOW_MIN_WIDTH) w->state.width = width;
+    if (height >= WINDOW_MIN_HEIGHT) w->state.height = height;
+  }
+  if (w->saveTimer) g_source_remove(w->saveTimer);
+  w->saveTimer = g_timeout_add(400, saveStateNow, w);
+}
+
+// ---------------------------------------------------------------------------
+// Self-test: the page runs its checks and leaves the outcome in
+// window.__SELFTEST__ = {done, results: [{name, ok, detail}]}.
+
+void evaluate(Window* w, const char* script, GAsyncReadyCallback done) {
+  webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, done, w);
+}
+
+std::string evaluatedString(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    g_clear_error(&error);
+    return "";
+  }
+  std::string text = jsc_value_is_string(value) ? takeString(jsc_value_to_string(value)) : "";
+  g_object_unref(value);
+  return text;
+}
+
+void reportSelfTest(Window* w, const Json& outcome, const char* failure) {
+  int passed = 0, failed = 0;
+  auto line = [&](bool ok, const std::string& name, const std::string& detail) {
+    (ok ? passed : failed)++;
+    std::printf("%s - %s%s%s\n", ok ? "ok" : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+  };
+  for (const Json& r : outcome.get("results").isArray() ? outcome.get("results").items() : JsonArray{})
+    line(r.get("ok").boolOr(false), r.get("name").stringOr("?"), r.get("detail").stringOr(""));
+  if (failure) {
+    line(false, "self-test page", failure);
+  } else {
+    // Checks only the host can see: the page clicked an https link, which
+    // must have been refused as a navigation and handed to the opener.
+    const char* clicked = "https://example.com/selftest-link";
+    bool handed = false;
+    for (const auto& l : *w->services.openedLinks) handed = handed || l == clicked;
+    line(handed, "followed https link handed to the system browser", handed ? "" : "not handed over");
+    const char* uri = webkit_web_view_get_uri(w->view);
+    const bool stayed = uri && isAppUri(uri);
+    line(stayed, "navigation away from the app refused", stayed ? "" : std::string("now at ") + (uri ? uri : "nothing"));
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  std::fflush(stdout);
+  finish(w, failed == 0 && passed > 0 ? 0 : 1);
+}
+
+void onSelfTestPoll(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->finished) return;
+  const std::string text = evaluatedString(source, result);
+  Json outcome;
+  try {
+    outcome = text.empty() ? Json() : Json::parse(text);
+  } catch (const JsonError&) {
+  }
+  if (outcome.get("done").boolOr(false)) reportSelfTest(w, outcome, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Screenshot: the real window on index.html, optionally after a script, once
+// the application frame is drawn.
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GError* error = nullptr;
+  GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!texture) {
+    std::fprintf(stderr, "tolvar: snapshot failed: %s\n", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    finish(w, 1);
+    return;
+  }
+  const bool saved = gdk_texture_save_to_png(texture, w->mode.screenshotPath.c_str());
+  g_object_unref(texture);
+  if (!saved) std::fprintf(stderr, "tolvar: could not write %s\n", w->mode.screenshotPath.c_str());
+  finish(w, saved ? 0 : 1);
+}
+
+void onFramePoll(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->finished || w->pollTimer == 0) return;
+  if (evaluatedString(source, result) != "yes") return;
+  // Drawn: give fonts and layout a moment to settle, then take the picture.
+  g_source_remove(w->pollTimer);
+  w->pollTimer = 0;
+  g_timeout_add_once(
+      500,
+      [](gpointer d) {
+        auto* win = static_cast<Window*>(d);
+        webkit_web_view_get_snapshot(win->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                     onSnapshot, win);
+      },
+      w);
+}
+
+gboolean onPoll(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->finished || !w->evalDone || webkit_web_view_is_loading(w->view)) return G_SOURCE_CONTINUE;
+  // The first polls wait: a script that reloads the page starts its load
+  // only after it has run.
+  if (++w->polls < 3) return G_SOURCE_CONTINUE;
+  if (w->mode.kind == WindowMode::Kind::SelfTest)
+    evaluate(w, "JSON.stringify(window.__SELFTEST__ || null)", onSelfTestPoll);
+  else
+    evaluate(w, "document.querySelector('#root .frame') ? 'yes' : 'no'", onFramePoll);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onDeadline(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->deadline = 0;
+  if (w->mode.kind == WindowMode::Kind::SelfTest) {
+    reportSelfTest(w, Json(), "timed out waiting for the checks");
+  } else {
+    std::fprintf(stderr, "tolvar: timed out waiting for the application frame\n");
+    finish(w, 1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void onEvalDone(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::fprintf(stderr, "tolvar: the --eval script failed: %s\n", error ? error->message : "unknown error");
+    g_clear_error(&error);
+  } else {
+    g_object_unref(value);
+  }
+  w->polls = 0;
+  w->evalDone = true;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || w->evalDone) return;
+  if (w->mode.kind == WindowMode::Kind::Screenshot && !w->mode.evalScript.empty()) {
+    evaluate(w, w->mode.evalScript.c_str(), onEvalDone);
+    return;
+  }
+  w->evalDone = true;
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  std::fprintf(stderr, "tolvar: the web view's process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  if (w->mode.kind == WindowMode::Kind::Normal) webkit_web_view_reload(view);
+  else if (w->mode.kind == WindowMode::Kind::SelfTest) reportSelfTest(w, Json(), "the web view's process ended");
+  else finish(w, 1);
+}
+
+WebKitNetworkSession* networkSession() {
+  // The web view's own storage (local storage, caches) stays beside the
+  // program's data, so a test's temporary folders hold all of it.
+  static WebKitNetworkSession* session = nullptr;
+  if (session) return session;
+  try {
+    const std::string data = (dataDir() / "webview").string();
+    const char* cacheBase = g_get_user_cache_dir();
+    const std::string cache = std::string(cacheBase) + "/" + APP_ID;
+    session = webkit_network_session_new(data.c_str(), cache.c_str());
+  } catch (const std::exception&) {
+    session = webkit_network_session_new_ephemeral();
+  }
+  return session;
+}
+
+}  // namespace
+
+void registerAppScheme() {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, APP_SCHEME, onAppScheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+}
+
+void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices services, int* exitCode) {
+  auto* w = new Window();  // lives as long as the process
+  w->app = app;
+  w->mode = mode;
+  w->services = services;
+  w->exitCode = exitCode;
+  w->token = newBridgeToken();
+
+  registerAppScheme();
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::tolvar", G_CALLBACK(onScriptMessage), w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
+  const std::string script = bridgeUserScript(w->token);
+  WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, userScript);
+  webkit_user_script_unref(userScript);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "network-session",
+                                         networkSession(), nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (mode.kind != WindowMode::Kind::Normal) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(onLoadChanged), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), w);
+
+  w->window = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_widget_set_name(GTK_WIDGET(w->window), "main");
+  gtk_window_set_title(w->window, "Tolvar");
+  gtk_widget_set_size_request(GTK_WIDGET(w->window), WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+  // A screenshot is always taken at the first-start size.
+  w->state = mode.kind == WindowMode::Kind::Screenshot ? WindowState{} : loadWindowState();
+  gtk_window_set_default_size(w->window, w->state.width, w->state.height);
+  gtk_window_set_decorated(w->window, w->state.decorated);
+  if (w->state.maximized) gtk_window_maximize(w->window);
+  if (w->state.fullscreen) gtk_window_fullscreen(w->window);
+  gtk_window_set_child(w->window, GTK_WIDGET(w->view));
+  if (mode.kind != WindowMode::Kind::Screenshot) {
+    for (const char* prop : {"notify::default-width", "notify::default-height", "notify::maximized",
+                             "notify::fullscreened", "notify::decorated"})
+      g_signal_connect(w->window, prop, G_CALLBACK(onWindowChanged), w);
+  }
+
+  const char* page = mode.kind == WindowMode::Kind::SelfTest ? "tolvar://app/selftest.html" : "tolvar://app/index.html";
+  webkit_web_view_load_uri(w->view, page);
+  gtk_window_present(w->window);
+
+  if (mode.kind != WindowMode::Kind::Normal) {
+    w->pollTimer = g_timeout_add(200, onPoll, w);
+    w->deadline = g_timeout_add_seconds(mode.kind == WindowMode::Kind::SelfTest ? 90 : 60, onDeadline, w);
+  }
+}
+
+}  // namespace tolvar::host
