@@ -1,9 +1,14 @@
 #include "core/json.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -17,6 +22,131 @@ const Json kNull;
 template <typename T>
 const T& payload(const std::shared_ptr<const void>& p) {
   return *static_cast<const T*>(p.get());
+}
+
+uint64_t hashKey(std::string_view key) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+// Objects up to this many members are searched member by member; larger ones
+// (merchant memories, budget caps, decisions keyed by stream) get a hash
+// index on their first lookup.
+constexpr size_t kIndexedObjectSize = 16;
+
+// An open-addressing table of member positions (plus one; 0 is empty).
+struct KeyIndex {
+  std::vector<uint32_t> slots;
+  size_t mask = 0;
+
+  explicit KeyIndex(const JsonMembers& ms) {
+    size_t cap = 4;
+    while (cap < ms.size() * 2) cap <<= 1;
+    slots.assign(cap, 0);
+    mask = cap - 1;
+    for (size_t i = 0; i < ms.size(); ++i) {
+      size_t at = hashKey(ms[i].first) & mask;
+      bool present = false;
+      while (slots[at]) {
+        if (ms[slots[at] - 1].first == ms[i].first) {
+          present = true;  // the first of duplicate keys wins, as in a scan
+          break;
+        }
+        at = (at + 1) & mask;
+      }
+      if (!present) slots[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  const Json* find(const JsonMembers& ms, std::string_view key) const {
+    for (size_t at = hashKey(key) & mask; slots[at]; at = (at + 1) & mask) {
+      const JsonMember& m = ms[slots[at] - 1];
+      if (m.first == key) return &m.second;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+// An object's node: its members and, built on demand, a key index. The node
+// is immutable once shared; the index is written once, atomically.
+struct JsonObjectNode {
+  JsonMembers members;
+  mutable std::atomic<const KeyIndex*> index{nullptr};
+
+  explicit JsonObjectNode(JsonMembers ms) : members(std::move(ms)) {}
+  ~JsonObjectNode() { delete index.load(std::memory_order_acquire); }
+
+  const Json* find(std::string_view key) const {
+    if (members.size() <= kIndexedObjectSize) {
+      for (const auto& m : members)
+        if (m.first == key) return &m.second;
+      return nullptr;
+    }
+    const KeyIndex* idx = index.load(std::memory_order_acquire);
+    if (!idx) {
+      auto* built = new KeyIndex(members);
+      const KeyIndex* expected = nullptr;
+      if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+        idx = built;
+      } else {
+        delete built;
+        idx = expected;
+      }
+    }
+    return idx->find(members, key);
+  }
+};
+
+namespace {
+
+const JsonMembers& objectMembers(const std::shared_ptr<const void>& p) {
+  return payload<JsonObjectNode>(p).members;
+}
+
+// An array index as JavaScript objects know it: "0", or digits without a
+// leading zero, up to 4294967294.
+bool isArrayIndexKey(std::string_view k, uint32_t& value) {
+  if (k.empty() || k.size() > 10 || k[0] < '0' || k[0] > '9' || (k[0] == '0' && k.size() > 1)) return false;
+  uint64_t v = 0;
+  for (const char c : k) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 4294967294ull) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// JavaScript objects list array-index keys first, in numeric order, then the
+// other keys in insertion order; JSON.stringify writes them so.
+void orderLikeJavaScript(JsonMembers& ms) {
+  bool any = false;
+  uint32_t ignored;
+  for (const auto& m : ms)
+    if (!m.first.empty() && m.first[0] >= '0' && m.first[0] <= '9' && isArrayIndexKey(m.first, ignored)) {
+      any = true;
+      break;
+    }
+  if (!any) return;
+  std::vector<std::pair<uint32_t, size_t>> indexKeys;
+  std::vector<size_t> others;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    uint32_t v;
+    if (isArrayIndexKey(ms[i].first, v))
+      indexKeys.emplace_back(v, i);
+    else
+      others.push_back(i);
+  }
+  std::stable_sort(indexKeys.begin(), indexKeys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  JsonMembers ordered;
+  ordered.reserve(ms.size());
+  for (const auto& [v, i] : indexKeys) ordered.push_back(std::move(ms[i]));
+  for (const size_t i : others) ordered.push_back(std::move(ms[i]));
+  ms = std::move(ordered);
 }
 
 const char* typeName(Json::Type t) {
@@ -50,9 +180,10 @@ Json Json::array(JsonArray items) {
 }
 
 Json Json::object(JsonMembers members) {
+  orderLikeJavaScript(members);
   Json j;
   j.type_ = Type::Object;
-  j.ptr_ = std::make_shared<const JsonMembers>(std::move(members));
+  j.ptr_ = std::make_shared<const JsonObjectNode>(std::move(members));
   return j;
 }
 
@@ -81,7 +212,7 @@ const JsonArray& Json::items() const {
 
 const JsonMembers& Json::members() const {
   if (type_ != Type::Object) wrongType(type_, "an object");
-  return payload<JsonMembers>(ptr_);
+  return objectMembers(ptr_);
 }
 
 std::string Json::stringOr(std::string_view fallback) const {
@@ -90,15 +221,13 @@ std::string Json::stringOr(std::string_view fallback) const {
 
 size_t Json::size() const {
   if (type_ == Type::Array) return payload<JsonArray>(ptr_).size();
-  if (type_ == Type::Object) return payload<JsonMembers>(ptr_).size();
+  if (type_ == Type::Object) return objectMembers(ptr_).size();
   return 0;
 }
 
 const Json* Json::find(std::string_view key) const {
   if (type_ != Type::Object) return nullptr;
-  for (const auto& m : payload<JsonMembers>(ptr_))
-    if (m.first == key) return &m.second;
-  return nullptr;
+  return payload<JsonObjectNode>(ptr_).find(key);
 }
 
 const Json& Json::get(std::string_view key) const {
@@ -159,6 +288,8 @@ bool Json::same(const Json& o) const {
     case Type::Null: return true;
     case Type::Bool: return bool_ == o.bool_;
     case Type::Number: return std::memcmp(&num_, &o.num_, sizeof num_) == 0;
+    // Text is a value, as in JavaScript: equal texts are the same.
+    case Type::String: return ptr_ == o.ptr_ || payload<std::string>(ptr_) == payload<std::string>(o.ptr_);
     default: return ptr_ == o.ptr_;
   }
 }
@@ -189,125 +320,251 @@ bool isTruthy(const Json& v) {
 // ---------------------------------------------------------------------------
 // Writing
 
-std::string jsNumberToString(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  if (v == 0) return "0";  // minus zero too
+namespace {
 
-  // Shortest digits that read back as the same double.
-  char buf[40];
-  int precision = 1;
-  for (; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  // buf: [-]d[.ddd]e[+-]xx
-  const char* p = buf;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  std::string digits;
-  while (*p && *p != 'e') {
-    if (*p != '.') digits.push_back(*p);
-    ++p;
-  }
-  int exp10 = std::atoi(p + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+constexpr double kTwo53 = 9007199254740992.0;
 
+// Appends the decimal digits of n.
+void appendUnsigned(std::string& out, uint64_t n) {
+  char buf[20];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+// Writes the value digits * 10^(n - digits.size()) the way
+// Number.prototype.toString lays it out: plain up to 21 integer digits,
+// "0.000ddd" down to 1e-7, exponent form otherwise.
+void layOut(std::string& out, bool negative, std::string_view digits, int n) {
   const int k = static_cast<int>(digits.size());
-  const int n = exp10 + 1;  // the value is 0.digits * 10^n
-  std::string out;
   if (negative) out.push_back('-');
   if (k <= n && n <= 21) {
-    out += digits;
+    out.append(digits);
     out.append(static_cast<size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out.append(digits, 0, static_cast<size_t>(n));
+    out.append(digits.substr(0, static_cast<size_t>(n)));
     out.push_back('.');
-    out.append(digits, static_cast<size_t>(n), std::string::npos);
+    out.append(digits.substr(static_cast<size_t>(n)));
   } else if (-6 < n && n <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-n), '0');
-    out += digits;
+    out.append(digits);
   } else {
     out.push_back(digits[0]);
     if (k > 1) {
       out.push_back('.');
-      out.append(digits, 1, std::string::npos);
+      out.append(digits.substr(1));
     }
     out.push_back('e');
     out.push_back(n - 1 >= 0 ? '+' : '-');
-    out += std::to_string(std::abs(n - 1));
+    appendUnsigned(out, static_cast<uint64_t>(std::abs(n - 1)));
   }
+}
+
+// Reads the significant digits and decimal exponent of "%.*e" output for a
+// positive value: "d.ddde[+-]xx" gives the digits and n with the value being
+// 0.digits * 10^n.
+int splitExponentForm(const char* buf, std::string& digits) {
+  digits.clear();
+  const char* p = buf;
+  while (*p && *p != 'e') {
+    if (*p != '.') digits.push_back(*p);
+    ++p;
+  }
+  return std::atoi(p + 1) + 1;
+}
+
+bool readsBackAs(const char* text, double v) { return std::strtod(text, nullptr) == v; }
+
+// The shortest decimal digits that read back as v (v > 0, finite), and n with
+// v = 0.digits * 10^n. Among equally short ones, the closest to v.
+int shortestDigits(double v, std::string& digits) {
+  // Values with a short decimal form (cents, rates, most user input): find
+  // the smallest scale at which v is an integer m over 10^k exactly as the
+  // nearest double. With at most 15 digits such a form is the shortest: any
+  // decimal of 15 digits or fewer that reads back as v is the same number.
+  static const double kPow10[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  for (int k = 0; k < 9; ++k) {
+    const double scaled = v * kPow10[k];
+    if (scaled >= 1e15) break;
+    const double m = std::nearbyint(scaled);
+    if (m / kPow10[k] != v || m == 0) continue;
+    digits.clear();
+    appendUnsigned(digits, static_cast<uint64_t>(m));
+    const int n = static_cast<int>(digits.size()) - (k + 1);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return n;
+  }
+
+  char buf[40];
+  if (v < 2.2250738585072014e-308) {
+    // Subnormal values carry few significant bits, so short forms read back;
+    // their spacing is even, so the correctly rounded form of each length is
+    // the one to try.
+    for (int precision = 1; precision <= 17; ++precision) {
+      std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+      if (readsBackAs(buf, v)) break;
+    }
+    const int n = splitExponentForm(buf, digits);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return n;
+  }
+  // Fifteen digits: for a normal value, when any form of up to 15 digits
+  // reads back, this correctly rounded one is it (padded with zeros), since
+  // half its spacing exceeds the distance to the nearest double.
+  std::snprintf(buf, sizeof buf, "%.14e", v);
+  if (readsBackAs(buf, v)) {
+    const int n = splitExponentForm(buf, digits);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return n;
+  }
+  // Sixteen digits: the correctly rounded form, or else its neighbour on the
+  // other side of v (the interval of values reading back as v is lopsided
+  // at powers of two).
+  std::snprintf(buf, sizeof buf, "%.15e", v);
+  if (readsBackAs(buf, v)) {
+    const int n = splitExponentForm(buf, digits);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return n;
+  }
+  {
+    int n = splitExponentForm(buf, digits);
+    uint64_t m = std::strtoull(digits.c_str(), nullptr, 10);
+    const double rounded = std::strtod(buf, nullptr);
+    if (rounded < v) {
+      if (++m == 10000000000000000ull) {
+        m = 1000000000000000ull;
+        ++n;
+      }
+    } else {
+      if (--m < 1000000000000000ull) {
+        m = 9999999999999999ull;
+        --n;
+      }
+    }
+    char alt[40];
+    std::snprintf(alt, sizeof alt, "%llue%d", static_cast<unsigned long long>(m), n - 16);
+    if (readsBackAs(alt, v)) {
+      digits = std::to_string(m);
+      while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+      return n;
+    }
+  }
+  // Seventeen digits always read back.
+  std::snprintf(buf, sizeof buf, "%.16e", v);
+  const int n = splitExponentForm(buf, digits);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return n;
+}
+
+void appendNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {  // minus zero too
+    out.push_back('0');
+    return;
+  }
+  const bool negative = v < 0;
+  const double a = negative ? -v : v;
+  // Whole numbers below 2^53 (ids, cents, counts, years) are written in full:
+  // every digit is needed to tell them from their neighbours.
+  if (a < kTwo53 && a == std::floor(a)) {
+    if (negative) out.push_back('-');
+    appendUnsigned(out, static_cast<uint64_t>(a));
+    return;
+  }
+  std::string digits;
+  const int n = shortestDigits(a, digits);
+  layOut(out, negative, digits, n);
+}
+
+}  // namespace
+
+std::string jsNumberToString(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  std::string out;
+  appendNumber(out, v);
   return out;
 }
 
+namespace {
+
+// Bytes a JSON string literal cannot hold as they are: 1 for the quote, the
+// backslash and control characters, 2 for the lead byte of a (possibly lone)
+// surrogate's three-byte form.
+struct EscapeTable {
+  uint8_t kind[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) kind[c] = 1;
+    kind[static_cast<unsigned char>('"')] = 1;
+    kind[static_cast<unsigned char>('\\')] = 1;
+    kind[0xED] = 2;
+  }
+};
+constexpr EscapeTable kEscape;
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
+  static const char hex[] = "0123456789abcdef";
   out.push_back('"');
+  const char* const data = s.data();
+  const size_t size = s.size();
   size_t runStart = 0;
-  auto flush = [&](size_t end) { out.append(s.data() + runStart, end - runStart); };
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\f': esc = "\\f"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
-      default: break;
-    }
-    if (esc) {
-      flush(i);
-      out += esc;
-      runStart = i + 1;
-    } else if (c < 0x20) {
-      flush(i);
-      out += "\\u00";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-      runStart = i + 1;
-    } else if (c == 0xED && i + 2 < s.size() &&
-               (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) {
-      // A lone surrogate kept in its three-byte form: JSON.stringify writes
-      // it as an escape.
-      const unsigned cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                          (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      flush(i);
-      out += "\\u";
-      out.push_back(hex[(cp >> 12) & 15]);
-      out.push_back(hex[(cp >> 8) & 15]);
-      out.push_back(hex[(cp >> 4) & 15]);
-      out.push_back(hex[cp & 15]);
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const uint8_t kind = kEscape.kind[c];
+    if (!kind) continue;
+    if (kind == 2) {
+      // ED A0..BF xx is a surrogate kept in its three-byte form:
+      // JSON.stringify writes a lone surrogate as an escape. ED 80..9F xx is
+      // an ordinary character.
+      if (i + 2 >= size || (static_cast<unsigned char>(data[i + 1]) & 0xE0) != 0xA0) continue;
+      const unsigned cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(data[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(data[i + 2]) & 0x3Fu);
+      out.append(data + runStart, i - runStart);
+      const char esc[6] = {'\\', 'u', hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
+      out.append(esc, 6);
       i += 2;
       runStart = i + 1;
+      continue;
+    }
+    out.append(data + runStart, i - runStart);
+    runStart = i + 1;
+    switch (c) {
+      case '"': out.append("\\\"", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      case '\b': out.append("\\b", 2); break;
+      case '\f': out.append("\\f", 2); break;
+      case '\n': out.append("\\n", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      case '\t': out.append("\\t", 2); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(esc, 6);
+      }
     }
   }
-  flush(s.size());
+  out.append(data + runStart, size - runStart);
   out.push_back('"');
 }
 
 void Json::dumpTo(std::string& out) const {
   switch (type_) {
-    case Type::Null: out += "null"; return;
-    case Type::Bool: out += bool_ ? "true" : "false"; return;
-    case Type::Number:
-      if (!std::isfinite(num_)) {
-        out += "null";
-      } else if (num_ == std::floor(num_) && std::fabs(num_) < 1e15) {
-        // Whole numbers are the common case (ids, cents, counts).
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "%.0f", num_ == 0 ? 0.0 : num_);
-        out += buf;
-      } else {
-        out += jsNumberToString(num_);
-      }
+    case Type::Null: out.append("null", 4); return;
+    case Type::Bool:
+      if (bool_)
+        out.append("true", 4);
+      else
+        out.append("false", 5);
       return;
+    case Type::Number: appendNumber(out, num_); return;
     case Type::String: appendJsonString(out, payload<std::string>(ptr_)); return;
     case Type::Array: {
       out.push_back('[');
@@ -323,7 +580,7 @@ void Json::dumpTo(std::string& out) const {
     case Type::Object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& m : payload<JsonMembers>(ptr_)) {
+      for (const auto& m : objectMembers(ptr_)) {
         if (!first) out.push_back(',');
         first = false;
         appendJsonString(out, m.first);
@@ -347,7 +604,51 @@ std::string Json::dump() const {
 
 namespace {
 
-// Builds values from RapidJSON's SAX events on an explicit stack.
+// Deeper nesting than this is refused: no document of the program comes
+// near it, and writing, comparing and freeing values recurse once per level.
+constexpr size_t kMaxDepth = 1000;
+
+bool sameKey(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool hasDuplicateKeys(const JsonMembers& ms) {
+  if (ms.size() <= 32) {
+    for (size_t i = 1; i < ms.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (sameKey(ms[i].first, ms[j].first)) return true;
+    return false;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(ms.size());
+  for (const auto& m : ms)
+    if (!seen.insert(m.first).second) return true;
+  return false;
+}
+
+// JSON.parse keeps the last value of a repeated key, at the place where the
+// key first appeared.
+void collapseDuplicateKeys(JsonMembers& ms) {
+  std::unordered_map<std::string_view, size_t> at;
+  JsonMembers out;
+  out.reserve(ms.size());
+  for (auto& m : ms) {
+    const auto it = at.find(m.first);
+    if (it != at.end()) {
+      out[it->second].second = std::move(m.second);
+      continue;
+    }
+    out.push_back(std::move(m));
+    // The key now lives in `out`, whose storage was reserved up front, so the
+    // view stays valid.
+    at.emplace(out.back().first, out.size() - 1);
+  }
+  ms = std::move(out);
+}
+
+// Builds values from RapidJSON's SAX events on one value stack and one key
+// stack; a finished array or object takes its items off the top, so each
+// container is allocated once at its final size.
 class Builder {
  public:
   bool Null() { return add(Json()); }
@@ -359,53 +660,52 @@ class Builder {
   bool Double(double d) { return add(Json(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
-  bool StartObject() {
-    frames_.push_back(Frame{true, {}, {}, {}});
-    return true;
-  }
+  bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    frames_.back().key.assign(s, n);
+    keys_.emplace_back(s, n);
     return true;
   }
-  bool EndObject(rapidjson::SizeType) {
-    Frame f = std::move(frames_.back());
-    frames_.pop_back();
-    return add(Json::object(std::move(f.members)));
+  bool EndObject(rapidjson::SizeType count) {
+    --depth_;
+    const size_t vb = values_.size() - count, kb = keys_.size() - count;
+    JsonMembers ms;
+    ms.reserve(count);
+    for (size_t i = 0; i < count; ++i) ms.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
+    values_.resize(vb);
+    keys_.resize(kb);
+    if (hasDuplicateKeys(ms)) collapseDuplicateKeys(ms);
+    return add(Json::object(std::move(ms)));
   }
-  bool StartArray() {
-    frames_.push_back(Frame{false, {}, {}, {}});
-    return true;
-  }
-  bool EndArray(rapidjson::SizeType) {
-    Frame f = std::move(frames_.back());
-    frames_.pop_back();
-    return add(Json::array(std::move(f.items)));
+  bool StartArray() { return enter(); }
+  bool EndArray(rapidjson::SizeType count) {
+    --depth_;
+    const size_t vb = values_.size() - count;
+    JsonArray items(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(vb)),
+                    std::make_move_iterator(values_.end()));
+    values_.resize(vb);
+    return add(Json::array(std::move(items)));
   }
 
-  Json result;
+  bool tooDeep() const { return tooDeep_; }
+  Json take() { return values_.empty() ? Json() : std::move(values_.back()); }
 
  private:
-  struct Frame {
-    bool isObject;
-    std::string key;
-    JsonMembers members;
-    JsonArray items;
-  };
-
-  bool add(Json v) {
-    if (frames_.empty()) {
-      result = std::move(v);
-    } else if (frames_.back().isObject) {
-      Frame& f = frames_.back();
-      f.members.emplace_back(std::move(f.key), std::move(v));
-      f.key.clear();
-    } else {
-      frames_.back().items.push_back(std::move(v));
+  bool enter() {
+    if (++depth_ > kMaxDepth) {
+      tooDeep_ = true;
+      return false;
     }
     return true;
   }
+  bool add(Json v) {
+    values_.push_back(std::move(v));
+    return true;
+  }
 
-  std::vector<Frame> frames_;
+  std::vector<Json> values_;
+  std::vector<std::string> keys_;
+  size_t depth_ = 0;
+  bool tooDeep_ = false;
 };
 
 int hexValue(char c) {
@@ -473,22 +773,38 @@ std::string rewriteLoneSurrogates(std::string_view s) {
   return out;
 }
 
-bool parseWith(std::string_view text, Json& out, rapidjson::ParseResult& err) {
+struct ParseFailure {
+  std::string message;
+  size_t offset;
+};
+
+bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjson::ParseErrorCode& code) {
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::Reader reader;
   Builder b;
-  err = reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
-                     rapidjson::kParseIterativeFlag>(ms, b);
-  if (err.IsError()) return false;
+  const rapidjson::ParseResult r =
+      reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
+                   rapidjson::kParseIterativeFlag>(ms, b);
+  code = r.Code();
+  if (r.IsError()) {
+    if (b.tooDeep()) {
+      failure = {"nesting deeper than " + std::to_string(kMaxDepth) + " levels", r.Offset()};
+    } else {
+      std::string m = rapidjson::GetParseError_En(r.Code());
+      if (!m.empty() && m.back() == '.') m.pop_back();
+      failure = {std::move(m), r.Offset()};
+    }
+    return false;
+  }
   // Only white space may follow the value.
   for (size_t i = ms.Tell(); i < text.size(); ++i) {
     const char c = text[i];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      err = rapidjson::ParseResult(rapidjson::kParseErrorDocumentRootNotSingular, i);
+      failure = {"Unexpected text after the value", i};
       return false;
     }
   }
-  out = std::move(b.result);
+  out = b.take();
   return true;
 }
 
@@ -496,14 +812,16 @@ bool parseWith(std::string_view text, Json& out, rapidjson::ParseResult& err) {
 
 Json Json::parse(std::string_view text) {
   Json out;
-  rapidjson::ParseResult err;
-  if (parseWith(text, out, err)) return out;
-  if (err.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+  ParseFailure failure;
+  rapidjson::ParseErrorCode code;
+  if (parseWith(text, out, failure, code)) return out;
+  if (code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
     const std::string rewritten = rewriteLoneSurrogates(text);
-    if (parseWith(rewritten, out, err)) return out;
+    if (parseWith(rewritten, out, failure, code)) return out;
+    // Offsets in the rewritten text are not the caller's; name no offset.
+    throw JsonError(failure.message);
   }
-  throw JsonError(std::string(rapidjson::GetParseError_En(err.Code())) + " at offset " +
-                  std::to_string(err.Offset()));
+  throw JsonError(failure.message + " at offset " + std::to_string(failure.offset));
 }
 
 }  // namespace tolvar

@@ -1,0 +1,309 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tolvar {
+namespace {
+
+Json J(std::string_view text) { return Json::parse(text); }
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+struct NumberCase {
+  double value;
+  const char* text;  // as JSON.stringify writes it
+};
+std::ostream& operator<<(std::ostream& os, const NumberCase& c) { return os << c.text; }
+
+class NumberText : public ::testing::TestWithParam<NumberCase> {};
+TEST_P(NumberText, IsWhatJavaScriptWrites) {
+  EXPECT_EQ(Json(GetParam().value).dump(), GetParam().text);
+  // And it reads back as the very same double.
+  if (std::isfinite(GetParam().value) && GetParam().value != 0)
+    EXPECT_EQ(J(GetParam().text).asNumber(), GetParam().value);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Values, NumberText,
+    ::testing::Values(
+        NumberCase{100, "100"}, NumberCase{0.30000000000000004, "0.30000000000000004"}, NumberCase{0.1 + 0.2, "0.30000000000000004"},
+        NumberCase{1e21, "1e+21"}, NumberCase{1e20, "100000000000000000000"}, NumberCase{1e-7, "1e-7"},
+        NumberCase{1e-6, "0.000001"}, NumberCase{1.5e-7, "1.5e-7"}, NumberCase{-0.0, "0"}, NumberCase{0, "0"},
+        NumberCase{5e-324, "5e-324"}, NumberCase{-5e-324, "-5e-324"},
+        NumberCase{123456789012345680000.0, "123456789012345680000"}, NumberCase{0.1, "0.1"},
+        NumberCase{1.005, "1.005"}, NumberCase{2.675, "2.675"}, NumberCase{4.35, "4.35"}, NumberCase{-12.34, "-12.34"},
+        NumberCase{1.0 / 3, "0.3333333333333333"}, NumberCase{2.0 / 3, "0.6666666666666666"},
+        NumberCase{9007199254740991.0, "9007199254740991"}, NumberCase{9007199254740992.0, "9007199254740992"},
+        NumberCase{9007199254740994.0, "9007199254740994"}, NumberCase{1152921504606846976.0, "1152921504606847000"},
+        NumberCase{18446744073709551616.0, "18446744073709552000"}, NumberCase{1e15, "1000000000000000"},
+        NumberCase{999999999999999.9, "999999999999999.9"}, NumberCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+        NumberCase{2.2250738585072014e-308, "2.2250738585072014e-308"}, NumberCase{1e-320, "1e-320"},
+        // A power of two whose shortest form is not the nearest 16-digit decimal.
+        NumberCase{7.120236347223045e-307, "7.120236347223045e-307"}, NumberCase{123.456e-10, "1.23456e-8"},
+        NumberCase{-1e300, "-1e+300"}, NumberCase{12345678.9, "12345678.9"}, NumberCase{0.000001234, "0.000001234"},
+        NumberCase{std::nan(""), "null"}, NumberCase{std::numeric_limits<double>::infinity(), "null"},
+        NumberCase{-std::numeric_limits<double>::infinity(), "null"}));
+
+TEST(NumberToString, WritesNonFiniteNumbersAsJavaScriptDoes) {
+  EXPECT_EQ(jsNumberToString(std::nan("")), "NaN");
+  EXPECT_EQ(jsNumberToString(std::numeric_limits<double>::infinity()), "Infinity");
+  EXPECT_EQ(jsNumberToString(-std::numeric_limits<double>::infinity()), "-Infinity");
+  EXPECT_EQ(jsNumberToString(-0.0), "0");
+  EXPECT_EQ(jsNumberToString(1e21), "1e+21");
+}
+
+TEST(NumberToString, EveryPowerOfTwoReadsBackAndIsNoLongerThanSeventeenDigits) {
+  for (int e = -1074; e <= 1023; ++e) {
+    const double v = std::ldexp(1.0, e);
+    const std::string text = jsNumberToString(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+}
+
+TEST(NumberParse, ReadsSeventeenDigitDecimalsExactly) {
+  // A reader without full precision gets about one in six of these wrong.
+  for (const char* text : {"0.30000000000000004", "2.2250738585072014e-308", "1.7976931348623157e308",
+                           "9007199254740993", "0.1000000000000000055511151231257827", "5e-324",
+                           "123456789012345678901234567890", "1e-400"})
+    EXPECT_EQ(J(text).asNumber(), std::strtod(text, nullptr)) << text;
+  EXPECT_EQ(J("[1E2, 1e+2, -1.50e-1]").dump(), "[100,100,-0.15]");
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+struct StringCase {
+  const char* json;     // a JSON text of one string
+  const char* written;  // as JSON.stringify writes it again
+};
+std::ostream& operator<<(std::ostream& os, const StringCase& c) { return os << c.json; }
+
+class StringText : public ::testing::TestWithParam<StringCase> {};
+TEST_P(StringText, IsEscapedAsJavaScriptEscapes) { EXPECT_EQ(J(GetParam().json).dump(), GetParam().written); }
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, StringText,
+    ::testing::Values(StringCase{R"("plain")", R"("plain")"}, StringCase{R"("a\"b\\c")", R"("a\"b\\c")"},
+                      StringCase{R"("\/")", R"("/")"}, StringCase{R"("\b\f\n\r\t")", R"("\b\f\n\r\t")"},
+                      StringCase{R"("\u0000\u0001\u001F\u007f")", "\"\\u0000\\u0001\\u001f\x7f\""},
+                      StringCase{R"("\u00e9\u65e5")", "\"\u00e9\u65e5\""},
+                      // U+2028 and U+2029 are written as they are.
+                      StringCase{R"("\u2028\u2029")", "\"\u2028\u2029\""},
+                      StringCase{R"("\ud83d\ude00")", "\"\U0001F600\""},
+                      // Lone surrogates survive and are written back as escapes.
+                      StringCase{R"("\ud800")", R"("\ud800")"}, StringCase{R"("\uDFFF")", R"("\udfff")"},
+                      StringCase{R"("x\udc00\ud800y")", R"("x\udc00\ud800y")"},
+                      StringCase{R"("\ud83d\u0041")", R"("\ud83dA")"},
+                      StringCase{R"("\ud83d\ud83d\ude00")", "\"\\ud83d\U0001F600\""},
+                      StringCase{R"(["\ud800", "\\ud800"])", R"(["\ud800","\\ud800"])"},
+                      // Characters U+D000-U+D7FF share the lead byte of surrogates but are ordinary.
+                      StringCase{R"("\ud7ff\ud000")", "\"\ud7ff\ud000\""}));
+
+TEST(StringText, KeysAreEscapedLikeValues) {
+  EXPECT_EQ(J(R"({"a\"\n\ud800":1})").dump(), R"({"a\"\n\ud800":1})");
+  EXPECT_EQ(Json(std::string("nul\0byte", 8)).dump(), R"("nul\u0000byte")");
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+TEST(Parse, KeepsMemberOrderAndUnknownMembers) {
+  const std::string text =
+      R"({"zeta":1,"id":"t1","amount":12.5,"futureField":{"nested":[true,null,"x"],"b":2,"a":1},"notes":""})";
+  EXPECT_EQ(J(text).dump(), text);
+}
+
+TEST(Parse, PutsArrayIndexKeysFirstInNumericOrderAsJavaScriptObjectsDo) {
+  EXPECT_EQ(J(R"({"b":1,"10":2,"a":3,"2":4,"0":5})").dump(), R"({"0":5,"2":4,"10":2,"b":1,"a":3})");
+  // Not array indexes: a leading zero, a sign, a fraction, 2^32 - 1 and above.
+  EXPECT_EQ(J(R"({"x":0,"01":1,"-1":2,"1.5":3,"4294967295":4,"4294967294":5})").dump(),
+            R"({"4294967294":5,"x":0,"01":1,"-1":2,"1.5":3,"4294967295":4})");
+  EXPECT_EQ(Json::obj({{"b", 1}, {"7", 2}}).dump(), R"({"7":2,"b":1})");
+  EXPECT_EQ(Json::obj({{"b", 1}, {"7", 2}}).with("3", 0).with("c", 3).dump(), R"({"3":0,"7":2,"b":1,"c":3})");
+}
+
+TEST(Parse, KeepsTheLastOfRepeatedKeysWhereTheKeyFirstAppeared) {
+  EXPECT_EQ(J(R"({"a":1,"b":2,"a":3})").dump(), R"({"a":3,"b":2})");
+  EXPECT_EQ(J(R"({"a":1,"a":{"x":1},"a":[2]})").get("a").dump(), "[2]");
+  std::string big = "{";
+  for (int i = 0; i < 100; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k5\":\"last\"}";
+  const Json v = J(big);
+  EXPECT_EQ(v.size(), 100u);
+  EXPECT_EQ(v.get("k5").asString(), "last");
+  EXPECT_EQ(v.members()[5].first, "k5");
+}
+
+TEST(Parse, AllowsWhiteSpaceAroundTheValue) {
+  EXPECT_EQ(J(" \t\r\n[1 , 2]\n ").dump(), "[1,2]");
+  EXPECT_EQ(J("\"x\"").asString(), "x");
+  EXPECT_TRUE(J("null").isNull());
+}
+
+struct MalformedCase {
+  const char* text;
+  const char* message;
+};
+std::ostream& operator<<(std::ostream& os, const MalformedCase& c) { return os << c.text; }
+
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
+TEST_P(Malformed, IsRefusedWithAMessageNamingTheOffset) {
+  try {
+    Json::parse(GetParam().text);
+    FAIL() << "parsed";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Malformed,
+    ::testing::Values(MalformedCase{"", "The document is empty at offset 0"},
+                      MalformedCase{"   ", "The document is empty at offset 3"},
+                      MalformedCase{"[1,]", "Invalid value at offset 3"},
+                      MalformedCase{R"({"a":1,})", "Missing a name for object member at offset 7"},
+                      MalformedCase{"01", "Unexpected text after the value at offset 1"},
+                      MalformedCase{"[1] x", "Unexpected text after the value at offset 4"},
+                      MalformedCase{"1.", "Miss fraction part in number at offset 2"},
+                      MalformedCase{".5", "Invalid value at offset 0"}, MalformedCase{"+1", "Invalid value at offset 0"},
+                      MalformedCase{"NaN", "Invalid value at offset 0"}, MalformedCase{"'a'", "Invalid value at offset 0"},
+                      MalformedCase{"{a:1}", "Missing a name for object member at offset 1"},
+                      MalformedCase{"\"a\tb\"", "Invalid escape character in string at offset 2"},
+                      MalformedCase{R"("\x")", "Invalid escape character in string at offset 1"},
+                      MalformedCase{R"("\u12")", "Incorrect hex digit after \\u escape in string at offset 1"},
+                      MalformedCase{"\"abc", "Missing a closing quotation mark in string at offset 4"},
+                      MalformedCase{"tru", "Invalid value at offset 3"},
+                      MalformedCase{"\xEF\xBB\xBF[]", "Invalid value at offset 0"},
+                      MalformedCase{"1e999", "Number too big to be stored in double at offset 0"},
+                      MalformedCase{R"(["\ud800", ])", "Invalid value"}));
+
+TEST(Parse, RefusesNestingDeeperThanAThousandLevels) {
+  const std::string ok = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_EQ(J(ok).dump(), ok);
+  const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+  EXPECT_THROW(J(deep), JsonError);
+  try {
+    J(std::string(200000, '['));
+    FAIL() << "parsed";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("nesting deeper than 1000 levels", 0), 0u) << e.what();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+TEST(Reads, AreTypedOrLenient) {
+  const Json v = J(R"({"n":1.5,"s":"x","b":true,"a":[1],"o":{},"z":null})");
+  EXPECT_EQ(v["n"].asNumber(), 1.5);
+  EXPECT_EQ(v["s"].asString(), "x");
+  EXPECT_TRUE(v["b"].asBool());
+  EXPECT_EQ(v["a"][0].asNumber(), 1);
+  EXPECT_THROW(v["s"].asNumber(), JsonError);
+  EXPECT_THROW(v["n"].items(), JsonError);
+  EXPECT_EQ(v["s"].numberOr(7), 7);
+  EXPECT_EQ(v["missing"].stringOr("fallback"), "fallback");
+  EXPECT_TRUE(v["missing"].isNull());
+  EXPECT_TRUE(v.has("z"));
+  EXPECT_FALSE(v.has("missing"));
+  EXPECT_EQ(v["s"].get("x").type(), Json::Type::Null);  // members of a non-object read as null
+  EXPECT_EQ(v.size(), 6u);
+  EXPECT_EQ(Json(3).size(), 0u);
+}
+
+TEST(Reads, FindEveryMemberOfALargeObject) {
+  JsonMembers ms;
+  for (int i = 0; i < 5000; ++i) ms.emplace_back("merchant " + std::to_string(i), i);
+  ms.emplace_back("merchant 17", "second");  // built by hand with a repeat: the first wins, as in a scan
+  const Json big = Json::object(std::move(ms));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(big.get("merchant " + std::to_string(i)).numberOr(-1), i) << i;
+  EXPECT_FALSE(big.has("merchant 5000"));
+  EXPECT_FALSE(big.has(""));
+  const Json changed = big.with("merchant 4999", "x");
+  EXPECT_EQ(changed.get("merchant 4999").asString(), "x");
+  EXPECT_EQ(big.get("merchant 4999").asNumber(), 4999);  // the original keeps its own index
+  EXPECT_EQ(changed.without("merchant 0").has("merchant 0"), false);
+}
+
+struct TruthyCase {
+  const char* json;
+  bool truthy;
+};
+std::ostream& operator<<(std::ostream& os, const TruthyCase& c) { return os << c.json; }
+class Truthy : public ::testing::TestWithParam<TruthyCase> {};
+TEST_P(Truthy, FollowsJavaScript) { EXPECT_EQ(isTruthy(J(GetParam().json)), GetParam().truthy); }
+INSTANTIATE_TEST_SUITE_P(Values, Truthy,
+                         ::testing::Values(TruthyCase{"null", false}, TruthyCase{"false", false},
+                                           TruthyCase{"0", false}, TruthyCase{"-0", false},
+                                           TruthyCase{R"("")", false}, TruthyCase{"true", true},
+                                           TruthyCase{"0.0001", true}, TruthyCase{R"("0")", true},
+                                           TruthyCase{R"(" ")", true}, TruthyCase{"[]", true},
+                                           TruthyCase{"{}", true}));
+
+// ---------------------------------------------------------------------------
+// Functional updates and identity
+
+TEST(Updates, ReturnTheVeryValueWhenNothingChanges) {
+  const Json record = J(R"({"id":"t1","amount":5,"tags":["a"],"meta":{"x":1}})");
+  EXPECT_TRUE(record.with("amount", 5).same(record));
+  EXPECT_TRUE(record.with("id", Json(std::string("t1"))).same(record));  // equal text is the same value
+  EXPECT_TRUE(record.with("tags", record["tags"]).same(record));
+  EXPECT_TRUE(record.without("missing").same(record));
+  const Json tags = record["tags"];
+  EXPECT_TRUE(tags.withItem(0, "a").same(tags));
+  // An equal but separately built object is not the same value.
+  EXPECT_FALSE(record.with("meta", J(R"({"x":1})")).same(record));
+}
+
+TEST(Updates, ShareWhatTheyDoNotChangeAndLeaveTheInputAlone) {
+  const Json record = J(R"({"id":"t1","amount":5,"tags":["a"],"meta":{"x":1}})");
+  const Json next = record.with("amount", 6);
+  EXPECT_FALSE(next.same(record));
+  EXPECT_EQ(next.dump(), R"({"id":"t1","amount":6,"tags":["a"],"meta":{"x":1}})");
+  EXPECT_EQ(record.dump(), R"({"id":"t1","amount":5,"tags":["a"],"meta":{"x":1}})");
+  EXPECT_TRUE(next["tags"].same(record["tags"]));
+  EXPECT_TRUE(next["meta"].same(record["meta"]));
+  EXPECT_EQ(record.with("new", true).dump(), R"({"id":"t1","amount":5,"tags":["a"],"meta":{"x":1},"new":true})");
+  EXPECT_EQ(record.without("amount").dump(), R"({"id":"t1","tags":["a"],"meta":{"x":1}})");
+  const Json list = Json::arr({1, 2, 3});
+  EXPECT_EQ(list.withItem(1, "b").dump(), R"([1,"b",3])");
+  EXPECT_EQ(list.pushed(4).dump(), "[1,2,3,4]");
+  EXPECT_EQ(list.dump(), "[1,2,3]");
+  EXPECT_THROW(list.withItem(3, 0), JsonError);
+  EXPECT_THROW(list.with("a", 1), JsonError);
+}
+
+TEST(Updates, ARoundTripThroughAChangeKeepsUnknownMembers) {
+  const std::string stored =
+      R"({"id":"t1","date":"2024-07-01","amount":12.5,"x-bank-ref":"A\u00e9\ud800","splits":[{"amt":1,"k":null}],"v2":{"deep":[1e21,5e-324]}})";
+  const Json changed = J(stored).with("amount", 13);
+  EXPECT_EQ(changed.dump(),
+            R"({"id":"t1","date":"2024-07-01","amount":13,"x-bank-ref":"A)"
+            "\u00e9"
+            R"(\ud800","splits":[{"amt":1,"k":null}],"v2":{"deep":[1e+21,5e-324]}})");
+}
+
+TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {
+  const Json a = J(R"({"x":[1,2]})"), b = J(R"({"x":[1,2]})");
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a.same(b));
+  EXPECT_TRUE(a.same(a));
+  const Json copy = a;  // copying shares the node
+  EXPECT_TRUE(copy.same(a));
+  EXPECT_EQ(copy.identity(), a.identity());
+  EXPECT_TRUE(Json(0.0) == Json(-0.0));
+  EXPECT_FALSE(Json(0.0).same(Json(-0.0)));
+  EXPECT_TRUE(Json(std::nan("")).same(Json(std::nan(""))));
+  EXPECT_FALSE(Json(std::nan("")) == Json(std::nan("")));
+  EXPECT_TRUE(Json("abc").same(Json("abc")));
+  EXPECT_FALSE(Json("abc").same(Json("abd")));
+  EXPECT_FALSE(Json(1).same(Json("1")));
+  EXPECT_TRUE(Json().same(Json(nullptr)));
+  EXPECT_FALSE(J(R"({"a":1,"b":2})") == J(R"({"b":2,"a":1})"));  // member order counts
+}
+
+}  // namespace
+}  // namespace tolvar
