@@ -790,9 +790,8 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
     if (b.tooDeep()) {
       failure = {"nesting deeper than " + std::to_string(kMaxDepth) + " levels", r.Offset()};
     } else {
-      std::string m = rapidjson::GetParseError_En(r.Code());
-      if (!m.empty() && m.back() == '.') m.pop_back();
-      failure = {std::move(m), r.Offset()};
+      // RapidJSON's own sentences; the record store passes them on as they are.
+      failure = {rapidjson::GetParseError_En(r.Code()), r.Offset()};
     }
     return false;
   }
@@ -800,7 +799,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   for (size_t i = ms.Tell(); i < text.size(); ++i) {
     const char c = text[i];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      failure = {"Unexpected text after the value", i};
+      failure = {rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular), i};
       return false;
     }
   }

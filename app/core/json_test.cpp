@@ -161,24 +161,24 @@ TEST_P(Malformed, IsRefusedWithAMessageNamingTheOffset) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, Malformed,
-    ::testing::Values(MalformedCase{"", "The document is empty at offset 0"},
-                      MalformedCase{"   ", "The document is empty at offset 3"},
-                      MalformedCase{"[1,]", "Invalid value at offset 3"},
-                      MalformedCase{R"({"a":1,})", "Missing a name for object member at offset 7"},
-                      MalformedCase{"01", "Unexpected text after the value at offset 1"},
-                      MalformedCase{"[1] x", "Unexpected text after the value at offset 4"},
-                      MalformedCase{"1.", "Miss fraction part in number at offset 2"},
-                      MalformedCase{".5", "Invalid value at offset 0"}, MalformedCase{"+1", "Invalid value at offset 0"},
-                      MalformedCase{"NaN", "Invalid value at offset 0"}, MalformedCase{"'a'", "Invalid value at offset 0"},
-                      MalformedCase{"{a:1}", "Missing a name for object member at offset 1"},
-                      MalformedCase{"\"a\tb\"", "Invalid escape character in string at offset 2"},
-                      MalformedCase{R"("\x")", "Invalid escape character in string at offset 1"},
-                      MalformedCase{R"("\u12")", "Incorrect hex digit after \\u escape in string at offset 1"},
-                      MalformedCase{"\"abc", "Missing a closing quotation mark in string at offset 4"},
-                      MalformedCase{"tru", "Invalid value at offset 3"},
-                      MalformedCase{"\xEF\xBB\xBF[]", "Invalid value at offset 0"},
-                      MalformedCase{"1e999", "Number too big to be stored in double at offset 0"},
-                      MalformedCase{R"(["\ud800", ])", "Invalid value"}));
+    ::testing::Values(MalformedCase{"", "The document is empty. at offset 0"},
+                      MalformedCase{"   ", "The document is empty. at offset 3"},
+                      MalformedCase{"[1,]", "Invalid value. at offset 3"},
+                      MalformedCase{R"({"a":1,})", "Missing a name for object member. at offset 7"},
+                      MalformedCase{"01", "The document root must not be followed by other values. at offset 1"},
+                      MalformedCase{"[1] x", "The document root must not be followed by other values. at offset 4"},
+                      MalformedCase{"1.", "Miss fraction part in number. at offset 2"},
+                      MalformedCase{".5", "Invalid value. at offset 0"}, MalformedCase{"+1", "Invalid value. at offset 0"},
+                      MalformedCase{"NaN", "Invalid value. at offset 0"}, MalformedCase{"'a'", "Invalid value. at offset 0"},
+                      MalformedCase{"{a:1}", "Missing a name for object member. at offset 1"},
+                      MalformedCase{"\"a\tb\"", "Invalid escape character in string. at offset 2"},
+                      MalformedCase{R"("\x")", "Invalid escape character in string. at offset 1"},
+                      MalformedCase{R"("\u12")", "Incorrect hex digit after \\u escape in string. at offset 1"},
+                      MalformedCase{"\"abc", "Missing a closing quotation mark in string. at offset 4"},
+                      MalformedCase{"tru", "Invalid value. at offset 3"},
+                      MalformedCase{"\xEF\xBB\xBF[]", "Invalid value. at offset 0"},
+                      MalformedCase{"1e999", "Number too big to be stored in double. at offset 0"},
+                      MalformedCase{R"(["\ud800", ])", "Invalid value."}));
 
 TEST(Parse, RefusesNestingDeeperThanAThousandLevels) {
   const std::string ok = std::string(1000, '[') + std::string(1000, ']');

@@ -169,7 +169,7 @@ test("malformed text is refused with an error, as JSON.parse refuses it", () => 
     const wrapped = JSON.parse(echoText(text));
     assert.ok("error" in wrapped, `value ${JSON.stringify(text)} answered ${JSON.stringify(wrapped)}`);
   }
-  assert.match(JSON.parse(engine.raw("echo", '{"value":[1,}')).error, /^Invalid value at offset 12$/);
+  assert.match(JSON.parse(engine.raw("echo", '{"value":[1,}')).error, /^Invalid value\. at offset 12$/);
 });
 
 test("very deep nesting is refused rather than overflowing the stack", () => {
