@@ -1,0 +1,358 @@
+#include "planning/dates.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "planning/js_text.hpp"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The web view's own idea of the local date: JavaScript's Date knows the
+// zone (and its daylight saving) the page runs in; this toolchain's
+// localtime_r reads only the low 32 bits of the seconds.
+EM_JS(double, tolvar_local_ymd, (double ms), {
+  const d = new Date(ms);
+  return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
+});
+#endif
+
+namespace tolvar {
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+// The instants JavaScript's Date can hold: 10^8 days either side of 1970.
+constexpr double kMaxInstantMs = 8.64e15;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool digitsAt(std::string_view s, size_t from, size_t count) {
+  if (s.size() < from + count) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (!isDigit(s[i])) return false;
+  return true;
+}
+
+int numberAt(std::string_view s, size_t from, size_t count) {
+  int n = 0;
+  for (size_t i = from; i < from + count; ++i) n = n * 10 + (s[i] - '0');
+  return n;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+void appendPadded(std::string& out, int64_t n, int width) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  if (n < 0) out.push_back('-');
+  if (static_cast<int>(digits.size()) < width) out.append(static_cast<size_t>(width) - digits.size(), '0');
+  out += digits;
+}
+
+bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+int64_t daysFromCivil(int64_t year, int month, int64_t day) {
+  // Howard Hinnant's days_from_civil, for the first of the month; the day
+  // is added on so that a day past the month's end rolls over.
+  const int64_t y = year - (month <= 2 ? 1 : 0);
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (day - 1);
+}
+
+CivilDate civilFromDays(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), m, d};
+}
+
+std::string isoDate(int64_t year, int month, int day) {
+  std::string out;
+  out.reserve(10);
+  if (year >= 0 && year <= 9999) {
+    appendPadded(out, year, 4);
+  } else {  // the expanded years of Date.prototype.toISOString
+    out.push_back(year < 0 ? '-' : '+');
+    appendPadded(out, year < 0 ? -year : year, 6);
+  }
+  out.push_back('-');
+  appendPadded(out, month, 2);
+  out.push_back('-');
+  appendPadded(out, day, 2);
+  return out;
+}
+
+std::string isoDate(const CivilDate& date) { return isoDate(date.year, date.month, date.day); }
+
+std::string todayLocal(double nowMs) {
+  if (!std::isfinite(nowMs) || std::fabs(nowMs) > kMaxInstantMs) return "";
+#ifdef __EMSCRIPTEN__
+  const auto ymd = static_cast<int64_t>(tolvar_local_ymd(nowMs));
+  return isoDate(ymd / 10000, static_cast<int>(ymd / 100 % 100), static_cast<int>(ymd % 100));
+#else
+  const auto seconds = static_cast<time_t>(std::floor(nowMs / 1000));
+  std::tm local{};
+  tzset();  // localtime_r need not read TZ itself
+  if (!localtime_r(&seconds, &local)) return "";
+  return isoDate(int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday);
+#endif
+}
+
+std::string todayAtOffset(double nowMs, double utcOffsetMinutes) {
+  const double shifted = nowMs + utcOffsetMinutes * 60000.0;
+  if (!std::isfinite(shifted) || std::fabs(shifted) > kMaxInstantMs) return "";
+  return dateOfDay(static_cast<int64_t>(std::floor(shifted / kMsPerDay)));
+}
+
+bool isValidCalendarDate(int64_t year, int64_t month, int64_t day) {
+  if (year < 1900 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return day <= daysInMonth(year, month);
+}
+
+std::optional<CivilDate> parseIsoDate(std::string_view text) {
+  const std::string_view s = jsTrim(text);
+  if (s.size() != 10 || !digitsAt(s, 0, 4) || s[4] != '-' || !digitsAt(s, 5, 2) || s[7] != '-' || !digitsAt(s, 8, 2))
+    return std::nullopt;
+  const CivilDate d{numberAt(s, 0, 4), numberAt(s, 5, 2), numberAt(s, 8, 2)};
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
+  return d;
+}
+
+std::optional<int64_t> dayNumber(std::string_view date) {
+  // Not memoised: reading ten characters costs less than a hash lookup.
+  const auto d = parseIsoDate(date);
+  if (!d) return std::nullopt;
+  return daysFromCivil(d->year, d->month, d->day);
+}
+
+std::string dateOfDay(int64_t n) { return isoDate(civilFromDays(n)); }
+
+std::string addMonthsClamped(std::string_view date, int64_t n) {
+  const auto d = parseIsoDate(date);
+  if (!d) return std::string(date);
+  const int64_t total = int64_t{d->year} * 12 + (d->month - 1) + n;
+  const int64_t year = floorDiv(total, 12);
+  const int month = static_cast<int>(total - year * 12) + 1;
+  return isoDate(year, month, std::min(d->day, daysInMonth(year, month)));
+}
+
+int daysInMonth(int64_t year, int64_t month) {
+  const int64_t y = year + floorDiv(month - 1, 12);
+  const auto m = static_cast<int>(month - 1 - floorDiv(month - 1, 12) * 12) + 1;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+bool hasYearMonth(std::string_view text) {
+  return text.size() >= 7 && digitsAt(text, 0, 4) && text[4] == '-' && digitsAt(text, 5, 2);
+}
+
+std::optional<int> financialYearOf(std::string_view date) {
+  if (!hasYearMonth(date)) return std::nullopt;
+  const int year = numberAt(date, 0, 4);
+  return numberAt(date, 5, 2) >= 7 ? year : year - 1;
+}
+
+bool inFinancialYear(std::string_view date, int64_t n) {
+  const auto fy = financialYearOf(date);
+  return fy && *fy == n;
+}
+
+std::string fyLabel(int64_t n) {
+  std::string out = "FY " + std::to_string(n) + "-";
+  appendPadded(out, ((n + 1) % 100 + 100) % 100, 2);
+  return out;
+}
+
+std::optional<DateSpan> financialYearRange(std::string_view date, int64_t yearsBack) {
+  const auto fy = financialYearOf(date);
+  if (!fy) return std::nullopt;
+  const int64_t m = *fy - yearsBack;
+  return DateSpan{isoDate(m, 7, 1), isoDate(m + 1, 6, 30)};
+}
+
+std::optional<std::string> fyLabelOfRange(std::string_view from, std::string_view to) {
+  if (!hasYearMonth(from)) return std::nullopt;
+  const int n = numberAt(from, 0, 4);
+  if (from != isoDate(n, 7, 1) || to != isoDate(n + 1, 6, 30)) return std::nullopt;
+  return fyLabel(n);
+}
+
+std::optional<std::string> parseTypedDate(std::string_view text) {
+  const std::string_view s = jsTrim(text);
+  size_t i = 0;
+  auto number = [&](size_t minDigits, size_t maxDigits, int& out) {
+    size_t n = 0;
+    out = 0;
+    while (i < s.size() && n < maxDigits && isDigit(s[i])) out = out * 10 + (s[i++] - '0'), ++n;
+    return n >= minDigits;
+  };
+  auto separator = [&] {
+    if (i < s.size() && (s[i] == '/' || s[i] == '.' || s[i] == '-')) return ++i, true;
+    return false;
+  };
+  int day = 0, month = 0, year = 0;
+  if (!number(1, 2, day) || !separator() || !number(1, 2, month) || !separator() || !number(4, 4, year) ||
+      i != s.size())
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || year < 1900 || year > 2200) return std::nullopt;
+  if (day > daysInMonth(year, month)) return std::nullopt;
+  return isoDate(year, month, day);
+}
+
+std::string toSlashDate(std::string_view date) {
+  if (!(date.size() >= 10 && digitsAt(date, 0, 4) && date[4] == '-' && digitsAt(date, 5, 2) && date[7] == '-' &&
+        digitsAt(date, 8, 2)))
+    return std::string(date);
+  std::string out;
+  out.reserve(10);
+  out.append(date.substr(8, 2)).push_back('/');
+  out.append(date.substr(5, 2)).push_back('/');
+  out.append(date.substr(0, 4));
+  return out;
+}
+
+std::string maskTypedDate(std::string_view text) {
+  // A one-digit day or month already closed by a slash ("5/"): the user is
+  // typing the short form, so keep their slashes.
+  bool shortPart = false;
+  const size_t lastSlash = text.rfind('/');
+  if (lastSlash != std::string_view::npos) {
+    size_t digits = 0;
+    for (size_t i = 0; i <= lastSlash; ++i) {
+      if (i == lastSlash || text[i] == '/') {
+        if (digits == 1) shortPart = true;
+        digits = 0;
+      } else if (isDigit(text[i])) {
+        ++digits;
+      }
+    }
+  }
+  std::string out;
+  if (shortPart) {
+    for (char c : text)
+      if ((isDigit(c) || c == '/') && out.size() < 10) out.push_back(c);
+    return out;
+  }
+  std::string digits;
+  for (char c : text)
+    if (isDigit(c) && digits.size() < 8) digits.push_back(c);
+  if (digits.size() <= 2) return digits;
+  out = digits.substr(0, 2) + "/" + digits.substr(2, 2);
+  if (digits.size() > 4) out += "/" + digits.substr(4);
+  return out;
+}
+
+}  // namespace tolvar
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+#include "core/ops.hpp"
+#include "planning/planning_args.hpp"
+
+namespace tolvar {
+namespace {
+
+namespace pa = planning_args;
+
+bool isWhole(const Json& v) { return v.isNumber() && std::trunc(v.asNumber()) == v.asNumber(); }
+
+Json civilJson(const CivilDate& d) { return Json::obj({{"year", d.year}, {"month", d.month}, {"day", d.day}}); }
+
+const OpRegistrar opTodayLocal("todayLocal", [](const Json& args) {
+  const double now = argNumber(args, "now");
+  if (!std::isfinite(now) || std::fabs(now) > kMaxInstantMs) throw ArgError("argument now is not a representable instant");
+  if (!optArg(args, "utcOffsetMinutes").isNull()) return Json(todayAtOffset(now, argNumber(args, "utcOffsetMinutes")));
+  return Json(todayLocal(now));
+});
+
+const OpRegistrar opIsValidCalendarDate("isValidCalendarDate", [](const Json& args) {
+  const Json &y = optArg(args, "y"), &m = optArg(args, "m"), &d = optArg(args, "d");
+  if (!isWhole(y) || !isWhole(m) || !isWhole(d)) return Json(false);
+  if (std::fabs(y.asNumber()) > 1e9 || std::fabs(m.asNumber()) > 1e9 || std::fabs(d.asNumber()) > 1e9) return Json(false);
+  return Json(isValidCalendarDate(static_cast<int64_t>(y.asNumber()), static_cast<int64_t>(m.asNumber()),
+                                  static_cast<int64_t>(d.asNumber())));
+});
+
+const OpRegistrar opParseIsoDate("parseIsoDate", [](const Json& args) {
+  const auto d = parseIsoDate(pa::textOr(args, "text"));
+  return d ? civilJson(*d) : Json();
+});
+
+const OpRegistrar opDayNumber("dayNumber", [](const Json& args) {
+  const auto n = dayNumber(pa::textOr(args, "date"));
+  return n ? Json(static_cast<double>(*n)) : Json();
+});
+
+const OpRegistrar opDateOfDay("dateOfDay", [](const Json& args) {
+  const double n = std::floor(argNumber(args, "n"));
+  if (!std::isfinite(n) || std::fabs(n) > 1e8) throw ArgError("argument n is outside the calendar");
+  return Json(dateOfDay(static_cast<int64_t>(n)));
+});
+
+const OpRegistrar opAddMonthsClamped("addMonthsClamped", [](const Json& args) {
+  const Json& date = optArg(args, "date");
+  const int64_t n = pa::integer(args, "n");
+  if (!date.isString() || !parseIsoDate(date.asString())) return date;  // unchanged
+  if (std::llabs(n) > 12 * 100000) throw ArgError("argument n is outside the calendar");
+  return Json(addMonthsClamped(date.asString(), n));
+});
+
+const OpRegistrar opDaysInMonth("daysInMonth", [](const Json& args) {
+  const int64_t y = pa::integer(args, "y"), m = pa::integer(args, "m");
+  if (m < 1 || m > 12) throw ArgError("argument m must be a month from 1 to 12");
+  return Json(daysInMonth(y, m));
+});
+
+const OpRegistrar opFinancialYearOf("financialYearOf", [](const Json& args) {
+  const auto fy = financialYearOf(pa::textOr(args, "date"));
+  return fy ? Json(*fy) : Json();
+});
+
+const OpRegistrar opCurrentFinancialYear("currentFinancialYear",
+                                         [](const Json& args) { return Json(*financialYearOf(pa::date(args, "today"))); });
+
+const OpRegistrar opInFinancialYear("inFinancialYear", [](const Json& args) {
+  const Json& n = optArg(args, "n");
+  if (!isWhole(n)) return Json(false);
+  return Json(inFinancialYear(pa::textOr(args, "date"), static_cast<int64_t>(n.asNumber())));
+});
+
+const OpRegistrar opFyLabel("fyLabel", [](const Json& args) { return Json(fyLabel(pa::integer(args, "n"))); });
+
+const OpRegistrar opFinancialYearRange("financialYearRange", [](const Json& args) {
+  const auto span = financialYearRange(pa::textOr(args, "date"), pa::optInteger(args, "yearsBack", 0));
+  return span ? Json::obj({{"from", span->from}, {"to", span->to}}) : Json();
+});
+
+const OpRegistrar opFyLabelOfRange("fyLabelOfRange", [](const Json& args) {
+  return pa::textOrNull(fyLabelOfRange(pa::textOr(args, "from"), pa::textOr(args, "to")));
+});
+
+const OpRegistrar opParseTypedDate("parseTypedDate",
+                                   [](const Json& args) { return pa::textOrNull(parseTypedDate(pa::textOr(args, "text"))); });
+
+const OpRegistrar opToSlashDate("toSlashDate", [](const Json& args) {
+  const Json& date = optArg(args, "date");
+  if (date.isNull()) return Json("");
+  if (!date.isString()) return date;
+  return Json(toSlashDate(date.asString()));
+});
+
+const OpRegistrar opMaskTypedDate("maskTypedDate",
+                                  [](const Json& args) { return Json(maskTypedDate(pa::textOr(args, "text"))); });
+
+}  // namespace
+}  // namespace tolvar
