@@ -93,7 +93,7 @@ inline std::string dateText(long day) {
 inline std::string stampText(long day, long ms) {
   const Civil c = civilFromDays(day + ms / 86400000);
   ms %= 86400000;
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02ld:%02ld:%02ld.%03ldZ", c.y, c.m, c.d, ms / 3600000,
                 ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
   return buf;

@@ -1,0 +1,994 @@
+#include "core/state_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unordered_set>
+
+#include "core/state_document.hpp"
+#include "core/store_hooks.hpp"
+
+namespace tolvar {
+
+namespace {
+
+constexpr size_t kTombstoneSegment = 7;
+constexpr std::string_view kTransactions = "transactions";
+
+const Json& emptyArray() {
+  static const Json empty = Json::array();
+  return empty;
+}
+
+const Json& arrayOr(const Json& v) { return v.isArray() ? v : emptyArray(); }
+
+// The id of a record as the store keys it: a non-empty text, else none.
+const std::string* recordIdOf(const Json& record) {
+  if (!record.isObject()) return nullptr;
+  const Json* id = record.find("id");
+  if (!id || !id->isString() || id->asString().empty()) return nullptr;
+  return &id->asString();
+}
+
+Json textOrNull(const Json& v) { return v.isString() ? v : Json(); }
+
+std::string stampOf(const Json& record) {
+  const Json& u = record.get("updatedAt");
+  return u.isString() ? u.asString() : std::string();
+}
+
+int collectionIndex(std::string_view name) {
+  for (size_t i = 0; i < COLLECTIONS.size(); ++i)
+    if (COLLECTIONS[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+RowPtr makeRow(std::string_view collection, std::string_view id, std::string data, Json updatedAt, Json deletedAt,
+               Json source) {
+  auto row = std::make_shared<StoreRow>();
+  row->source = std::move(source);
+  row->key.reserve(collection.size() + 1 + id.size());
+  row->key.append(collection).push_back(' ');
+  row->key.append(id);
+  row->collectionSize = collection.size();
+  row->data = std::move(data);
+  row->updatedAt = std::move(updatedAt);
+  row->deletedAt = std::move(deletedAt);
+  return row;
+}
+
+RowPtr recordRow(std::string_view collection, const Json& record) {
+  const std::string* id = recordIdOf(record);
+  if (!id) return nullptr;
+  return makeRow(collection, *id, record.dump(), textOrNull(record.get("updatedAt")), Json(), record);
+}
+
+RowPtr tombstoneRow(const Json& entry) {
+  const Json t = normaliseTombstone(entry);
+  if (t.isNull()) return nullptr;
+  const Json& collection = t.get("collection");
+  const Json& id = t.get("id");
+  if (!collection.isString() || !id.isString() || id.asString().empty()) return nullptr;
+  const Json& deleted = t.get("deletedAt");
+  return makeRow(collection.asString(), id.asString(), "{}", textOrNull(t.get("updatedAt")),
+                 deleted.isString() ? deleted : Json(deleted.dump()), entry);
+}
+
+void appendRowJson(std::string& out, const StoreRow& row) {
+  out += "{\"collection\":";
+  appendJsonString(out, row.collection());
+  out += ",\"id\":";
+  appendJsonString(out, row.id());
+  out += ",\"data\":";
+  appendJsonString(out, row.data);
+  out += ",\"updated_at\":";
+  row.updatedAt.dumpTo(out);
+  out += ",\"deleted_at\":";
+  row.deletedAt.dumpTo(out);
+  out.push_back('}');
+}
+
+// Random bytes for new ids: the caller's bytes first, then a generator
+// seeded from them.
+class IdSource {
+ public:
+  explicit IdSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) seed_ = seed_ * 131 + bytes[i];
+  }
+  std::string next() {
+    std::array<uint8_t, 16> b{};
+    for (auto& x : b) {
+      if (at_ < bytes_.size()) {
+        x = bytes_[at_++];
+      } else {
+        uint64_t z = (seed_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        x = static_cast<uint8_t>(z ^ (z >> 31));
+      }
+    }
+    return newUuid(b);
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t at_ = 0;
+  uint64_t seed_ = 0x243F6A8885A308D3ull;
+};
+
+// Lengths of the runs at both ends where two sequences hold the identical
+// elements; the rest is the changed middle.
+template <class A, class Same>
+std::pair<size_t, size_t> commonEnds(const A& a, const A& b, Same same) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t p = 0;
+  while (p < n && same(a[p], b[p])) ++p;
+  size_t s = 0;
+  while (s < n - p && same(a[a.size() - 1 - s], b[b.size() - 1 - s])) ++s;
+  return {p, s};
+}
+
+// Stamps one collection whose array changed: records that are not the
+// identical objects of the held version get `updatedAt` = now.
+Json stampCollection(std::string_view collection, const Json& before, const Json& after, const Json& now,
+                     IdSource& ids) {
+  const JsonArray& olds = arrayOr(before).items();
+  const JsonArray& items = after.items();
+  const auto [p, s] = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const size_t newEnd = items.size() - s, oldEnd = olds.size() - s;
+  const bool aligned = newEnd - p == oldEnd - p;
+  // Held records of the changed middle by id, built only when positions do
+  // not line up.
+  std::unordered_map<std::string_view, const Json*> held;
+  bool heldBuilt = false;
+  auto heldFor = [&](size_t k, const std::string& id) -> const Json* {
+    if (aligned) {
+      const std::string* oid = recordIdOf(olds[k]);
+      if (oid && *oid == id) return &olds[k];
+    }
+    if (!heldBuilt) {
+      heldBuilt = true;
+      for (size_t i = p; i < oldEnd; ++i)
+        if (const std::string* oid = recordIdOf(olds[i])) held[*oid] = &olds[i];
+    }
+    auto it = held.find(id);
+    return it == held.end() ? nullptr : it->second;
+  };
+
+  std::optional<JsonArray> out;
+  for (size_t k = p; k < newEnd; ++k) {
+    const Json& r = items[k];
+    if (!r.isObject()) continue;
+    Json next;
+    const std::string* id = recordIdOf(r);
+    const Json* prev = id ? heldFor(k, *id) : nullptr;
+    if (!isTruthy(r.get("id"))) {
+      // A record without an id is new: it gets one.
+      next = r.with("id", Json(ids.next())).with("updatedAt", now);
+    } else if (prev) {
+      if (prev->same(r)) continue;
+      next = collection == kTransactions ? hooks::keepFingerprint(*prev, r) : r;
+      next = next.with("updatedAt", now);
+    } else {
+      if (r.has("updatedAt") && isTruthy(r.get("updatedAt"))) continue;
+      next = r.with("updatedAt", now);
+    }
+    if (next.same(r)) continue;
+    if (!out) out.emplace(items);
+    (*out)[k] = std::move(next);
+  }
+  return out ? Json::array(std::move(*out)) : after;
+}
+
+bool settingsChanged(const Json& before, const Json& after) {
+  for (const auto& [key, value] : after.members()) {
+    if (!isComparedSettingKey(key)) continue;
+    const Json* old = before.find(key);
+    if (!old || !old->same(value)) return true;
+  }
+  if (before.isObject())
+    for (const auto& [key, value] : before.members())
+      if (isComparedSettingKey(key) && !after.has(key)) return true;
+  return false;
+}
+
+Json comparedSettings(const Json& doc) {
+  JsonMembers m;
+  if (doc.isObject())
+    for (const auto& [key, value] : doc.members())
+      if (isComparedSettingKey(key)) m.emplace_back(key, value);
+  return Json::object(std::move(m));
+}
+
+std::string settingsStamp(const Json& doc) {
+  const Json& s = doc.get("settingsUpdatedAt");
+  return s.isString() ? s.asString() : std::string();
+}
+
+// Names of receipt files the records of a document refer to.
+void receiptNamesOf(const Json& list, std::unordered_set<std::string>& out) {
+  for (const Json& r : arrayOr(list).items()) {
+    const Json& ref = r.get("receipt");
+    if (!ref.isString()) continue;
+    const std::string& text = ref.asString();
+    if (text.rfind("receipt:", 0) == 0 && text.size() > 8) out.insert(text.substr(8));
+  }
+}
+
+Json sortedNames(const std::unordered_set<std::string>& names) {
+  std::vector<std::string> v(names.begin(), names.end());
+  std::sort(v.begin(), v.end());
+  JsonArray a;
+  a.reserve(v.size());
+  for (auto& n : v) a.emplace_back(std::move(n));
+  return Json::array(std::move(a));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stamps
+
+std::optional<double> stampMillis(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS.sssZ
+  if (s.size() != 24 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+      s[19] != '.' || s[23] != 'Z')
+    return std::nullopt;
+  auto num = [&](size_t at, size_t n, long& out) {
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  long y, mo, d, h, mi, se, ms;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, se) ||
+      !num(20, 3, ms))
+    return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return std::nullopt;
+  const long yy = y - (mo <= 2);
+  const long era = (yy >= 0 ? yy : yy - 399) / 400;
+  const long yoe = yy - era * 400;
+  const long doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const double days = static_cast<double>(era * 146097 + doe - 719468);
+  return days * 86400000.0 + static_cast<double>(h * 3600000 + mi * 60000 + se * 1000 + ms);
+}
+
+Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx) {
+  Json doc = hooks::foldSavingsGoals(next, ctx.today);
+  const Json& list = doc.get("transactions");
+  const Json repaired = hooks::repairPairs(arrayOr(list));
+  if (!repaired.same(list)) doc = doc.with("transactions", repaired);
+
+  const Json now(ctx.now);
+  IdSource ids(ctx.random);
+  for (std::string_view c : COLLECTIONS) {
+    const Json& after = doc.get(c);
+    if (!after.isArray() || after.same(current.get(c))) continue;
+    Json stamped = stampCollection(c, current.get(c), after, now, ids);
+    if (!stamped.same(after)) doc = doc.with(c, std::move(stamped));
+  }
+  if (settingsChanged(current, doc)) doc = doc.with("settingsUpdatedAt", now);
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const Json& row) {
+  const Json& collection = row.get("collection");
+  const Json& id = row.get("id");
+  const Json& data = row.get("data");
+  const Json& deleted = row.get("deleted_at");
+  const Json& updated = row.get("updated_at");
+  if (!collection.isString() || !id.isString()) return;
+  const int index = collectionIndex(collection.asString());
+  const std::string dataText = data.isString() ? data.asString() : std::string();
+  // Rows of collections this release does not know stay in the store
+  // untouched: they are not part of the snapshot, so no write removes them.
+  if (index < 0) return;
+  out.rows.push_back(makeRow(collection.asString(), id.asString(), dataText, textOrNull(updated),
+                             textOrNull(deleted), Json()));
+  if (deleted.isString()) {
+    JsonMembers t;
+    t.emplace_back("collection", collection);
+    t.emplace_back("id", id);
+    if (updated.isString()) t.emplace_back("updatedAt", updated);
+    t.emplace_back("deletedAt", deleted);
+    tombstones.push_back(Json::object(std::move(t)));
+    return;
+  }
+  Json record;
+  try {
+    if (!data.isString()) throw JsonError("no data");
+    record = Json::parse(data.asString());
+  } catch (const JsonError&) {
+    out.warnings.push_back({"Skipping unreadable record", collection.asString() + " " + id.asString()});
+    return;
+  }
+  if (!isTruthy(record.get("id"))) {
+    out.warnings.push_back({"Skipping record with no id", collection.asString() + " " + id.asString()});
+    return;
+  }
+  collections[static_cast<size_t>(index)].push_back(std::move(record));
+}
+
+}  // namespace
+
+ReadResult documentFromRead(const Json& read) {
+  if (!read.isObject()) throw JsonError("the read result is not an object");
+  ReadResult out;
+  std::vector<JsonArray> collections(COLLECTIONS.size());
+  JsonArray tombstones;
+  const Json& records = read.get("records");
+  if (records.isArray()) {
+    out.rows.reserve(records.size());
+    for (const Json& row : records.items()) addReadRow(out, collections, tombstones, row);
+  }
+  JsonMembers doc;
+  for (size_t i = 0; i < COLLECTIONS.size(); ++i)
+    doc.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(collections[i])));
+  doc.emplace_back(std::string(DELETED_KEY), Json::array(std::move(tombstones)));
+  Json document = Json::object(std::move(doc));
+  const Json& settings = read.get("settings");
+  if (settings.isObject()) {
+    for (const auto& [name, text] : settings.members()) {
+      // A settings row under a collection's name cannot have come from this
+      // program; reading it would replace the collection and the next write
+      // would delete its records. It is left out (and so removed).
+      if (!text.isString()) {
+        out.warnings.push_back({"Skipping unreadable setting", name});
+        continue;
+      }
+      out.settings[name] = text.asString();
+      if (!isStoredSettingKey(name)) continue;
+      try {
+        document = document.with(name, Json::parse(text.asString()));
+      } catch (const JsonError&) {
+        out.warnings.push_back({"Skipping unreadable setting", name});
+      }
+    }
+  }
+  out.document = std::move(document);
+  return out;
+}
+
+ReadResult documentFromReadText(std::string_view text) { return documentFromRead(Json::parse(text)); }
+
+// ---------------------------------------------------------------------------
+// Merge
+
+Json MergeResult::toJson(bool withState) const {
+  JsonMembers s, a;
+  for (size_t i = 0; i < COLLECTIONS.size(); ++i) {
+    const MergeCounts& c = stats[i];
+    s.emplace_back(std::string(COLLECTIONS[i]), Json::obj({{"added", c.added},
+                                                             {"updated", c.updated},
+                                                             {"unchanged", c.unchanged},
+                                                             {"conflicts", c.conflicts},
+                                                             {"localOnly", c.localOnly}}));
+    JsonArray ids;
+    for (const auto& id : ahead[i]) ids.emplace_back(id);
+    a.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(ids)));
+  }
+  JsonMembers m;
+  if (withState) m.emplace_back("state", state);
+  m.emplace_back("stats", Json::object(std::move(s)));
+  m.emplace_back("owesPush", Json(owesPush));
+  m.emplace_back("ahead", Json::object(std::move(a)));
+  return Json::object(std::move(m));
+}
+
+namespace {
+
+// Which of two differing copies of a record wins: the later stamp, then the
+// deleted one, then the smaller id, then the smaller canonical text (the
+// local copy when even those are equal). True when the remote copy wins.
+bool remoteWins(const Json& local, const Json& remote) {
+  const int byStamp = compareUtf16(stampOf(remote), stampOf(local));
+  if (byStamp != 0) return byStamp > 0;
+  const bool ld = isDeleted(local), rd = isDeleted(remote);
+  if (ld != rd) return rd;
+  const std::string* li = recordIdOf(local);
+  const std::string* ri = recordIdOf(remote);
+  const int byId = compareUtf16(ri ? *ri : "", li ? *li : "");
+  if (byId != 0) return byId < 0;
+  return compareUtf16(stableJson(remote), stableJson(local)) < 0;
+}
+
+// Stamps the records of `after` that are not the identical objects at the
+// same place (or under the same id) in `before`.
+Json stampChangedRecords(const Json& before, const Json& after, const Json& now) {
+  if (after.same(before) || !after.isArray()) return after;
+  const JsonArray& olds = arrayOr(before).items();
+  const JsonArray& items = after.items();
+  std::unordered_map<std::string_view, const Json*> byId;
+  if (olds.size() != items.size())
+    for (const Json& r : olds)
+      if (const std::string* id = recordIdOf(r)) byId[*id] = &r;
+  JsonArray out(items);
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Json& r = items[k];
+    if (!r.isObject()) continue;
+    const Json* prev = nullptr;
+    if (olds.size() == items.size()) {
+      prev = &olds[k];
+    } else if (const std::string* id = recordIdOf(r)) {
+      auto it = byId.find(*id);
+      if (it != byId.end()) prev = it->second;
+    }
+    if (prev && prev->same(r)) continue;
+    out[k] = r.with("updatedAt", now);
+  }
+  return Json::array(std::move(out));
+}
+
+}  // namespace
+
+MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_view nowText) {
+  MergeResult result;
+  const Json now{std::string(nowText)};
+  Json doc = local.isObject() ? local : Json::object();
+  bool changedByRepair = false;
+
+  for (size_t ci = 0; ci < COLLECTIONS.size(); ++ci) {
+    const std::string_view c = COLLECTIONS[ci];
+    MergeCounts& counts = result.stats[ci];
+    JsonArray merged;
+    std::unordered_map<std::string, size_t> at;
+    for (const Json& r : arrayOr(local.get(c)).items()) {
+      const std::string* id = recordIdOf(r);
+      if (!id) continue;
+      auto [it, fresh] = at.emplace(*id, merged.size());
+      if (fresh) merged.push_back(r);
+      else merged[it->second] = r;
+    }
+    const size_t localCount = merged.size();
+    std::vector<bool> seen(localCount, false);
+    for (const Json& r : arrayOr(remote.get(c)).items()) {
+      const std::string* id = recordIdOf(r);
+      if (!id) continue;
+      auto it = at.find(*id);
+      if (it == at.end()) {
+        at.emplace(*id, merged.size());
+        merged.push_back(r);
+        ++counts.added;
+        continue;
+      }
+      if (it->second < localCount) seen[it->second] = true;
+      const Json& mine = merged[it->second];
+      if (stampOf(mine) == stampOf(r) && isDeleted(mine) == isDeleted(r) && sameRecord(mine, r)) {
+        ++counts.unchanged;
+      } else if (remoteWins(mine, r)) {
+        merged[it->second] = r;
+        ++counts.updated;
+      } else {
+        ++counts.conflicts;
+        result.ahead[ci].push_back(*id);
+      }
+    }
+    for (bool s : seen)
+      if (!s) ++counts.localOnly;
+    doc = doc.with(c, Json::array(std::move(merged)));
+  }
+  doc = doc.without(DELETED_KEY);
+
+  const std::string c = settingsStamp(local), u = settingsStamp(remote);
+  const int order = compareUtf16(u, c);
+  if (order > 0 ||
+      (!u.empty() && order == 0 && stableJson(comparedSettings(remote)) != stableJson(comparedSettings(local)))) {
+    for (const auto& [key, value] : local.members())
+      if (isComparedSettingKey(key) && !remote.has(key)) doc = doc.without(key);
+    for (const auto& [key, value] : remote.members())
+      if (isComparedSettingKey(key)) doc = doc.with(key, value);
+    doc = doc.with("settingsUpdatedAt", remote.get("settingsUpdatedAt"));
+  }
+
+  // Pair repair over the live transactions; repaired ones are stamped.
+  {
+    const JsonArray& all = doc.get("transactions").items();
+    JsonArray live;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (!isDeleted(all[i])) {
+        live.push_back(all[i]);
+        where.push_back(i);
+      }
+    const Json liveList = Json::array(std::move(live));
+    const Json repaired = hooks::repairPairs(liveList);
+    if (!repaired.same(liveList)) {
+      const Json stamped = stampChangedRecords(liveList, repaired, now);
+      JsonArray next;
+      if (stamped.size() == where.size()) {
+        next = all;
+        for (size_t k = 0; k < where.size(); ++k) next[where[k]] = stamped[k];
+      } else {
+        for (const Json& r : all)
+          if (isDeleted(r)) next.push_back(r);
+        for (const Json& r : stamped.items()) next.push_back(r);
+      }
+      doc = doc.with("transactions", Json::array(std::move(next)));
+      changedByRepair = true;
+    }
+  }
+  // Account names left in older records become ids.
+  {
+    const Json resolved = hooks::resolveAccountNames(doc);
+    if (!resolved.same(doc)) {
+      Json next = resolved;
+      for (std::string_view c2 : {std::string_view("transactions"), std::string_view("holdings"),
+                                  std::string_view("pledges")})
+        next = next.with(c2, stampChangedRecords(doc.get(c2), resolved.get(c2), now));
+      doc = next;
+      changedByRepair = true;
+    }
+  }
+
+  bool owes = changedByRepair || compareUtf16(c, u) > 0;
+  for (const auto& s : result.stats) owes = owes || s.localOnly > 0 || s.conflicts > 0;
+  result.owesPush = owes;
+  result.state = std::move(doc);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The store
+
+StateStore::StateStore() : state_(emptyState()) {}
+
+void StateStore::setCurrent(const Json& next) {
+  state_ = next;
+  ++version_;
+}
+
+std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_view today) {
+  snapshot_ = Snapshot{};
+  snapshot_.index.reserve(read.rows.size());
+  for (RowPtr& row : read.rows) snapshot_.index[row->key] = std::move(row);
+  for (auto& [name, text] : read.settings) {
+    // Settings under a collection's name are not mirrored by the document,
+    // so the next write removes them.
+    snapshot_.settings[name] = std::make_shared<const std::string>(std::move(text));
+  }
+  written_ = read.document;
+  pending_.reset();
+  setCurrent(hooks::loadStage(read.document, today));
+  hydrated_ = true;
+  return std::move(read.warnings);
+}
+
+void StateStore::loadDocument(const Json& document, std::string_view today) {
+  snapshot_ = Snapshot{};
+  written_ = Json();
+  pending_.reset();
+  setCurrent(document.isObject() ? hooks::loadStage(document, today) : emptyState());
+  hydrated_ = true;
+}
+
+bool StateStore::replace(const Json& next) {
+  if (next.same(state_)) return false;
+  setCurrent(next);
+  return true;
+}
+
+bool StateStore::setState(const Json& next, const ChangeContext& ctx) {
+  if (next.same(state_)) return false;
+  return replace(stampChange(state_, next, ctx));
+}
+
+bool StateStore::setPartial(const Json& partial, const ChangeContext& ctx) {
+  if (!partial.isObject()) throw JsonError("a partial document must be an object");
+  Json next = state_;
+  for (const auto& [key, value] : partial.members()) next = next.with(key, value);
+  return setState(next, ctx);
+}
+
+bool StateStore::change(const std::function<Json(const Json&)>& fn, const ChangeContext& ctx) {
+  return setState(fn(state_), ctx);
+}
+
+// --- mapping ---------------------------------------------------------------
+
+SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const SegmentPtr& previous) {
+  auto seg = std::make_shared<RowSegment>();
+  seg->source = source;
+  const JsonArray& items = source.items();
+  static const JsonArray none;
+  const JsonArray& olds = previous ? previous->source.items() : none;
+  const auto [p, s] = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  seg->rows.resize(items.size());
+  for (size_t k = 0; k < p; ++k) seg->rows[k] = previous->rows[k];
+  for (size_t k = 0; k < s; ++k)
+    seg->rows[items.size() - 1 - k] = previous->rows[olds.size() - 1 - k];
+  auto& cache = rowCache_[index];
+  const std::string_view collection = index < COLLECTIONS.size() ? COLLECTIONS[index] : std::string_view();
+  for (size_t k = p; k < items.size() - s; ++k) {
+    const Json& r = items[k];
+    auto hit = cache.find(r.identity());
+    if (hit != cache.end() && hit->second->source.same(r)) {
+      seg->rows[k] = hit->second;
+      continue;
+    }
+    seg->rows[k] = index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r);
+  }
+  // The cache follows the rows of the last mapping: the middle that left is
+  // forgotten, the middle that came is remembered.
+  for (size_t k = p; k < olds.size() - s; ++k) cache.erase(olds[k].identity());
+  for (size_t k = p; k < items.size() - s; ++k)
+    if (seg->rows[k] && items[k].identity()) cache[items[k].identity()] = seg->rows[k];
+  return seg;
+}
+
+std::shared_ptr<const DocumentMapping> StateStore::mapping(const Json& document) {
+  auto m = std::make_shared<DocumentMapping>();
+  for (size_t i = 0; i < DocumentMapping::kSegments; ++i) {
+    const Json& source =
+        arrayOr(i < COLLECTIONS.size() ? document.get(COLLECTIONS[i]) : document.get(DELETED_KEY));
+    const SegmentPtr prev = lastMapping_ ? lastMapping_->segments[i] : nullptr;
+    m->segments[i] = prev && prev->source.same(source) ? prev : mapSegment(i, source, prev);
+  }
+  std::unordered_map<const void*, StoreSetting> nextCache;
+  for (const auto& [name, value] : document.members()) {
+    if (!isStoredSettingKey(name)) continue;
+    StoreSetting s{value, nullptr};
+    const void* id = value.identity();
+    if (id) {
+      auto hit = settingCache_.find(id);
+      if (hit != settingCache_.end() && hit->second.source.same(value)) s.text = hit->second.text;
+    }
+    if (!s.text) s.text = std::make_shared<const std::string>(value.dump());
+    if (id) nextCache[id] = s;
+    m->settings.emplace_back(name, std::move(s));
+  }
+  settingCache_ = std::move(nextCache);
+  lastMapping_ = m;
+  return m;
+}
+
+// --- patch -------------------------------------------------------------------
+
+PreparedWrite StateStore::preparePatch() {
+  const auto n = mapping(state_);
+  Pending p;
+  p.mapping = n;
+  p.document = state_;
+  std::vector<const StoreRow*> upserts;
+  std::vector<std::string> deletes;
+
+  bool done = false;
+  if (snapshot_.mapping && !snapshot_.hasDuplicateKeys) {
+    // Segment by segment against the snapshot's own segments: unchanged
+    // segments are skipped by identity, changed ones compared in their
+    // changed middle only.
+    done = true;
+    std::vector<const StoreRow*> removed;
+    std::vector<const RowPtr*> added;
+    for (size_t i = 0; i < DocumentMapping::kSegments && done; ++i) {
+      const SegmentPtr& a = snapshot_.mapping->segments[i];
+      const SegmentPtr& b = n->segments[i];
+      if (a == b) continue;
+      const auto& ar = a->rows;
+      const auto& br = b->rows;
+      const auto [pre, suf] = commonEnds(ar, br, [](const RowPtr& x, const RowPtr& y) { return x == y; });
+      const size_t aEnd = ar.size() - suf, bEnd = br.size() - suf;
+      bool aligned = aEnd - pre == bEnd - pre;
+      for (size_t k = pre; aligned && k < aEnd; ++k) {
+        const RowPtr& x = ar[k];
+        const RowPtr& y = br[k];
+        if (x == y) continue;
+        if (!x || !y || x->key != y->key) aligned = false;
+      }
+      if (aligned) {
+        for (size_t k = pre; k < aEnd; ++k) {
+          const RowPtr& x = ar[k];
+          const RowPtr& y = br[k];
+          if (x == y) continue;
+          if (!y->sameContent(*x)) upserts.push_back(y.get());
+          p.put.push_back(y);
+        }
+      } else {
+        for (size_t k = pre; k < aEnd; ++k)
+          if (ar[k]) removed.push_back(ar[k].get());
+        for (size_t k = pre; k < bEnd; ++k)
+          if (br[k]) added.push_back(&br[k]);
+      }
+    }
+    if (done && (!removed.empty() || !added.empty())) {
+      std::unordered_set<const StoreRow*> removedSet(removed.begin(), removed.end());
+      std::unordered_map<std::string_view, const StoreRow*> addedKeys;
+      addedKeys.reserve(added.size());
+      for (const RowPtr* r : added) {
+        const StoreRow& row = **r;
+        if (!addedKeys.emplace(row.key, &row).second) {
+          done = false;  // the same key twice: the general comparison decides
+          break;
+        }
+        auto it = snapshot_.index.find(row.key);
+        if (it == snapshot_.index.end()) {
+          upserts.push_back(&row);
+        } else if (!removedSet.count(it->second.get())) {
+          done = false;  // the key is also held by a row that stays
+          break;
+        } else if (!row.sameContent(*it->second)) {
+          upserts.push_back(&row);
+        }
+        p.put.push_back(*r);
+      }
+      if (done)
+        for (const StoreRow* old : removed)
+          if (!addedKeys.count(old->key)) {
+            deletes.push_back(old->key);
+            p.erase.push_back(old->key);
+          }
+    }
+    if (!done) {
+      upserts.clear();
+      deletes.clear();
+      p.put.clear();
+      p.erase.clear();
+    }
+  }
+  if (!done) {
+    // The general comparison: the final row of every key against the index.
+    size_t total = 0;
+    for (const auto& seg : n->segments) total += seg->rows.size();
+    std::unordered_map<std::string, RowPtr> fin;
+    fin.reserve(total);
+    size_t count = 0;
+    for (const auto& seg : n->segments)
+      for (const RowPtr& row : seg->rows)
+        if (row) {
+          fin[row->key] = row;
+          ++count;
+        }
+    for (const auto& seg : n->segments)
+      for (const RowPtr& row : seg->rows) {
+        if (!row) continue;
+        auto f = fin.find(row->key);
+        if (f->second != row) continue;  // a later row of the same key counts
+        auto it = snapshot_.index.find(row->key);
+        if (it == snapshot_.index.end() || (it->second != row && !row->sameContent(*it->second)))
+          upserts.push_back(row.get());
+      }
+    for (const auto& [key, row] : snapshot_.index)
+      if (!fin.count(key)) deletes.push_back(key);
+    std::sort(deletes.begin(), deletes.end());
+    p.rebuildIndex = true;
+    p.hasDuplicateKeys = count != fin.size();
+    p.fullIndex = std::move(fin);
+  }
+
+  // Settings.
+  std::vector<const std::pair<std::string, StoreSetting>*> settings;
+  std::vector<std::string> removedSettings;
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : n->settings) {
+    names.insert(entry.first);
+    auto it = snapshot_.settings.find(entry.first);
+    if (it == snapshot_.settings.end() || *it->second != *entry.second.text) settings.push_back(&entry);
+  }
+  for (const auto& [name, text] : snapshot_.settings)
+    if (!names.count(name)) removedSettings.push_back(name);
+  std::sort(removedSettings.begin(), removedSettings.end());
+
+  PreparedWrite w;
+  w.upserts = upserts.size();
+  w.deletes = deletes.size();
+  w.settings = settings.size();
+  w.settingsRemoved = removedSettings.size();
+  const bool empty = upserts.empty() && deletes.empty() && settings.empty() && removedSettings.empty();
+  w.writeId = nextWriteId_++;
+  pending_ = std::move(p);
+  pending_->writeId = w.writeId;
+  if (empty) {
+    // Nothing to send: the store already holds this document.
+    writeDone(w.writeId, true);
+    w.writeId = 0;
+    return w;
+  }
+  std::string& out = w.patch;
+  size_t guess = 64;
+  for (const StoreRow* r : upserts) guess += r->data.size() + r->key.size() + 96;
+  out.reserve(guess + guess / 8);
+  out += "{\"upserts\":[";
+  for (size_t i = 0; i < upserts.size(); ++i) {
+    if (i) out.push_back(',');
+    appendRowJson(out, *upserts[i]);
+  }
+  out += "],\"deletes\":[";
+  for (size_t i = 0; i < deletes.size(); ++i) {
+    if (i) out.push_back(',');
+    const size_t space = deletes[i].find(' ');
+    out += "{\"collection\":";
+    appendJsonString(out, std::string_view(deletes[i]).substr(0, space));
+    out += ",\"id\":";
+    appendJsonString(out, std::string_view(deletes[i]).substr(space + 1));
+    out.push_back('}');
+  }
+  out += "],\"settings\":{";
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (i) out.push_back(',');
+    appendJsonString(out, settings[i]->first);
+    out.push_back(':');
+    appendJsonString(out, *settings[i]->second.text);
+  }
+  out += "},\"settings_removed\":[";
+  for (size_t i = 0; i < removedSettings.size(); ++i) {
+    if (i) out.push_back(',');
+    appendJsonString(out, removedSettings[i]);
+  }
+  out += "]}";
+  return w;
+}
+
+void StateStore::writeDone(uint64_t writeId, bool ok) {
+  if (!pending_ || pending_->writeId != writeId) return;
+  Pending p = std::move(*pending_);
+  pending_.reset();
+  if (!ok) return;
+  snapshot_.mapping = p.mapping;
+  if (p.rebuildIndex) {
+    snapshot_.index = std::move(p.fullIndex);
+    snapshot_.hasDuplicateKeys = p.hasDuplicateKeys;
+  } else {
+    for (const RowPtr& row : p.put) snapshot_.index[row->key] = row;
+    for (const std::string& key : p.erase) snapshot_.index.erase(key);
+  }
+  snapshot_.settings.clear();
+  for (const auto& [name, s] : p.mapping->settings) snapshot_.settings[name] = s.text;
+  written_ = p.document;
+}
+
+// --- cloud -------------------------------------------------------------------
+
+MergeResult StateStore::applyCloudSync(const Json& remote, const ChangeContext& ctx) {
+  mergeOrphans_ = hooks::receiptOrphansOfMerge(state_, remote);
+  MergeResult r = mergeDocuments(inlineTombstones(state_), inlineTombstones(remote), ctx.now);
+  replace(hooks::foldSavingsGoals(splitTombstones(r.state), ctx.today));
+  return r;
+}
+
+std::vector<std::string> StateStore::clearDeviceData(const Json& base) {
+  clearUndo();
+  std::vector<std::string> connections;
+  for (const Json& c : arrayOr(state_.get("apiConnections")).items())
+    if (const std::string* id = recordIdOf(c)) connections.push_back(*id);
+  Json next = emptyState();
+  if (base.isObject())
+    for (const auto& [key, value] : base.members()) next = next.with(key, value);
+  replace(next);
+  return connections;
+}
+
+// --- undo --------------------------------------------------------------------
+
+void StateStore::pushUndo(const Json& transactions, const Json& settings) {
+  undo_.push_back({arrayOr(transactions), settings.isObject() ? settings : Json()});
+  while (undo_.size() > kUndoSteps) undo_.pop_front();
+  redo_.clear();
+}
+
+void StateStore::clearUndo() {
+  undo_.clear();
+  redo_.clear();
+}
+
+bool StateStore::undo(const std::string& now) { return restoreFrom(undo_, redo_, now); }
+bool StateStore::redo(const std::string& now) { return restoreFrom(redo_, undo_, now); }
+
+bool StateStore::restoreFrom(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, const std::string& nowText) {
+  if (from.empty()) return false;
+  UndoEntry entry = std::move(from.back());
+  from.pop_back();
+  const Json now(nowText);
+  const Json& current = arrayOr(state_.get("transactions"));
+
+  Json currentSettings;
+  if (entry.settings.isObject()) {
+    JsonMembers m;
+    for (const auto& [key, value] : entry.settings.members()) m.emplace_back(key, state_.get(key));
+    currentSettings = Json::object(std::move(m));
+  }
+  to.push_back({current, currentSettings});
+  while (to.size() > kUndoSteps) to.pop_front();
+
+  const JsonArray& list = entry.transactions.items();
+  const JsonArray& held = current.items();
+  std::unordered_map<std::string_view, const Json*> heldById;
+  bool heldBuilt = false;
+  JsonArray restored;
+  restored.reserve(list.size());
+  std::unordered_set<std::string_view> listIds;
+  listIds.reserve(list.size());
+  for (size_t k = 0; k < list.size(); ++k) {
+    const Json& r = list[k];
+    const std::string* id = recordIdOf(r);
+    if (id) listIds.insert(*id);
+    if (!r.isObject() || (k < held.size() && held[k].same(r))) {
+      restored.push_back(r);
+      continue;
+    }
+    if (!heldBuilt) {
+      heldBuilt = true;
+      for (const Json& h : held)
+        if (const std::string* hid = recordIdOf(h)) heldById[*hid] = &h;
+    }
+    const Json* h = nullptr;
+    if (id) {
+      auto it = heldById.find(*id);
+      if (it != heldById.end()) h = it->second;
+    }
+    restored.push_back(h && h->same(r) ? r : r.with("updatedAt", now));
+  }
+
+  JsonArray tombstones;
+  std::unordered_set<std::string> tombstoned;
+  for (const Json& t : arrayOr(state_.get(DELETED_KEY)).items()) {
+    const bool isTx = t.get("collection").isString() && t.get("collection").asString() == kTransactions;
+    const Json& id = t.get("id");
+    if (isTx && id.isString() && listIds.count(id.asString())) continue;
+    if (isTx && id.isString()) tombstoned.insert(id.asString());
+    tombstones.push_back(t);
+  }
+  for (const Json& h : held) {
+    const std::string* id = recordIdOf(h);
+    if (!id || listIds.count(*id) || tombstoned.count(*id)) continue;
+    tombstoned.insert(*id);
+    tombstones.push_back(Json::obj({{"collection", Json(kTransactions)}, {"id", Json(*id)}, {"updatedAt", now},
+                                    {"deletedAt", now}}));
+  }
+
+  Json doc = state_.with("transactions", Json::array(std::move(restored)))
+                 .with(DELETED_KEY, Json::array(std::move(tombstones)));
+  if (entry.settings.isObject()) {
+    bool differs = false;
+    for (const auto& [key, value] : entry.settings.members())
+      if (stableJson(state_.get(key)) != stableJson(value)) differs = true;
+    if (differs) {
+      for (const auto& [key, value] : entry.settings.members()) doc = doc.with(key, value);
+      doc = doc.with("settingsUpdatedAt", now);
+    }
+  }
+  replace(doc);
+  return true;
+}
+
+// --- receipts ------------------------------------------------------------------
+
+Json StateStore::receiptGuard(std::string_view now) const {
+  std::unordered_set<std::string> current, restorable, live;
+  receiptNamesOf(state_.get("transactions"), current);
+  receiptNamesOf(state_.get("receipts"), current);
+  for (const auto* stack : {&undo_, &redo_})
+    for (const UndoEntry& e : *stack) receiptNamesOf(e.transactions, restorable);
+  if (written_.isObject()) {
+    receiptNamesOf(written_.get("transactions"), live);
+    receiptNamesOf(written_.get("receipts"), live);
+  }
+  std::unordered_set<std::string> protectedNames = current;
+  protectedNames.insert(restorable.begin(), restorable.end());
+
+  std::unordered_set<std::string> recent;
+  const std::optional<double> nowMs = stampMillis(now);
+  for (const Json& t : arrayOr(state_.get(DELETED_KEY)).items()) {
+    const Json& c = t.get("collection");
+    const Json& id = t.get("id");
+    if (!c.isString() || !id.isString()) continue;
+    if (c.asString() != "transactions" && c.asString() != "receipts") continue;
+    const Json& when = isTruthy(t.get("deletedAt")) ? t.get("deletedAt") : t.get("updatedAt");
+    const std::optional<double> at = when.isString() ? stampMillis(when.asString()) : std::nullopt;
+    if (!nowMs || !at) continue;
+    if (*nowMs - *at < 7 * 86400000.0) recent.insert(id.asString());
+  }
+  return Json::obj({{"protectedNames", sortedNames(protectedNames)},
+                    {"protectedTxIds", sortedNames(recent)},
+                    {"liveNames", sortedNames(live)},
+                    {"restorableNames", sortedNames(restorable)},
+                    {"canRedo", Json(canRedo())}});
+}
+
+}  // namespace tolvar

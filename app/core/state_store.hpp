@@ -1,0 +1,242 @@
+// The state store: the one holder of the current state document. It applies
+// every change (stamping changed records and settings), keeps the snapshot of
+// what the record store holds and turns each new document into the smallest
+// `Patch`, merges copies of the document that come from the cloud, and keeps
+// the undo history for transactions.
+//
+// The store is pure like the rest of the engine: `now` (an ISO stamp),
+// `today` (YYYY-MM-DD) and random bytes for new ids are arguments, and the
+// disk is the shell's business. The shell asks for the patch of the current
+// document (`preparePatch`), sends it with db_write, and reports the outcome
+// (`writeDone`); only a successful write moves the snapshot, so a failed
+// write's changes go out again with the next one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tolvar {
+
+// One row of the record store (`RecordRow`), with the key the patch uses
+// ("collection id"). Rows made from the document keep their record alive, so
+// the identity of the record stays a valid cache key while the row exists.
+struct StoreRow {
+  Json source;            // the record or tombstone entry the row was made from
+  std::string key;        // collection, one space, id
+  size_t collectionSize;  // length of the collection name within key
+  std::string data;       // the record as compact JSON; "{}" for a tombstone
+  Json updatedAt;         // text or null
+  Json deletedAt;         // text or null
+
+  std::string_view collection() const { return std::string_view(key).substr(0, collectionSize); }
+  std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
+  bool sameContent(const StoreRow& o) const {
+    return data == o.data && updatedAt == o.updatedAt && deletedAt == o.deletedAt;
+  }
+};
+using RowPtr = std::shared_ptr<const StoreRow>;
+
+// What the console would have said about a read result: the message and what
+// it was about. The shell prints them.
+struct StoreWarning {
+  std::string message;
+  std::string detail;
+};
+
+// The rows and settings of a document. Rows come in segments, one per
+// collection in collection order and a last one for the tombstones, so that a
+// new document that shares a collection with the last one shares its
+// segment, and a change to one record touches one segment.
+struct RowSegment {
+  Json source;  // the collection array (or `_deleted`) the rows were made from
+  std::vector<RowPtr> rows;
+};
+using SegmentPtr = std::shared_ptr<const RowSegment>;
+
+struct StoreSetting {
+  Json source;  // the member's value
+  std::shared_ptr<const std::string> text;
+};
+
+struct DocumentMapping {
+  static constexpr size_t kSegments = 8;  // seven collections, then tombstones
+  std::array<SegmentPtr, kSegments> segments;
+  std::vector<std::pair<std::string, StoreSetting>> settings;  // document order
+};
+
+// The document a `db_read` result maps back to, with the rows and settings
+// it held (the first snapshot) and the warnings for what was skipped.
+struct ReadResult {
+  Json document;
+  std::vector<RowPtr> rows;
+  std::unordered_map<std::string, std::string> settings;
+  std::vector<StoreWarning> warnings;
+};
+// `text` is the db_read answer: {"records": [...], "settings": {...}}.
+// Throws JsonError when the text is not such an object.
+ReadResult documentFromReadText(std::string_view text);
+ReadResult documentFromRead(const Json& read);
+
+// The merge of two documents with inlined tombstones (the sync rule).
+struct MergeCounts {
+  int added = 0, updated = 0, unchanged = 0, conflicts = 0, localOnly = 0;
+};
+struct MergeResult {
+  Json state;
+  std::array<MergeCounts, 7> stats;
+  std::array<std::vector<std::string>, 7> ahead;  // ids where the local copy won
+  bool owesPush = false;
+  // {state, stats: {collection: counts}, owesPush, ahead: {collection: [ids]}}
+  Json toJson(bool withState) const;
+};
+MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_view now);
+
+// Inputs of one change that the engine cannot make itself.
+struct ChangeContext {
+  std::string now;    // the change's stamp, YYYY-MM-DDTHH:MM:SS.sssZ
+  std::string today;  // local date, YYYY-MM-DD
+  // Random bytes for the ids of records that arrive without one (16 per
+  // record). When they run out, further bytes are drawn from a generator
+  // seeded with the last 8 bytes, so a change never fails for lack of them.
+  std::vector<uint8_t> random;
+};
+
+// Change stamping: the next document against the current one (fold, pair
+// repair, stamps on changed records and settings). Returns `next` itself
+// when it needed no stamp and no repair.
+Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx);
+
+// A patch ready to send, and what the snapshot becomes when it is written.
+struct PreparedWrite {
+  uint64_t writeId = 0;
+  std::string patch;  // the `Patch` as JSON text; empty when nothing differs
+  size_t upserts = 0, deletes = 0, settings = 0, settingsRemoved = 0;
+};
+
+class StateStore {
+ public:
+  StateStore();
+
+  // --- load -----------------------------------------------------------
+  // From a db_read result: the snapshot is what the store holds; the document
+  // is the mapping back through the load stage. Returns the warnings.
+  std::vector<StoreWarning> loadFromRead(ReadResult read, std::string_view today);
+  // From the browser copy or nothing (null): the snapshot is empty, so the
+  // first write stores everything.
+  void loadDocument(const Json& document, std::string_view today);
+  bool hydrated() const { return hydrated_; }
+
+  // --- the current document --------------------------------------------
+  const Json& state() const { return state_; }
+  // Counts every replacement of the current document.
+  uint64_t version() const { return version_; }
+
+  // Applies a change: the next document (from a named operation) or a
+  // partial document laid over the current one. Returns whether the current
+  // document changed.
+  bool setState(const Json& next, const ChangeContext& ctx);
+  bool setPartial(const Json& partial, const ChangeContext& ctx);
+  // Applies a change function to the current document, then stamps it.
+  bool change(const std::function<Json(const Json&)>& fn, const ChangeContext& ctx);
+  // Replaces the current document without change stamping (merges, undo,
+  // restores that carry their own stamps).
+  bool replace(const Json& next);
+
+  // --- persistence ------------------------------------------------------
+  // The patch of the current document against the snapshot.
+  PreparedWrite preparePatch();
+  // The outcome of the write `writeId`: on success the snapshot becomes the
+  // mapping of the document that write was made from.
+  void writeDone(uint64_t writeId, bool ok);
+  // The document as the last successful write left it in the store (null
+  // before any write or read).
+  const Json& writtenState() const { return written_; }
+
+  // --- cloud ------------------------------------------------------------
+  // Merges a remote copy (tombstones in `_deleted`) into the current
+  // document; no change stamping. Returns the merge's figures.
+  MergeResult applyCloudSync(const Json& remote, const ChangeContext& ctx);
+  // The references the last cloud merge made orphans of.
+  const Json& mergeOrphans() const { return mergeOrphans_; }
+
+  // The document side of clearing the device: histories emptied, the
+  // document replaced by an empty one with `base` laid over it. Returns the
+  // ids of the bank connections the document held (their stored credentials
+  // go too).
+  std::vector<std::string> clearDeviceData(const Json& base);
+
+  // --- undo -------------------------------------------------------------
+  static constexpr size_t kUndoSteps = 30;
+  void pushUndo(const Json& transactions, const Json& settings = Json());
+  bool undo(const std::string& now);
+  bool redo(const std::string& now);
+  void clearUndo();
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+
+  // Receipt names and transaction ids the receipt clean-up must not touch:
+  // {protectedNames, protectedTxIds, liveNames, restorableNames, canRedo}.
+  Json receiptGuard(std::string_view now) const;
+
+  // The rows and settings of a document, reusing the rows of the last mapping
+  // for records that are the identical objects (exposed for tests and
+  // benchmarks).
+  std::shared_ptr<const DocumentMapping> mapping(const Json& document);
+
+ private:
+  struct UndoEntry {
+    Json transactions;
+    Json settings;  // object of setting name -> value, or null
+  };
+  struct Snapshot {
+    std::shared_ptr<const DocumentMapping> mapping;  // null: only the index is known
+    std::unordered_map<std::string, RowPtr> index;    // final row per key
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> settings;
+    bool hasDuplicateKeys = false;
+  };
+  struct Pending {
+    uint64_t writeId = 0;
+    std::shared_ptr<const DocumentMapping> mapping;
+    Json document;
+    // Index updates to make when the write succeeds.
+    std::vector<RowPtr> put;
+    std::vector<std::string> erase;
+    bool rebuildIndex = false;
+    std::unordered_map<std::string, RowPtr> fullIndex;  // when rebuildIndex
+    bool hasDuplicateKeys = false;
+  };
+
+  void setCurrent(const Json& next);
+  bool restoreFrom(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, const std::string& now);
+  SegmentPtr mapSegment(size_t index, const Json& source, const SegmentPtr& previous);
+
+  Json state_;
+  bool hydrated_ = false;
+  uint64_t version_ = 0;
+  Json written_;
+  Snapshot snapshot_;
+  std::optional<Pending> pending_;
+  uint64_t nextWriteId_ = 1;
+  std::shared_ptr<const DocumentMapping> lastMapping_;
+  // Row cache by record identity, per segment.
+  std::array<std::unordered_map<const void*, RowPtr>, DocumentMapping::kSegments> rowCache_;
+  std::unordered_map<const void*, StoreSetting> settingCache_;
+  std::deque<UndoEntry> undo_, redo_;
+  Json mergeOrphans_ = Json::array();
+};
+
+// Helpers shared with the store's operations and tests.
+// Milliseconds since 1970 of a stamp (YYYY-MM-DDTHH:MM:SS.sssZ); nullopt when
+// the text is not one.
+std::optional<double> stampMillis(std::string_view stamp);
+
+}  // namespace tolvar

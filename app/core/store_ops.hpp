@@ -1,0 +1,34 @@
+// The state store as engine operations. The engine keeps one store for the
+// session (one web view, or one tolvar-engine process); the shell loads it,
+// applies changes to it by name and asks it for the patch of each change.
+//
+// Views change the document only through named changes: a function from the
+// current document (and the change's named arguments) to the next document,
+// registered here once. Records the change does not touch stay the identical
+// objects, so only the touched ones are stamped and written.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/state_store.hpp"
+
+namespace tolvar {
+
+using StoreChangeFn = std::function<Json(const Json& state, const Json& args, const ChangeContext& ctx)>;
+
+void registerStoreChange(std::string name, StoreChangeFn fn);
+bool hasStoreChange(std::string_view name);
+
+// Registers at static-initialisation time, like OpRegistrar.
+struct StoreChangeRegistrar {
+  StoreChangeRegistrar(const char* name, StoreChangeFn fn) { registerStoreChange(name, std::move(fn)); }
+};
+
+// The session's store.
+StateStore& sessionStore();
+// Starts a new, empty session store (tests and the command-line tool).
+void resetSessionStore();
+
+}  // namespace tolvar
