@@ -84,7 +84,7 @@ inline Civil civilFromDays(long z) {
 
 inline std::string dateText(long day) {
   const Civil c = civilFromDays(day);
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d);
   return buf;
 }
