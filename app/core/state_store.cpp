@@ -134,7 +134,8 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
                      IdSource& ids) {
   const JsonArray& olds = arrayOr(before).items();
   const JsonArray& items = after.items();
-  const auto [p, s] = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const auto ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const size_t p = ends.first, s = ends.second;
   const size_t newEnd = items.size() - s, oldEnd = olds.size() - s;
   const bool aligned = newEnd - p == oldEnd - p;
   // Held records of the changed middle by id, built only when positions do

@@ -12,6 +12,7 @@
 // write's changes go out again with the next one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
