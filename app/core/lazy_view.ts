@@ -2,6 +2,7 @@
 // (300 ms, 1,000 ms, 2,500 ms; a retry fetches the missing module's address
 // again with a fresh "reimport" parameter so a cached failure is not reused),
 // and the idle-time preloading of every section view.
+import { useEffect, useState } from "preact/hooks";
 import { call } from "./engine";
 
 export class ViewLoadError extends Error {
@@ -21,6 +22,9 @@ interface RetryPlan {
 }
 
 let reimportCounter = 0;
+// Modules loaded so far, by key ("section:loans"); a view drawn from here
+// shows at once.
+const loadedModules = new Map<string, unknown>();
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 // Loads `load()`'s module, retrying as planned; `usable` tells a module that
@@ -62,8 +66,10 @@ type IdleWindow = Window & {
 // Loads every module, one after another, in idle time; failures are ignored
 // (the view's own load retries when it is opened). Where idle periods are not
 // available (WebKitGTK) a timer runs every 220 ms with an 8 ms budget.
-export function preloadInIdle(loads: Array<() => Promise<unknown>>): () => void {
-  const pending = loads.slice();
+export function preloadInIdle(entries: Array<[key: string, load: () => Promise<unknown>]>): () => void {
+  const pending = entries.map(([key, load]) => () =>
+    loadedModules.has(key) ? Promise.resolve() : load().then((m) => void loadedModules.set(key, m)),
+  );
   let stopped = false;
   const w = window as IdleWindow;
 
@@ -97,4 +103,28 @@ export function preloadInIdle(loads: Array<() => Promise<unknown>>): () => void 
   return () => {
     stopped = true;
   };
+}
+
+// A view or large dialog module by key, loaded on first use with the retries
+// above: null while it loads; a module that could not be loaded is thrown
+// during drawing, so the crash boundary shows the load-failure screen.
+export function useLazyModule<M>(key: string, load: () => Promise<M>, usable: (m: unknown) => m is M): M | null {
+  const [, rerender] = useState(0);
+  const [failure, setFailure] = useState<unknown>(null);
+  useEffect(() => {
+    if (loadedModules.has(key)) return;
+    let live = true;
+    loadWithRetry(load, usable).then(
+      (m) => {
+        loadedModules.set(key, m);
+        if (live) rerender((n) => n + 1);
+      },
+      (e) => live && setFailure(e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key]);
+  if (failure) throw failure;
+  return (loadedModules.get(key) as M | undefined) ?? null;
 }

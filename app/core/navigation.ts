@@ -49,19 +49,35 @@ export function closeTopLayer(): boolean {
   return true;
 }
 
-// The platform back action (a phone's back gesture or the browser's back
-// button) first closes what Escape would close. A history entry is kept while
-// a layer is open so the back action has something to consume.
+// The platform back action (a phone's back gesture, the browser's back
+// button) first closes what Escape would close. Each open layer keeps one
+// history entry for the back action to consume.
 export function installBackAction(): void {
   window.addEventListener("popstate", () => {
-    if (closeTopLayer()) return;
+    closeTopLayer();
   });
 }
 
-export function holdBackEntry(): void {
+// Registers an open layer (menu, panel, dialog) with Escape and the back
+// action. `close` hides it; the answer is what the layer calls when it closes
+// by other means (its own button, a choice), which also drops its history
+// entry.
+export function openLayer(close: () => void): () => void {
+  let open = true;
+  const release = pushCloser(() => {
+    open = false;
+    close();
+  });
   try {
     history.pushState({ tolvarLayer: true }, "");
   } catch {
-    // Without history the Escape key still closes layers.
+    // Without history, Escape still closes the layer.
   }
+  return () => {
+    if (!open) return;
+    open = false;
+    release();
+    close();
+    if (history.state?.tolvarLayer) history.back();
+  };
 }

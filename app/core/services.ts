@@ -86,7 +86,7 @@ export function openLink(url: string): Promise<void> {
 
 // The error toast's text for a link that could not be opened.
 export function openLinkFailure(error: unknown): string {
-  return "Could not open the page: " + messageText(error);
+  return call<string>("linkFailureText", { message: messageText(error) });
 }
 
 export interface SaveFileRequest {
@@ -149,7 +149,7 @@ export async function saveFile(req: SaveFileRequest): Promise<string | null> {
 export async function readHostVersion(): Promise<string | null> {
   if (!hostPresent()) return null;
   try {
-    const answer = await platform<unknown>("version");
+    const answer = await platform<unknown>("app_version");
     if (typeof answer === "string" && answer) return answer;
     if (answer && typeof answer === "object" && typeof (answer as { version?: unknown }).version === "string") {
       return (answer as { version: string }).version;

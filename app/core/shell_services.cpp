@@ -150,6 +150,9 @@ Json saveAnswer(const Json& a) {
 
 const OpRegistrar regLog("errorLogEntry", [](const Json& a) { return Json(errorLogLine(a)); });
 const OpRegistrar regLink("linkCheck", linkCheck);
+const OpRegistrar regLinkFailure("linkFailureText", [](const Json& a) {
+  return Json("Could not open the page: " + asText(optArg(a, "message")));
+});
 const OpRegistrar regCrash("crashScreen", crashScreen);
 const OpRegistrar regLoadFail("loadFailureScreen", loadFailureScreen);
 const OpRegistrar regRetry("viewLoadRetry", viewLoadRetry);

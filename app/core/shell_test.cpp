@@ -274,6 +274,7 @@ TEST(ShellLink, RefusalTexts) {
   EXPECT_EQ(r["message"].asString(), "That link is not a secure web page, so it was not opened.");
   EXPECT_EQ(r["toast"].asString(), "Could not open the page: That link is not a secure web page, so it was not opened.");
   EXPECT_TRUE(op("linkCheck", R"({"url":"mailto:a@b.c"})")["ok"].asBool());
+  EXPECT_EQ(op("linkFailureText", R"({"message":"no browser"})").asString(), "Could not open the page: no browser");
 }
 
 TEST(ShellCrash, LoadFailuresAndCrashes) {

@@ -3,8 +3,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { call } from "../core/engine";
 import { appearance, onAppearance, setTheme, type Appearance } from "../core/appearance";
-import { closeTopLayer, holdBackEntry, navState, navigate, onNavigate, pushCloser, type NavState } from "../core/navigation";
-import { loadWithRetry } from "../core/lazy_view";
+import { closeTopLayer, navState, navigate, onNavigate, openLayer, type NavState } from "../core/navigation";
+import { useLazyModule } from "../core/lazy_view";
 import { ToastHost } from "../core/toasts";
 import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
@@ -67,8 +67,6 @@ export interface FrameHooks {
   openImportReview(rows: unknown[]): void;
 }
 
-const loaded = new Map<string, ViewModule["default"]>();
-
 function useNav(): NavState {
   const [s, set] = useState(navState());
   useEffect(() => onNavigate(set), []);
@@ -81,31 +79,12 @@ function useAppearance(): Appearance {
   return a;
 }
 
-function SectionHost(props: { nav: NavState; common: Omit<ViewProps, "params" | "navCounter"> ; loading: string }) {
+function SectionHost(props: { nav: NavState; common: Omit<ViewProps, "params" | "navCounter">; loading: string }) {
   const { nav } = props;
-  const [, rerender] = useState(0);
-  const [failure, setFailure] = useState<unknown>(null);
-  const load = sectionViews[nav.section] ?? sectionViews.dashboard;
-  const View = loaded.get(nav.section);
-
-  useEffect(() => {
-    if (loaded.has(nav.section)) return;
-    let live = true;
-    loadWithRetry(load, isViewModule).then(
-      (m) => {
-        loaded.set(nav.section, m.default);
-        if (live) rerender((n) => n + 1);
-      },
-      (e) => live && setFailure(e),
-    );
-    return () => {
-      live = false;
-    };
-  }, [nav.section]);
-
-  // The crash boundary above takes a view that could not be loaded.
-  if (failure) throw failure;
-  if (!View) return <div class="view-loading" role="status">{props.loading}</div>;
+  const id = sectionViews[nav.section] ? nav.section : "dashboard";
+  const mod = useLazyModule<ViewModule>(`section:${id}`, sectionViews[id], isViewModule);
+  if (!mod) return <div class="view-loading" role="status">{props.loading}</div>;
+  const View = mod.default;
   return <View {...props.common} params={nav.params} navCounter={nav.counter} />;
 }
 
@@ -223,19 +202,12 @@ export function Frame(props: FrameProps) {
   // The "More" panel takes part in the back action and in Escape.
   const closeMore = useRef<(() => void) | null>(null);
   const openMore = () => {
-    if (moreOpen) return;
+    if (closeMore.current) return;
     setMoreOpen(true);
-    holdBackEntry();
-    const release = pushCloser(() => {
+    closeMore.current = openLayer(() => {
       closeMore.current = null;
       setMoreOpen(false);
     });
-    closeMore.current = () => {
-      release();
-      closeMore.current = null;
-      setMoreOpen(false);
-      history.back();
-    };
   };
   const dismissMore = () => closeMore.current?.();
 

@@ -158,7 +158,7 @@ async function start() {
     root,
   );
   await startupHooks.afterLoad(store);
-  preloadInIdle(Object.values(sectionViews));
+  preloadInIdle(Object.entries(sectionViews).map(([id, load]) => [`section:${id}`, load]));
 }
 
 void start();

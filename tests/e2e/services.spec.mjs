@@ -43,7 +43,7 @@ export default [
   {
     name: "with the host, links go to its link opener",
     async run(t) {
-      await installHostDouble(t, { "platform:version": "0.9.0" });
+      await installHostDouble(t, { "platform:app_version": "0.9.0" });
       await openApp(t);
       assert.equal(await openLink(t, "http://example.com/"), `refused: ${REFUSAL}`);
       assert.equal(await openLink(t, "https://tolvar.app/"), "opened");
@@ -54,7 +54,7 @@ export default [
   {
     name: "uncaught errors and rejections are logged through the host with the version and cuts",
     async run(t) {
-      await installHostDouble(t, { "platform:version": "0.9.0" });
+      await installHostDouble(t, { "platform:app_version": "0.9.0" });
       await openApp(t);
       assert.equal(await t.page.textContent(".version-link"), "v0.9.0");
       assert.equal(await t.page.getAttribute("html", "data-host"), "present");

@@ -1,6 +1,6 @@
 // Section views loaded on first use: "Loading…", the retries at 300, 1,000
 // and 2,500 ms with the reimport parameter, the crash screens.
-import { assert, hostCalls, installHostDouble, openApp } from "./helpers.mjs";
+import { assert, eventually, hostCalls, installHostDouble, openApp } from "./helpers.mjs";
 
 export default [
   {
@@ -24,8 +24,10 @@ export default [
       await t.page.waitForSelector('h1:text("Couldn\'t load that screen")');
       assert.equal(await t.page.locator(".frame").count(), 0, "the whole window is replaced");
       assert.equal((await t.page.textContent(".crash button")).trim(), "Reload");
-      assert.equal(requests.length, 4);
-      const reimports = requests.slice(1).map((u) => u.searchParams.get("reimport"));
+      // The idle preloader may also have asked for the plain address; the three
+      // retries carry the reimport parameter.
+      const reimports = requests.map((u) => u.searchParams.get("reimport")).filter((r) => r !== null);
+      assert.equal(reimports.length, 3);
       for (const r of reimports) assert.match(r, /^\d+-\d+$/);
       assert.equal(new Set(reimports).size, 3, "each retry asks for a fresh address");
       const logged = (await hostCalls(t, "log_error")).map((c) => JSON.parse(c.args.entry));
@@ -71,6 +73,34 @@ export default [
       assert.equal(entry.msg, "figures missing");
       await t.page.click(".crash button");
       await t.page.waitForSelector(".frame .view-title");
+    },
+  },
+  {
+    name: "every section view is preloaded at idle time, on the timer where idle callbacks are missing",
+    async run(t) {
+      // WebKitGTK has no requestIdleCallback: the timer path is the one that runs there.
+      await t.page.addInitScript(() => {
+        delete window.requestIdleCallback;
+        delete window.cancelIdleCallback;
+      });
+      const views = new Set();
+      t.page.on("request", (r) => {
+        const m = /\/chunks\/(\w+View)-[^/]*\.js$/.exec(new URL(r.url()).pathname);
+        if (m) views.add(m[1]);
+      });
+      await openApp(t);
+      await eventually(() => views.size === 10, 8000, "all ten views requested");
+      assert.equal(await t.page.evaluate(() => typeof window.requestIdleCallback), "undefined");
+      // Opening a preloaded view shows it without "Loading…".
+      await t.page.evaluate(() => {
+        window.__sawLoading = false;
+        new MutationObserver(() => {
+          if (document.querySelector(".view-loading")) window.__sawLoading = true;
+        }).observe(document.querySelector(".main"), { childList: true, subtree: true });
+      });
+      await t.page.click('.sidebar [data-section="budgets"]');
+      await t.page.waitForSelector('.main h1:text("Budget caps")');
+      assert.equal(await t.page.evaluate(() => window.__sawLoading), false);
     },
   },
 ];
