@@ -6,6 +6,7 @@
 // browser context, so storage never leaks between cases.
 //   node tests/e2e/run.mjs [filter]   runs the cases whose "spec: name" contains filter
 import { existsSync, readdirSync } from "node:fs";
+import os from "node:os";
 import { delimiter, dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
@@ -14,7 +15,7 @@ import { startServer } from "../../tools/serve.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
 const filter = process.argv[2] ?? "";
-const PARALLEL = Number(process.env.E2E_JOBS ?? 4);
+const PARALLEL = Number(process.env.E2E_JOBS ?? Math.min(6, Math.max(2, os.availableParallelism() - 1)));
 
 function findChromium() {
   for (const name of ["chromium", "chromium-browser"]) {
