@@ -73,6 +73,8 @@ struct Window {
   guint deadline = 0;
   bool evalDone = false;
   bool finished = false;
+  bool checkingState = false;
+  bool windowStateSaved = false;
   int polls = 0;
 };
 
@@ -212,6 +214,26 @@ std::string evaluatedString(GObject* source, GAsyncResult* result) {
   return text;
 }
 
+void reportSelfTest(Window* w, const Json& outcome, const char* failure);
+
+// The window-state check: a size change reaches ".window-state.json".
+void checkWindowStateThenReport(Window* w, Json outcome) {
+  gtk_window_set_default_size(w->window, 1200, 700);
+  struct Later {
+    Window* w;
+    Json outcome;
+  };
+  g_timeout_add_once(
+      800,
+      [](gpointer d) {
+        std::unique_ptr<Later> later(static_cast<Later*>(d));
+        const WindowState saved = loadWindowState();
+        later->w->windowStateSaved = saved.width == 1200 && saved.height == 700;
+        reportSelfTest(later->w, later->outcome, nullptr);
+      },
+      new Later{w, std::move(outcome)});
+}
+
 void reportSelfTest(Window* w, const Json& outcome, const char* failure) {
   int passed = 0, failed = 0;
   auto line = [&](bool ok, const std::string& name, const std::string& detail) {
@@ -232,6 +254,7 @@ void reportSelfTest(Window* w, const Json& outcome, const char* failure) {
     const char* uri = webkit_web_view_get_uri(w->view);
     const bool stayed = uri && isAppUri(uri);
     line(stayed, "navigation away from the app refused", stayed ? "" : std::string("now at ") + (uri ? uri : "nothing"));
+    line(w->windowStateSaved, "window size saved to .window-state.json", w->windowStateSaved ? "" : "not saved");
   }
   std::printf("%d passed, %d failed\n", passed, failed);
   std::fflush(stdout);
@@ -247,7 +270,10 @@ void onSelfTestPoll(GObject* source, GAsyncResult* result, gpointer data) {
     outcome = text.empty() ? Json() : Json::parse(text);
   } catch (const JsonError&) {
   }
-  if (outcome.get("done").boolOr(false)) reportSelfTest(w, outcome, nullptr);
+  if (outcome.get("done").boolOr(false) && !w->checkingState) {
+    w->checkingState = true;
+    checkWindowStateThenReport(w, outcome);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -96,13 +96,15 @@ async function run() {
   });
 
   await check("two background calls in flight at once", async () => {
-    // Both are sent before either answers; both must settle, each with its own answer.
+    // The store file exists after a first call, so the pair below runs two
+    // commands against one database at once. Both are sent before either
+    // answers; each must come back with its own answer.
+    await bridge().invoke("db_is_empty", {});
     const a = bridge().invoke("db_is_empty", {});
     const b = bridge().invoke("db_stats", {});
-    const settled = await Promise.allSettled([a, b]);
-    for (const s of settled) {
-      if (s.status === "rejected" && typeof s.reason !== "string") return describe(s.reason);
-    }
+    const [empty, stats] = await Promise.all([a, b]);
+    if (typeof empty !== "boolean") return `db_is_empty answered ${JSON.stringify(empty)}`;
+    if (typeof stats !== "string" || !("records" in JSON.parse(stats))) return `db_stats answered ${JSON.stringify(stats)}`;
     return true;
   });
 
@@ -121,8 +123,8 @@ async function run() {
       "sharing a file is only implemented on Android"),
   );
 
-  await check("platform: app_version", async () => {
-    const v = await bridge().platform("app_version");
+  await check("platform: version", async () => {
+    const v = await bridge().platform("version");
     return v === "0.9.0" ? true : `answered ${JSON.stringify(v)}`;
   });
 
