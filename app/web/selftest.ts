@@ -123,8 +123,8 @@ async function run() {
       "sharing a file is only implemented on Android"),
   );
 
-  await check("platform: version", async () => {
-    const v = await bridge().platform("version");
+  await check("platform: app_version", async () => {
+    const v = await bridge().platform("app_version");
     return v === "0.9.0" ? true : `answered ${JSON.stringify(v)}`;
   });
 

@@ -35,7 +35,7 @@ void PlatformServices::call(std::string_view name, const Json& argsIn, Reply rep
     reply(false, "invalid args for " + std::string(name) + ": expected an object");
     return;
   }
-  if (name == "version") {
+  if (name == "app_version") {
     reply(true, Json(TOLVAR_VERSION).dump());
   } else if (name == "open_link") {
     std::string url;

@@ -1,7 +1,7 @@
 // The platform services the page reaches through the bridge's platform
 // channel, kept apart from the sixteen commands:
 //
-//   version                          -> "0.9.0"
+//   app_version                      -> "0.9.0"
 //   open_link {url}                  -> null; https and mailto only
 //   notification_permission          -> "granted" or "denied"
 //   request_notification_permission  -> "granted" or "denied" (nothing to ask

@@ -78,8 +78,8 @@ class Platform : public ::testing::Test {
   std::optional<PlatformServices> services;
 };
 
-TEST_F(Platform, Version) {
-  const Call c = call("version");
+TEST_F(Platform, AppVersion) {
+  const Call c = call("app_version");
   EXPECT_EQ(c.ok, true);
   EXPECT_EQ(c.text, "\"0.9.0\"");
 }
@@ -123,7 +123,7 @@ TEST_F(Platform, RestartExitAndUnknown) {
   const Call c = call("check_update");
   EXPECT_EQ(c.ok, false);
   EXPECT_EQ(c.text, "unknown platform service: check_update");
-  EXPECT_EQ(call("version", "[1]").text, "invalid args for version: expected an object");
+  EXPECT_EQ(call("app_version", "[1]").text, "invalid args for app_version: expected an object");
 }
 
 // A stand-in notification service on a private session bus: the real D-Bus
