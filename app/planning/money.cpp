@@ -16,7 +16,7 @@ namespace {
 using u128 = unsigned __int128;
 
 std::string digitsOf(u128 v) {
-  if (v == 0) return "0";
+  if (v <= UINT64_MAX) return std::to_string(static_cast<uint64_t>(v));
   char buf[48];
   int i = sizeof buf;
   while (v > 0) {
@@ -45,10 +45,29 @@ void increment(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
+// The common case of both roundings below: when ax x 10^decimals is not
+// within a few units in the last place of a half, the exact value, its
+// shortest decimal and the rounded product all round to the same whole
+// number (each lies within 1.5 units of the product), so the product decides.
+// Near a half, the careful paths decide.
+bool quickScaled(double ax, int decimals, std::string& out) {
+  static constexpr double kScale[] = {1, 10, 100, 1000};
+  if (decimals > 3) return false;
+  const double y = ax * kScale[decimals];
+  if (!(y < 4503599627370496.0)) return false;  // 2^52
+  const double f = std::floor(y);
+  const double frac = y - f;  // exact
+  const double ulp = std::nextafter(y, INFINITY) - y;
+  if (std::fabs(frac - 0.5) <= 8 * ulp) return false;
+  out = digitsOf(static_cast<u128>(frac > 0.5 ? f + 1 : f));
+  return true;
+}
+
 // |x| x 10^decimals rounded half away from zero, computed on the exact
 // binary value of the double (toFixed's rounding). ax >= 0, finite.
 std::string exactScaled(double ax, int decimals) {
   if (ax == 0) return "0";
+  if (std::string quick; quickScaled(ax, decimals, quick)) return quick;
   int e = 0;
   const double f = std::frexp(ax, &e);  // ax = f x 2^e, 0.5 <= f < 1
   const auto m = static_cast<uint64_t>(std::ldexp(f, 53));
@@ -68,6 +87,7 @@ std::string exactScaled(double ax, int decimals) {
 // reads back as the double, rounded half away from zero. ax > 0, finite.
 std::string shortestScaled(double ax, int decimals) {
   if (ax == 0) return "0";
+  if (std::string quick; quickScaled(ax, decimals, quick)) return quick;
   // With 15 significant digits or fewer, the correctly rounded 15-digit text
   // is the shortest once its trailing zeros are dropped; otherwise 16 or 17.
   char buf[40];
