@@ -104,3 +104,42 @@ test("amounts given as numeric text read as Number() reads them", () => {
   }
   assert.equal(engine.call("formatMoney", { value: null }), "\u2014");
 });
+
+// Doubles a few units in the last place either side of half cents and half
+// tenths, where a quick rounding could go the wrong way, and doubles with
+// arbitrary fractions.
+function neighbours(x, k) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, x);
+  const bits = view.getBigUint64(0);
+  const out = [];
+  for (let d = -k; d <= k; ++d) {
+    view.setBigUint64(0, bits + BigInt(d));
+    out.push(view.getFloat64(0));
+  }
+  return out;
+}
+
+test("doubles next to halves and with any fraction round as Intl and toFixed do", () => {
+  const rand = lcg(6102024);
+  const next = () => rand.next().value;
+  const hard = [];
+  for (let i = 0; i < 300; ++i) {
+    const cents = Math.floor(next() * 10 ** Math.floor(next() * 9));
+    hard.push(...neighbours((cents * 10 + 5) / 1000, 12), ...neighbours((cents * 10 + 5) / 100, 12));
+  }
+  for (let i = 0; i < 3000; ++i) hard.push((next() - 0.3) * 10 ** (next() * 9));
+  const wrong = [];
+  for (const value of hard) {
+    const checks = [
+      ["formatMoney", noMinusZero(two.format(value))],
+      ["formatMoneyWhole", noMinusZero(none.format(value))],
+      ["formatPlainAmount", noMinusZero(value.toFixed(2))],
+    ];
+    for (const [op, want] of checks) {
+      const got = engine.call(op, { value });
+      if (got !== want) wrong.push({ op, value, got, want });
+    }
+  }
+  assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} of ${hard.length * 3} differ`);
+});
