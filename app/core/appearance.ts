@@ -2,6 +2,7 @@
 // engine resolves the stored texts, old styles included), applied to the
 // document element, written back when changed. Storage failures are ignored.
 import { call } from "./engine";
+import { readPref, removePref, writePref } from "./device_prefs";
 
 export type Theme = "light" | "dark";
 export interface Appearance {
@@ -30,27 +31,9 @@ export interface AccentChoice {
 
 const STYLE_IDS = ["tolvar", "default", "minimal"];
 
-function get(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-function set(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // A preference that cannot be stored is simply not remembered.
-  }
-}
-function remove(key: string): void {
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // as above
-  }
-}
+const get = readPref;
+const set = writePref;
+const remove = removePref;
 
 let current: Appearance | null = null;
 const listeners = new Set<(a: Appearance) => void>();

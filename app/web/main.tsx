@@ -6,6 +6,7 @@ import { hostPresent } from "../core/bridge";
 import { call, loadEngine } from "../core/engine";
 import { applyStoredAppearance, setAccent, setAmbient, setStyle, setTheme } from "../core/appearance";
 import { CrashBoundary } from "../core/crash";
+import { handPreferencesToEngine } from "../core/device_prefs";
 import { installBackAction, closeTopLayer, navigate } from "../core/navigation";
 import { preloadInIdle } from "../core/lazy_view";
 import { installShortcuts } from "../core/shortcuts";
@@ -87,6 +88,7 @@ declare global {
   interface Window {
     __tolvarShell?: {
       services: ShellServices;
+      engine: typeof call;
       appearance: { setStyle: typeof setStyle; setAccent: typeof setAccent; setAmbient: typeof setAmbient; setTheme: typeof setTheme };
       undoCount: number;
       redoCount: number;
@@ -105,6 +107,7 @@ async function start() {
     return;
   }
   flushEarlyErrors();
+  handPreferencesToEngine();
   const version = await versionPromise;
   setVersion(version);
   try {
@@ -126,6 +129,7 @@ async function start() {
   applyStoredAppearance();
   const handle = {
     services,
+    engine: call,
     appearance: { setStyle, setAccent, setAmbient, setTheme },
     undoCount: 0,
     redoCount: 0,

@@ -91,4 +91,17 @@ export default [
       assert.equal(await family(), "Inter");
     },
   },
+  {
+    name: "the device's preferences reach the engine at start and on change, the document does not",
+    async run(t) {
+      await withStorage(t, { tolvar_date_format: "dmy", tolvar_data: '{"transactions":[]}', other_key: "x" });
+      const prefs = () => t.page.evaluate(() => window.__tolvarShell.engine("getPreferences"));
+      const atStart = await prefs();
+      assert.equal(atStart.tolvar_date_format, "dmy");
+      assert.equal("tolvar_data" in atStart, false);
+      assert.equal("other_key" in atStart, false);
+      await t.page.click(".theme-switch");
+      assert.equal((await prefs()).tolvar_theme, "dark");
+    },
+  },
 ];
