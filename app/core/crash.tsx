@@ -29,7 +29,14 @@ export function CrashScreen({ screen }: { screen: Screen }) {
   return (
     <div class="crash" role="alert" data-crash={screen.kind}>
       <div class="crash-card">
-        <div class="crash-mark" aria-hidden="true" />
+        <svg class="crash-mark" viewBox="0 0 40 40" aria-hidden="true" focusable="false">
+          <rect x="1" y="1" width="38" height="38" rx="12" />
+          {screen.kind === "load" ? (
+            <path d="M27 15.5a8 8 0 1 0 1.2 7.5M27.5 10v6h-6" />
+          ) : (
+            <path d="M20 11.5v10M20 27.5v.5" />
+          )}
+        </svg>
         <h1>{screen.heading}</h1>
         <p>{screen.text}</p>
         <button type="button" class="button button-primary" onClick={() => location.reload()}>
