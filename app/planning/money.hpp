@@ -20,6 +20,8 @@ namespace tolvar {
 
 // The largest amount that can be recorded: one trillion dollars.
 inline constexpr double MAX_AMOUNT = 1e12;
+// MAX_AMOUNT as messages write it (en-AU grouping, two decimals).
+inline constexpr std::string_view MAX_AMOUNT_TEXT = "1,000,000,000,000.00";
 // What a formatter shows for a missing or non-numeric value (an em dash).
 inline constexpr std::string_view NO_VALUE = "\u2014";
 

@@ -152,6 +152,11 @@ TEST(FormatPlainAmount, WritesTwoDecimalsAsToFixed) {
   EXPECT_EQ(formatPlainAmount(kNaN), "");
 }
 
+TEST(MaxAmount, IsWrittenInFullInMessages) {
+  EXPECT_EQ(formatDecimal(MAX_AMOUNT, 2), MAX_AMOUNT_TEXT);
+  EXPECT_EQ(formatMoney(MAX_AMOUNT), "1T");  // figures on screen stay compact
+}
+
 TEST(JsRound, MatchesMathRound) {
   const struct {
     double x, expected;

@@ -53,9 +53,8 @@ TEST(PeriodFilter, AcceptsDatesInsideTheRange) {
   const PeriodFilter month = periodFilter("2024-03", "2024-03-10");
   EXPECT_TRUE(month("2024-03-10"));
   EXPECT_FALSE(month("2024-03-11"));  // after today in the current month
-  // A dated row with a time still falls on its day only while it sorts
-  // before the end; the range is of date texts.
   EXPECT_TRUE(month("2024-03-01"));
+  EXPECT_FALSE(month("2024-02-29"));
   const PeriodFilter all = periodFilter("all", "2024-03-10");
   EXPECT_TRUE(all("1999-01-01"));
   EXPECT_TRUE(all("anything"));
