@@ -87,3 +87,34 @@ test("a fixed offset from the shell overrides the zone", async () => {
   assert.equal(engine.call("todayLocal", { now, utcOffsetMinutes: 600 }), "2024-04-06");
   assert.equal(engine.call("todayLocal", { now, utcOffsetMinutes: 660 }), "2024-04-07");
 });
+
+test("date, period and display operations answer in WebAssembly as natively", async () => {
+  const { loadEngine } = await import("./load-engine.mjs");
+  const engine = await loadEngine();
+  const table = [
+    ["periodRange", { id: "2024-02", today: "2024-03-10" }, { start: "2024-02-01", end: "2024-02-29" }],
+    ["periodRange", { id: "2024-13", today: "2024-03-10" }, null],
+    ["periodFilter", { id: "fy2023", today: "2025-01-01", dates: ["2024-06-30", "2024-07-01"] }, [true, false]],
+    ["comparisonPeriod", { id: "2024-03", today: "2024-03-31" }, { start: "2024-02-01", end: "2024-02-29", label: "last month" }],
+    ["periodLabel", { id: "fytd", today: "2024-08-01" }, "FY 2024-25 to date"],
+    ["periodOptions", { dates: ["2024-03-05", "2023-08-01"], today: "2024-03-10", current: "y2024" },
+      { years: [{ value: "ytd", label: "2024 to date" }, { value: "y2024", label: "2024" }, { value: "y2023", label: "2023" }],
+        fys: [{ value: "fytd", label: "FY 2023-24 to date" }, { value: "fy2023", label: "FY 2023-24" }],
+        months: [{ value: "03", label: "March" }] }],
+    ["budgetWindow", { period: "fortnight", today: "2024-01-21" }, { start: "2024-01-21", end: "2024-02-03" }],
+    ["addMonthsClamped", { date: "2024-03-31", n: -1 }, "2024-02-29"],
+    ["financialYearOf", { date: "2024-06-30" }, 2023],
+    ["fyLabel", { n: 2099 }, "FY 2099-00"],
+    ["parseTypedDate", { text: " 5.3.2024 " }, "2024-03-05"],
+    ["parseTypedDate", { text: "31/2/2024" }, null],
+    ["maskTypedDate", { text: "5/3/20245678" }, "5/3/202456"],
+    ["formatDateAs", { date: "2024-03-05", format: "mdy" }, "Mar 5, 2024"],
+    ["formatMonthYear", { date: "2024-03-05", format: "iso" }, "2024-03"],
+    ["dayNumber", { date: "2024-02-31" }, Date.UTC(2024, 2, 2) / 864e5],
+  ];
+  for (const [op, args, want] of table) assert.deepEqual(engine.call(op, args), want, `${op} ${JSON.stringify(args)}`);
+  engine.call("setPreferences", { values: { tolvar_date_format: "dmy" } });
+  assert.equal(engine.call("formatDate", { date: "2024-03-05" }), "5 Mar 2024");
+  assert.equal(engine.call("saveDateFormat", { id: "bogus" }), "slash");
+  assert.equal(engine.call("formatDate", { date: "2024-03-05" }), "05/03/2024");
+});
