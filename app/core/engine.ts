@@ -43,3 +43,15 @@ export function call<T = unknown>(op: string, args: object = {}): T {
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
 }
+
+// Runs one engine operation whose arguments are already JSON text (a large
+// text such as a db_read result is spliced in without escaping it again).
+export function callRaw<T = unknown>(op: string, argsText: string): T {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const max = argsText.length * 3 + 1;
+  const ptr = engine._malloc(max);
+  const { written } = encoder.encodeInto(argsText, engine.HEAPU8.subarray(ptr, ptr + max));
+  const result = JSON.parse(engine.callBuffer(op, ptr, written)) as { ok?: T; error?: string };
+  if (result.error !== undefined) throw new EngineError(result.error);
+  return result.ok as T;
+}

@@ -191,6 +191,19 @@ const OpRegistrar regGuard("storeReceiptGuard", [](const Json& a) {
   return sessionStore().receiptGuard(argString(a, "now"));
 });
 
+// The sentences the shell shows for loading and saving.
+const OpRegistrar regTexts("persistenceTexts", [](const Json&) {
+  return Json::obj({
+      {"moved", "Tolvar moved to a local database. More room, and your device can\u2019t evict it."},
+      {"writeFailed", "Could not save to the local database. Export a backup now."},
+      {"storageFull",
+       "Storage is full and changes are not saving. Save a full backup from Settings, Data, then remove some receipt "
+       "images."},
+      {"backupKeepsFailing", "Daily backup keeps failing. Check disk space and folder permissions."},
+      {"backupStorageFull", "Backup failing and storage full. Export a backup now."},
+  });
+});
+
 // The changes every document supports.
 const StoreChangeRegistrar changeRemove("removeRecord", [](const Json& state, const Json& a, const ChangeContext& ctx) {
   const Json& at = optArg(a, "at");
