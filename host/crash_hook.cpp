@@ -137,7 +137,7 @@ void onSignal(int sig, siginfo_t* info, void*) {
     put(message, sizeof message, &pos, " (");
     put(message, sizeof message, &pos, decimal(num, static_cast<unsigned>(sig)));
     put(message, sizeof message, &pos, ")");
-    if (info && sig != SIGABRT) {
+    if (info && info->si_code > 0 && sig != SIGABRT) {  // a fault, not a signal sent by a process
       put(message, sizeof message, &pos, " at address ");
       put(message, sizeof message, &pos, hex(num, reinterpret_cast<unsigned long long>(info->si_addr)));
     }

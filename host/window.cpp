@@ -75,6 +75,8 @@ struct Window {
   bool finished = false;
   bool checkingState = false;
   bool windowStateSaved = false;
+  bool restoredAsSaved = false;
+  std::string restoredDetail;
   int polls = 0;
 };
 
@@ -194,6 +196,16 @@ void onWindowChanged(GObject*, GParamSpec*, gpointer data) {
   w->saveTimer = g_timeout_add(400, saveStateNow, w);
 }
 
+// A change made just before closing is written now, not lost with the timer.
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->saveTimer) {
+    g_source_remove(w->saveTimer);
+    saveStateNow(w);
+  }
+  return FALSE;
+}
+
 // ---------------------------------------------------------------------------
 // Self-test: the page runs its checks and leaves the outcome in
 // window.__SELFTEST__ = {done, results: [{name, ok, detail}]}.
@@ -218,6 +230,11 @@ void reportSelfTest(Window* w, const Json& outcome, const char* failure);
 
 // The window-state check: a size change reaches ".window-state.json".
 void checkWindowStateThenReport(Window* w, Json outcome) {
+  const int width = gtk_widget_get_width(GTK_WIDGET(w->window));
+  const int height = gtk_widget_get_height(GTK_WIDGET(w->window));
+  w->restoredAsSaved = width == w->state.width && height == w->state.height;
+  w->restoredDetail = "saved " + std::to_string(w->state.width) + "x" + std::to_string(w->state.height) + ", opened " +
+                      std::to_string(width) + "x" + std::to_string(height);
   gtk_window_set_default_size(w->window, 1200, 700);
   struct Later {
     Window* w;
@@ -245,12 +262,15 @@ void reportSelfTest(Window* w, const Json& outcome, const char* failure) {
   if (failure) {
     line(false, "self-test page", failure);
   } else {
-    // Checks only the host can see: the page clicked an https link, which
-    // must have been refused as a navigation and handed to the opener.
-    const char* clicked = "https://example.com/selftest-link";
-    bool handed = false;
-    for (const auto& l : *w->services.openedLinks) handed = handed || l == clicked;
-    line(handed, "followed https link handed to the system browser", handed ? "" : "not handed over");
+    // Checks only the host can see: the page followed links, which must have
+    // been refused as navigations, and the https and mailto ones handed to
+    // the system, in order; the http one never.
+    const std::vector<std::string> expected = {"https://example.com/selftest-link", "mailto:selftest@example.com"};
+    const bool handed = *w->services.openedLinks == expected;
+    std::string seen;
+    for (const auto& l : *w->services.openedLinks) seen += (seen.empty() ? "" : ", ") + l;
+    line(handed, "followed https and mailto links handed to the system", handed ? "" : "handed over: " + seen);
+    line(w->restoredAsSaved, "window opened at the saved size", w->restoredAsSaved ? "" : w->restoredDetail);
     const char* uri = webkit_web_view_get_uri(w->view);
     const bool stayed = uri && isAppUri(uri);
     line(stayed, "navigation away from the app refused", stayed ? "" : std::string("now at ") + (uri ? uri : "nothing"));
@@ -443,6 +463,7 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
     for (const char* prop : {"notify::default-width", "notify::default-height", "notify::maximized",
                              "notify::fullscreened", "notify::decorated"})
       g_signal_connect(w->window, prop, G_CALLBACK(onWindowChanged), w);
+    g_signal_connect(w->window, "close-request", G_CALLBACK(onCloseRequest), w);
   }
 
   const char* page = mode.kind == WindowMode::Kind::SelfTest ? "tolvar://app/selftest.html" : "tolvar://app/index.html";

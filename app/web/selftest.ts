@@ -191,14 +191,29 @@ async function run() {
     return Array.isArray(answer.ok) && answer.ok.includes("listOperations") ? true : `answered ${JSON.stringify(answer)}`;
   });
 
-  // Last: a followed https link must not navigate the window (the host hands
-  // it to the system browser and checks that it stayed).
-  await check("followed https link does not navigate the window", async () => {
-    const a = document.createElement("a");
-    a.href = "https://example.com/selftest-link";
-    a.textContent = "link";
-    document.body.append(a);
-    a.click();
+  await check("frame from another origin blocked", async () => {
+    const frame = document.createElement("iframe");
+    frame.src = "https://example.com/not-a-frame";
+    document.body.append(frame);
+    const v = await violationOf("frame-src");
+    frame.remove();
+    return v ? true : "no frame-src violation was reported";
+  });
+
+  // Last: followed links must not navigate the window; the host hands them
+  // to the system (browser, mail program) and checks the window stayed.
+  await check("followed links do not navigate the window", async () => {
+    const follow = (href: string, target?: string) => {
+      const a = document.createElement("a");
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.append(a);
+      a.click();
+    };
+    follow("https://example.com/selftest-link");
+    follow("mailto:selftest@example.com");
+    follow("http://example.com/selftest-insecure");
     window.location.assign("https://example.com/selftest-navigation");
     await sleep(500);
     return location.href.startsWith("tolvar://app/") ? true : `now at ${location.href}`;
