@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"no_such", "{}", 1, "unknown command: no_such\n"},
         CliCase{"log_error", R"({"entry":3})", 1, "invalid args for command log_error: key entry must be a string\n"},
         CliCase{"read_receipt", "{}", 1, "invalid args for command read_receipt: missing required key name\n"},
+        CliCase{"db_read", "not json", 1, "tolvar: the arguments are not JSON: Invalid value. at offset 1\n"},
         CliCase{"share_file", R"({"path":"a","mime":"b","title":"c"})", 1,
                 "sharing a file is only implemented on Android\n"}));
 

@@ -57,9 +57,21 @@ void setupStep() {
 }
 
 int runInvoke(Program& p) {
+  if (p.rest.size() > 1) {
+    std::fprintf(stderr, "tolvar: --invoke takes the command's arguments as one JSON object\n");
+    return 1;
+  }
+  tolvar::Json args = tolvar::Json::object();
+  if (!p.rest.empty()) {
+    try {
+      args = tolvar::Json::parse(p.rest[0]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tolvar: the arguments are not JSON: %s\n", e.what());
+      return 1;
+    }
+  }
   setupStep();
   try {
-    const tolvar::Json args = p.rest.empty() ? tolvar::Json::object() : tolvar::Json::parse(p.rest[0]);
     const tolvar::Json result = runCommand(p.invokeName, args);
     std::printf("%s\n", result.dump().c_str());
     return 0;
