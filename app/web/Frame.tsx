@@ -69,13 +69,22 @@ export interface FrameHooks {
 
 function useNav(): NavState {
   const [s, set] = useState(navState());
-  useEffect(() => onNavigate(set), []);
+  useEffect(() => {
+    const stop = onNavigate(set);
+    // A navigation between the first drawing and this subscription.
+    set(navState());
+    return stop;
+  }, []);
   return s;
 }
 
 function useAppearance(): Appearance {
   const [a, set] = useState(appearance());
-  useEffect(() => onAppearance(set), []);
+  useEffect(() => {
+    const stop = onAppearance(set);
+    set(appearance());
+    return stop;
+  }, []);
   return a;
 }
 

@@ -99,4 +99,19 @@ export default [
       await eventually(() => t.page.isVisible(".more-panel"), 2000, "the swipe opening the panel");
     },
   },
+  {
+    name: "a navigation made as soon as the shell is there is kept",
+    async run(t) {
+      await t.page.addInitScript(() => {
+        const poll = () => {
+          if (!window.__tolvarShell) return void setTimeout(poll, 0);
+          window.__tolvarShell.services.navigate("loans");
+        };
+        poll();
+      });
+      await openApp(t);
+      await t.page.waitForSelector('.main h1:text("Loans")');
+      assert.equal(await currentSection(t), "loans");
+    },
+  },
 ];
