@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "planning/money.hpp"
 #include "transactions/js_text.hpp"
 #include "transactions/money_text.hpp"
 #include "transactions/record_edit.hpp"
@@ -273,12 +274,12 @@ StartingBalance parseStartingBalance(std::string_view balanceText, std::string_v
     return out;
   }
   const double value = std::strtod(text.c_str(), nullptr);
-  if (std::fabs(value) > kMaxRecordableAmount) {
+  if (std::fabs(value) > MAX_AMOUNT) {
     out.error = FieldMessage{"balance", "A starting balance can be at most $" +
-                                            moneyForMessage(kMaxRecordableAmount) + "."};
+                                            formatDecimal(MAX_AMOUNT, 2) + "."};
     return out;
   }
-  out.balance = mathRound(value * 100) / 100;
+  out.balance = jsRound(value * 100) / 100;
   if (trimText(dateText).empty()) return out;
   std::optional<std::string> date = readTypedDate(dateText);
   if (!date) {

@@ -7,20 +7,6 @@
 
 namespace tolvar {
 
-std::string moneyForMessage(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", std::fabs(value));
-  std::string digits(buf);
-  const size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point), out;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(whole[i]);
-  }
-  out += digits.substr(point);
-  return (value < 0 && out != "0.00" ? "-" : "") + out;
-}
-
 std::optional<std::string> readTypedDate(std::string_view input) {
   const std::string s = trimText(input);
   size_t i = 0;

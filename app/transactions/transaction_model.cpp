@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "planning/money.hpp"
 #include "transactions/js_text.hpp"
 #include "transactions/record_edit.hpp"
 
@@ -74,19 +75,6 @@ bool jsTruthy(const Json& v) {
 
 bool recordFlag(const Json& record, std::string_view key) { return jsTruthy(record.get(key)); }
 
-double mathRound(double x) {
-  if (!std::isfinite(x)) return x;
-  const double f = std::floor(x);
-  double r = (x - f >= 0.5) ? f + 1 : f;
-  if (r == 0 && std::signbit(x)) r = -0.0;
-  return r;
-}
-
-long long wholeCents(double dollars) {
-  if (!std::isfinite(dollars)) return 0;
-  return static_cast<long long>(mathRound(std::fabs(dollars) * 100));
-}
-
 // ---- Direction and type ----------------------------------------------
 
 Direction directionOf(const Json& tx) {
@@ -109,7 +97,7 @@ int directionSign(const Json& tx) {
 double signedAmount(const Json& tx) {
   const int sign = directionSign(tx);
   if (sign == 0) return 0;
-  return sign * (mathRound(std::fabs(amountOf(tx)) * 100) / 100);
+  return sign * (jsRound(std::fabs(amountOf(tx)) * 100) / 100);
 }
 
 std::string defaultCategoryFor(std::string_view type) {
@@ -236,7 +224,7 @@ std::string descriptionText(const Json& v) {
 
 std::string importFingerprint(const Json& tx) {
   const Json& a = tx.get("amount");
-  const double cents = a.isNumber() && std::isfinite(a.asNumber()) ? mathRound(a.asNumber() * 100) : 0;
+  const double cents = a.isNumber() && std::isfinite(a.asNumber()) ? jsRound(a.asNumber() * 100) : 0;
   Json parts = Json::arr({
       orEmptyText(tx.get("account")),
       directionJson(directionOf(tx)),
@@ -357,13 +345,13 @@ bool isDeductionRefund(const Json& tx) {
 }
 
 double netDeductions(const Json& transactions) {
-  long long cents = 0;
+  int64_t cents = 0;
   if (transactions.isArray())
     for (const Json& tx : transactions.items()) {
       if (isDeductibleExpense(tx))
-        cents += wholeCents(amountOf(tx));
+        cents += amountCents(amountOf(tx));
       else if (isDeductionRefund(tx))
-        cents -= wholeCents(amountOf(tx));
+        cents -= amountCents(amountOf(tx));
     }
   return static_cast<double>(cents) / 100;
 }
@@ -550,7 +538,7 @@ Json sanitiseTransaction(const Json& record) {
   if (!date.isString() || !isCalendarDate(date.asString())) return Json();
   const Json& amount = record.get("amount");
   if (!amount.isNumber() || !std::isfinite(amount.asNumber()) ||
-      std::fabs(amount.asNumber()) > kMaxRecordableAmount)
+      std::fabs(amount.asNumber()) > MAX_AMOUNT)
     return Json();
   Json next = record;
   for (const char* field : {"description", "category", "account", "fromAccount", "toAccount", "profile", "notes",

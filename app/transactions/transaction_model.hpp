@@ -15,9 +15,6 @@
 
 namespace tolvar {
 
-// The largest amount that can be recorded, itself included.
-inline constexpr double kMaxRecordableAmount = 1e12;
-
 enum class Direction { None, In, Out };
 
 // "in", "out", or null for none.
@@ -41,9 +38,6 @@ const std::string& recordText(const Json& record, std::string_view key);
 // JavaScript truthiness of the member.
 bool jsTruthy(const Json& value);
 bool recordFlag(const Json& record, std::string_view key);
-// Math.round(value * 100): JavaScript's rounding (halves go up).
-double mathRound(double value);
-long long wholeCents(double dollars);  // round(|dollars| * 100)
 
 // ---- Direction and type ----------------------------------------------
 Direction directionOf(const Json& tx);
