@@ -426,3 +426,31 @@ TEST(TransactionOps, AnswerThroughCall) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// Every rule of the transaction and account model answers by its own name.
+TEST(TransactionOps, EveryRuleIsRegistered) {
+  const char* names[] = {
+      "transactionTypes", "directionOf", "isInflow", "isOutflow", "directionSign", "signedAmount",
+      "defaultCategoryFor", "allowedTypes", "effectiveType", "providerKey", "isImported", "annotationFields",
+      "canDelete", "applyProviderUpdate", "splitProviderRows", "importFingerprint", "keepImportFingerprint",
+      "rememberFingerprint", "fingerprintPool", "isExternalFlow", "isIncome", "isReceived", "isSent",
+      "isExternalIn", "isExternalOut", "isExpense", "isSpending", "isRefund", "spendAmount", "countsInSpending",
+      "isInvesting", "isDeductibleExpense", "isDeductionRefund", "netDeductions", "deductibleLabel", "isSavingsIn",
+      "savingsInAccount", "isSavingsOut", "savingsOutAccount", "defaultCategories", "categoryList", "profileOf",
+      "profileTaxType", "profileList", "defaultProfiles", "sanitiseTransaction", "isLinkedAccount",
+      "isSpendableAccount", "unlinkedAccounts", "saveTypeAccounts", "looksLikeSavings", "accountTypeHelp",
+      "accountShortCode", "accountLabel", "accountDisplayName", "touchesAccount", "remapAccountRefs",
+      "resolveAccountNames", "mergeAccountLists", "accountNamesForExport", "validateAccountName",
+      "parseStartingBalance", "startingBalanceFor", "newAccountRecord", "accountForConnection",
+      "connectionRemovedWith", "bankGroups", "validateBank", "resolveBank", "addBank", "updateBank", "removeBank",
+      "moveAccountToBank", "connectedBankFor", "kindOf", "kindFields", "knownBanks", "accountPalette"};
+  for (const char* name : names) EXPECT_TRUE(hasOp(name)) << name;
+  // A missing record is an argument error, not a crash.
+  EXPECT_EQ(call("isSpending", "{}"), R"({"error":"missing argument tx"})");
+}
+
+}  // namespace
+}  // namespace tolvar
