@@ -51,6 +51,7 @@ const descriptions = [
   "lone \ud800 high \udbff low \udc00 \udfff end",
   "pair 😀 \ud83d\ude00 and half \ud83d",
   "\ud800",
+  "ΑΣ\ud800 \udc00Σ Α\ud83dΣ ΑΣ\u0301 ΑΣ\u00ad\u2019Α",
   "quote \" backslash \\ slash / unicode \u2603",
   "",
   "   ",
