@@ -8,15 +8,15 @@
 // the JSON value keeps it); bytes that form no character pass through as
 // they are.
 //
-// Lower-casing covers, with Unicode's full mappings (İ becomes i + U+0307,
-// a final Σ becomes ς): Basic Latin, Latin-1, Latin Extended-A, -B, -C and
-// Additional, Greek and Coptic, Greek Extended, Coptic, Cyrillic with its
-// Supplement and Extended-B, Armenian, Georgian (both blocks), Glagolitic,
-// the letter-like symbols that have case (Ω, K, Å, Ⅎ, Roman numerals), the
-// circled letters, and the full-width Latin letters. Left out, and so left
-// as they are: Latin Extended-D and -E, Cherokee and the scripts outside the
-// Basic Multilingual Plane (Deseret, Osage, Old Hungarian, Warang Citi,
-// Medefaidrin, Adlam and the like).
+// Lower-casing follows Unicode's full mappings as JavaScript applies them
+// (İ becomes i + U+0307; a capital sigma that ends a word becomes ς), for
+// every character that has a lower-case form in Unicode 17. Whether a sigma
+// ends a word looks through the marks, format characters, modifiers and
+// in-word punctuation of the Latin, Greek, Cyrillic, Armenian, Georgian,
+// Hebrew, Arabic, Cherokee and the smaller cased scripts; the combining marks
+// of the other scripts (Syriac, the Indic scripts, Thai and so on) and the
+// mathematical letters are not consulted there, so a capital sigma right
+// after one of those may come out in its other form.
 #pragma once
 
 #include <string>

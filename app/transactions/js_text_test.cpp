@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"ＡＢＣ", "ａｂｃ"},
                     TextCase{"Ω K Å Ⅻ Ⓐ", "ω k å ⅻ ⓐ"},
                     TextCase{"\xED\xA0\x80" "A", "\xED\xA0\x80" "a"},  // lone surrogate kept
-                    TextCase{"𐐀", "𐐀"}));                               // Deseret is left out
+                    TextCase{"𐐀 Ꭰ Ᏸ 𞤀", "𐐨 ꭰ ᏸ 𞤢"}));                   // Deseret, Cherokee, Adlam
 
 TEST(JsTrim, RemovesOnlyTheEnds) {
   EXPECT_EQ(trimText("\xC2\xA0 a  b \xE2\x80\xA8"), "a  b");

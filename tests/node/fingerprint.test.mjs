@@ -87,7 +87,19 @@ test("amounts, missing fields and odd values follow the rule", () => {
   for (const tx of cases) assert.equal(fingerprint(tx), referenceFingerprint(tx), JSON.stringify(tx));
 });
 
-test("every letter of the covered blocks lower-cases as toLowerCase does, in context", () => {
+test("every character with a lower-case form, and every space, comes out as JavaScript writes it", () => {
+  const failures = [];
+  for (let cp = 0; cp <= 0x10ffff; cp++) {
+    if (cp >= 0xd800 && cp <= 0xdfff) continue;
+    const c = String.fromCodePoint(cp);
+    if (c.toLowerCase() === c && !/\s/.test(c)) continue;
+    const tx = { description: `A${c}b${c}` };
+    if (fingerprint(tx) !== referenceFingerprint(tx)) failures.push(`U+${cp.toString(16).padStart(4, "0")}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test("every letter of the cased blocks lower-cases as toLowerCase does, in context", () => {
   const blocks = [
     [0x0000, 0x058f], // Latin, IPA, Greek, Cyrillic, Armenian
     [0x10a0, 0x10ff], // Georgian
@@ -96,7 +108,18 @@ test("every letter of the covered blocks lower-cases as toLowerCase does, in con
     [0x2000, 0x2dff], // punctuation, letter-like symbols, number forms, Glagolitic, Coptic
     [0xa640, 0xa69f], // Cyrillic Extended-B
     [0xfe00, 0xfe2f],
+    [0xa700, 0xa7ff], // modifier tone letters, Latin Extended-D
+    [0xab70, 0xabbf], // Cherokee Supplement
     [0xff00, 0xffef], // full-width forms
+    [0x13a0, 0x13ff], // Cherokee
+    [0x10400, 0x104ff], // Deseret, Osage
+    [0x10570, 0x105bf], // Vithkuqi
+    [0x10c80, 0x10cff], // Old Hungarian
+    [0x10d40, 0x10d8f], // Garay
+    [0x118a0, 0x118ff], // Warang Citi
+    [0x16e40, 0x16edf], // Medefaidrin, Beria Erfe
+    [0x1e900, 0x1e95f], // Adlam
+    [0x1f3fb, 0x1f3ff], // skin-tone modifiers
   ];
   const failures = [];
   for (const [first, last] of blocks) {
