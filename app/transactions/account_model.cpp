@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/js_text.hpp"
-#include "transactions/money_text.hpp"
 #include "transactions/record_edit.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -281,7 +281,7 @@ StartingBalance parseStartingBalance(std::string_view balanceText, std::string_v
   }
   out.balance = jsRound(value * 100) / 100;
   if (trimText(dateText).empty()) return out;
-  std::optional<std::string> date = readTypedDate(dateText);
+  std::optional<std::string> date = parseTypedDate(dateText);
   if (!date) {
     out.error = FieldMessage{"date", "Enter the day that balance was true, as dd/mm/yyyy."};
     return out;

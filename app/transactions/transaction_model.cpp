@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/js_text.hpp"
 #include "transactions/record_edit.hpp"
@@ -509,15 +510,11 @@ std::optional<std::string> profileTaxType(const Json& profile) {
 
 namespace {
 
+// A real calendar day written exactly YYYY-MM-DD, years 1900 to 2100.
 bool isCalendarDate(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return false;
-  const int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
-  if (y < 1900 || y > 2100 || m < 1 || m > 12 || d < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+  if (s.size() != 10) return false;
+  const std::optional<CivilDate> d = parseIsoDate(s);
+  return d && isValidCalendarDate(d->year, d->month, d->day);
 }
 
 // String(x) for the text fields, with objects (and null) as empty text.
