@@ -276,7 +276,7 @@ StartingBalance parseStartingBalance(std::string_view balanceText, std::string_v
   const double value = std::strtod(text.c_str(), nullptr);
   if (std::fabs(value) > MAX_AMOUNT) {
     out.error = FieldMessage{"balance", "A starting balance can be at most $" +
-                                            formatDecimal(MAX_AMOUNT, 2) + "."};
+                                            std::string(MAX_AMOUNT_TEXT) + "."};
     return out;
   }
   out.balance = jsRound(value * 100) / 100;
