@@ -1,5 +1,6 @@
 // What every section view is handed.
 import type { NavParams } from "./navigation";
+import type { Persistence } from "./persistence";
 import type { ToastOptions } from "./toasts";
 import type { SaveFileRequest } from "./services";
 
@@ -12,8 +13,8 @@ export interface ShellServices {
 }
 
 export interface ViewProps {
-  // The state store (its type comes with the store itself).
-  store: unknown;
+  // The state store.
+  store: Persistence;
   services: ShellServices;
   navigate: ShellServices["navigate"];
   params: NavParams;

@@ -5,6 +5,7 @@ import { call } from "../core/engine";
 import { appearance, onAppearance, setTheme, type Appearance } from "../core/appearance";
 import { closeTopLayer, navState, navigate, onNavigate, openLayer, type NavState } from "../core/navigation";
 import { useLazyModule } from "../core/lazy_view";
+import type { Persistence } from "../core/persistence";
 import { ToastHost } from "../core/toasts";
 import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
@@ -53,7 +54,7 @@ const NO_BADGES: Badges = { remindersDue: 0, inboxUnread: 0, unassigned: 0, upda
 
 export interface FrameProps {
   version: string | null;
-  store: unknown;
+  store: Persistence;
   services: ShellServices;
   hooks: FrameHooks;
 }

@@ -12,6 +12,7 @@ import { preloadInIdle } from "../core/lazy_view";
 import { installShortcuts } from "../core/shortcuts";
 import { toast } from "../core/toasts";
 import { flushEarlyErrors, logError, openLink, readHostVersion, saveFile, setVersion } from "../core/services";
+import type { Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 import { startupHooks } from "./startup";
 import { Frame, type FrameHooks } from "./Frame";
@@ -88,6 +89,7 @@ declare global {
   interface Window {
     __tolvarShell?: {
       services: ShellServices;
+      store: Persistence;
       engine: typeof call;
       appearance: { setStyle: typeof setStyle; setAccent: typeof setAccent; setAmbient: typeof setAmbient; setTheme: typeof setTheme };
       undoCount: number;
@@ -129,6 +131,7 @@ async function start() {
   applyStoredAppearance();
   const handle = {
     services,
+    store,
     engine: call,
     appearance: { setStyle, setAccent, setAmbient, setTheme },
     undoCount: 0,

@@ -2,22 +2,34 @@
 // frame: the reinstall check, loading the document, the tour's clean-up and
 // onboarding, the inbox checks, and the actions the frame's buttons hand on.
 import { navigate } from "../core/navigation";
+import { load, persistence, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 
 export interface LoadedDocument {
-  store: unknown;
+  store: Persistence;
   loadError: string | null;
 }
 
 export const startupHooks = {
   async reinstallCheck(_version: string | null): Promise<void> {},
-  // Until the record store is wired in, the document opens empty.
-  async loadDocument(_services: ShellServices): Promise<LoadedDocument> {
-    return { store: null, loadError: null };
+  // The state store loads the document from the record store (or browser
+  // storage without a host); a load that fails stops the application.
+  async loadDocument(services: ShellServices): Promise<LoadedDocument> {
+    const store = persistence();
+    try {
+      const { loadError } = await load(services);
+      return { store, loadError };
+    } catch (e) {
+      return { store, loadError: e instanceof Error ? e.message : String(e) };
+    }
   },
-  async afterLoad(_store: unknown): Promise<void> {},
-  undo(_store: unknown): void {},
-  redo(_store: unknown): void {},
+  async afterLoad(_store: Persistence): Promise<void> {},
+  undo(store: Persistence): void {
+    if (store.canUndo()) store.undo();
+  },
+  redo(store: Persistence): void {
+    if (store.canRedo()) store.redo();
+  },
   newTransaction(): void {},
   openUnassigned(): void {},
   // The release notes live in the inbox.

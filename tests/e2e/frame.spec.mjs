@@ -1,6 +1,6 @@
 // The frame in a plain browser: no host, the opening text while the engine
 // loads, the side bar in order, navigation, the phone layout.
-import { assert, currentSection, eventually, openApp } from "./helpers.mjs";
+import { assert, currentSection, eventually, installHostDouble, openApp } from "./helpers.mjs";
 
 const SIDEBAR = ["Overview", "Transactions", "Insights", "Receipts", "Investments", "Loans", "Budget caps", "Tax"];
 
@@ -112,6 +112,21 @@ export default [
       await openApp(t);
       await t.page.waitForSelector('.main h1:text("Loans")');
       assert.equal(await currentSection(t), "loans");
+    },
+  },
+  {
+    name: "a document that cannot be loaded stops at the load-failure screen and nothing else",
+    async run(t) {
+      await installHostDouble(t, { "invoke:db_is_empty": { reject: "database disk image is malformed" } });
+      await t.page.goto(t.baseURL);
+      await t.page.waitForSelector('h1:text("Tolvar could not be opened")');
+      assert.equal(
+        await t.page.textContent(".load-failure p"),
+        "Your data has not been touched. Tolvar stops rather than risk writing over it. The most recent daily backup is a plain JSON file in the app data folder (backups/), and can be restored with Import.",
+      );
+      assert.equal(await t.page.textContent(".load-failure pre"), "database disk image is malformed");
+      assert.equal(await t.page.locator("#root button, #root nav, .frame").count(), 0);
+      assert.equal(await t.page.evaluate(() => window.__hostCalls.some((c) => c.name === "db_write")), false, "nothing written");
     },
   },
 ];

@@ -11,8 +11,11 @@ export async function openApp(t, path = "") {
 
 // Installs a stand-in for the desktop host before the page's scripts run:
 // every command and platform call is recorded in window.__hostCalls and
-// answered from `answers` (name -> value, or {reject: text}).
-export async function installHostDouble(t, answers = {}) {
+// answered from `answers` ("invoke:NAME" or "platform:NAME" -> value, or
+// {reject: text}); by default the record store is empty and every other call
+// answers null.
+export async function installHostDouble(t, given = {}) {
+  const answers = { "invoke:db_is_empty": true, ...given };
   await t.page.addInitScript((answers) => {
     const calls = [];
     window.__hostCalls = calls;

@@ -107,4 +107,26 @@ export default [
       assert.equal(await n(), 1);
     },
   },
+  {
+    name: "undo and redo reach the state store, but not from a text field",
+    async run(t) {
+      await openApp(t);
+      const flags = () => t.page.evaluate(() => [window.__tolvarShell.store.canUndo(), window.__tolvarShell.store.canRedo()]);
+      await t.page.evaluate(() => {
+        const store = window.__tolvarShell.store;
+        store.pushUndo(["budgetCaps"]);
+        store.setState({ budgetCaps: { Groceries: 500 } });
+      });
+      assert.deepEqual(await flags(), [true, false]);
+      await addField(t);
+      await t.page.focus("#probe");
+      await t.page.keyboard.press("Control+z");
+      assert.deepEqual(await flags(), [true, false], "a text field keeps its own undo");
+      await t.page.evaluate(() => document.activeElement.blur());
+      await t.page.keyboard.press("Control+z");
+      assert.deepEqual(await flags(), [false, true]);
+      await t.page.keyboard.press("Control+Shift+Z");
+      assert.deepEqual(await flags(), [true, false]);
+    },
+  },
 ];
