@@ -3,7 +3,10 @@
 // Copying a Json copies one pointer. Nodes never change once built, so two
 // values holding the same node are the same value; `same()` compares that
 // identity, which is how operations say "nothing changed" (they return the
-// very value they were given). Objects keep their members in insertion order.
+// very value they were given). Objects keep their members in the order
+// JavaScript objects do: array-index keys ("0", "7", "2024") first in numeric
+// order, then every other key in insertion order; a parsed object with a
+// repeated key keeps the last value where the key first appeared.
 // Numbers are doubles, as in JavaScript. Text is UTF-8; a lone UTF-16
 // surrogate read from an escape is kept in its three-byte form (WTF-8) so it
 // is written back as the same escape.
@@ -98,7 +101,9 @@ class Json {
   Json withItem(size_t index, Json value) const;
   Json pushed(Json value) const;
 
-  // Identity: the same node (for scalars, the same type and value bits).
+  // Identity, as JavaScript's Object.is: the same node for arrays and
+  // objects; for scalars the same type and value (texts by content, numbers
+  // by their bits, so 0 and -0 differ and NaN is NaN).
   bool same(const Json& other) const;
   // Deep structural equality; objects compare member order too.
   bool operator==(const Json& other) const;
@@ -108,8 +113,9 @@ class Json {
   std::string dump() const;
   void dumpTo(std::string& out) const;
 
-  // Parses one JSON text (surrounding white space allowed); throws JsonError
-  // with a message naming the offset on malformed text.
+  // Parses one JSON text (surrounding white space allowed) as JSON.parse
+  // does, numbers to the nearest double; throws JsonError with a message
+  // naming the offset on malformed text or nesting deeper than 1000 levels.
   static Json parse(std::string_view text);
 
   // The identity of the underlying node, for caches keyed by record identity.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "core/ops.hpp"
@@ -63,6 +64,7 @@ struct MemberCase {
   const char* key;
   bool collection, stored, compared;
 };
+std::ostream& operator<<(std::ostream& os, const MemberCase& c) { return os << '"' << c.key << '"'; }
 class MemberSets : public ::testing::TestWithParam<MemberCase> {};
 TEST_P(MemberSets, SortMembersIntoTheThreeSets) {
   const MemberCase& c = GetParam();
@@ -89,6 +91,7 @@ struct IsoCase {
   double ms;
   const char* iso;
 };
+std::ostream& operator<<(std::ostream& os, const IsoCase& c) { return os << c.iso; }
 class NowIso : public ::testing::TestWithParam<IsoCase> {};
 TEST_P(NowIso, WritesTheInstantAsJavaScriptDoes) { EXPECT_EQ(nowIso(GetParam().ms), GetParam().iso); }
 INSTANTIATE_TEST_SUITE_P(
@@ -121,6 +124,7 @@ struct RecordIdCase {
   double ms, random;
   const char* id;
 };
+std::ostream& operator<<(std::ostream& os, const RecordIdCase& c) { return os << c.id; }
 class NewRecordId : public ::testing::TestWithParam<RecordIdCase> {};
 TEST_P(NewRecordId, MatchesTheJavaScriptForm) { EXPECT_EQ(newRecordId(GetParam().ms, GetParam().random), GetParam().id); }
 // Expected ids: Date-ms.toString(36).padStart(11, "0") + random.toString(36).slice(2), taken from Node.
@@ -166,6 +170,7 @@ struct TruthCase {
   const char* record;
   bool deleted;
 };
+std::ostream& operator<<(std::ostream& os, const TruthCase& c) { return os << c.record; }
 class IsDeleted : public ::testing::TestWithParam<TruthCase> {};
 TEST_P(IsDeleted, NeedsASetDeletedAt) { EXPECT_EQ(isDeleted(J(GetParam().record)), GetParam().deleted); }
 INSTANTIATE_TEST_SUITE_P(Records, IsDeleted,
@@ -182,6 +187,7 @@ struct TombstoneCase {
   const char* entry;
   const char* normalised;  // "same" for the very entry
 };
+std::ostream& operator<<(std::ostream& os, const TombstoneCase& c) { return os << c.entry; }
 class NormaliseTombstone : public ::testing::TestWithParam<TombstoneCase> {};
 TEST_P(NormaliseTombstone, MakesEntriesWhole) {
   const Json entry = J(GetParam().entry);
@@ -236,6 +242,7 @@ struct UnchangedCase {
   const char* collection;
   const char* id;
 };
+std::ostream& operator<<(std::ostream& os, const UnchangedCase& c) { return os << c.state; }
 class RemoveRecordUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
 TEST_P(RemoveRecordUnchanged, ReturnsTheVeryDocumentAndAddsNoTombstone) {
   const Json state = J(GetParam().state);
@@ -357,6 +364,7 @@ struct StableCase {
   const char* value;
   const char* canonical;
 };
+std::ostream& operator<<(std::ostream& os, const StableCase& c) { return os << c.value; }
 class StableJson : public ::testing::TestWithParam<StableCase> {};
 TEST_P(StableJson, WritesTheCanonicalText) { EXPECT_EQ(stableJson(J(GetParam().value)), GetParam().canonical); }
 INSTANTIATE_TEST_SUITE_P(
@@ -381,6 +389,7 @@ struct CompareCase {
   const char* b;
   int sign;
 };
+std::ostream& operator<<(std::ostream& os, const CompareCase& c) { return os << c.a << " vs " << c.b; }
 class CompareUtf16 : public ::testing::TestWithParam<CompareCase> {};
 TEST_P(CompareUtf16, OrdersAsJavaScriptStrings) {
   const std::string a = J(GetParam().a).asString(), b = J(GetParam().b).asString();
@@ -409,6 +418,7 @@ struct SameCase {
   const char* b;
   bool same;
 };
+std::ostream& operator<<(std::ostream& os, const SameCase& c) { return os << c.a << " vs " << c.b; }
 class SameRecord : public ::testing::TestWithParam<SameCase> {};
 TEST_P(SameRecord, ComparesByKeysAndCanonicalValues) {
   const Json a = J(GetParam().a), b = J(GetParam().b);
