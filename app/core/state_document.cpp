@@ -7,11 +7,15 @@
 #include <limits>
 #include <vector>
 
+#include "core/store_hooks.hpp"
+
 namespace tolvar {
 
 namespace {
 
-TransactionListRepair gPairRepair = nullptr;
+// The store's transfer-pair repair, so that splitting and the store's own
+// change steps run the one rule.
+TransactionListRepair gPairRepair = &hooks::repairPairs;
 
 // The largest distance from 1970 a JavaScript date can hold.
 constexpr double kMaxInstantMs = 8.64e15;

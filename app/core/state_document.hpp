@@ -86,10 +86,10 @@ Json inlineTombstones(const Json& state);
 // transfer-pair repair runs over `transactions`.
 Json splitTombstones(const Json& state);
 
-// The transfer-pair repair splitTombstones runs over the transaction list. The
-// transactions module installs it at start-up; until then the list passes
-// unchanged. The function returns its argument itself when nothing needs
-// repair. Returns the repair installed before.
+// The transfer-pair repair splitTombstones runs over the transaction list:
+// the store's own (hooks::repairPairs) unless replaced, which tests do. The
+// function returns its argument itself when nothing needs repair. Returns the
+// repair installed before.
 using TransactionListRepair = Json (*)(const Json& transactions);
 TransactionListRepair setPairRepair(TransactionListRepair repair);
 
