@@ -145,7 +145,18 @@ void openExternally(Window* w, const std::string& uri) {
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The navigation check below cannot tell the window's own navigation
+    // from a frame's; here, before anything is shown, a response for the
+    // window from anywhere but the app is refused.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !(uri && isAppUri(uri))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -382,6 +393,12 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   w->evalDone = true;
 }
 
+// A window load that fails (or is refused) leaves the app where it was,
+// with no error page in its place.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer) {
+  return uri && !isAppUri(uri);
+}
+
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Window*>(data);
   std::fprintf(stderr, "tolvar: the web view's process ended (%s)\n",
@@ -446,6 +463,7 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   if (mode.kind != WindowMode::Kind::Normal) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(onLoadChanged), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), w);
 
   w->window = GTK_WINDOW(gtk_application_window_new(app));

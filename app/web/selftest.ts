@@ -215,6 +215,12 @@ async function run() {
     follow("mailto:selftest@example.com");
     follow("http://example.com/selftest-insecure");
     window.location.assign("https://example.com/selftest-navigation");
+    // The product's site may fill a frame (the sign-in captcha), never the window.
+    const frame = document.createElement("iframe");
+    frame.src = "https://tolvar.app/selftest-frame";
+    document.body.append(frame);
+    await sleep(300);
+    window.location.assign("https://tolvar.app/selftest-navigation");
     await sleep(500);
     return location.href.startsWith("tolvar://app/") ? true : `now at ${location.href}`;
   });
