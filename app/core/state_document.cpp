@@ -110,22 +110,34 @@ class Utf16Units {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The members of an object in canonical key order.
-void sortedMembers(const JsonMembers& ms, std::vector<const JsonMember*>& out) {
-  out.clear();
-  out.reserve(ms.size());
+// The canonical member order of the last object written at one depth, kept
+// for the next: records of one kind mostly list the same keys in the same
+// order, so their order is worked out once and then only checked.
+struct MemberOrder {
+  std::vector<std::string_view> keys;  // the key sequence `order` was made for
+  std::vector<uint32_t> order;         // member positions in canonical order
+};
+
+void canonicalOrder(const JsonMembers& ms, MemberOrder& cache) {
+  if (cache.keys.size() == ms.size()) {
+    size_t i = 0;
+    while (i < ms.size() && cache.keys[i] == ms[i].first) ++i;
+    if (i == ms.size()) return;
+  }
+  cache.keys.clear();
+  cache.order.clear();
   bool sorted = true;
   for (size_t i = 0; i < ms.size(); ++i) {
-    out.push_back(&ms[i]);
+    cache.keys.emplace_back(ms[i].first);
+    cache.order.push_back(static_cast<uint32_t>(i));
     if (i > 0 && sorted && compareUtf16(ms[i - 1].first, ms[i].first) > 0) sorted = false;
   }
   if (!sorted)
-    std::sort(out.begin(), out.end(),
-              [](const JsonMember* a, const JsonMember* b) { return compareUtf16(a->first, b->first) < 0; });
+    std::sort(cache.order.begin(), cache.order.end(),
+              [&](uint32_t a, uint32_t b) { return compareUtf16(ms[a].first, ms[b].first) < 0; });
 }
 
-void writeStable(const Json& v, std::string& out, std::vector<std::vector<const JsonMember*>>& scratch,
-                 size_t depth) {
+void writeStable(const Json& v, std::string& out, std::vector<MemberOrder>& scratch, size_t depth) {
   switch (v.type()) {
     case Json::Type::Array: {
       out.push_back('[');
@@ -140,16 +152,19 @@ void writeStable(const Json& v, std::string& out, std::vector<std::vector<const 
     }
     case Json::Type::Object: {
       if (scratch.size() <= depth) scratch.resize(depth + 1);
-      // One scratch list per depth, reused by every object at that depth;
-      // deeper objects may grow `scratch`, so it is indexed afresh each time.
-      sortedMembers(v.members(), scratch[depth]);
+      // One order per depth; deeper objects may grow `scratch` (moving its
+      // entries), so it is indexed afresh each time, and they never touch
+      // this depth's entry. The cached keys view the document being written,
+      // which outlives the call.
+      const JsonMembers& ms = v.members();
+      canonicalOrder(ms, scratch[depth]);
       out.push_back('{');
-      for (size_t i = 0; i < scratch[depth].size(); ++i) {
+      for (size_t i = 0; i < ms.size(); ++i) {
         if (i) out.push_back(',');
-        const JsonMember* m = scratch[depth][i];
-        appendJsonString(out, m->first);
+        const JsonMember& m = ms[scratch[depth].order[i]];
+        appendJsonString(out, m.first);
         out.push_back(':');
-        writeStable(m->second, out, scratch, depth + 1);
+        writeStable(m.second, out, scratch, depth + 1);
       }
       out.push_back('}');
       return;
@@ -406,7 +421,7 @@ int compareUtf16(std::string_view a, std::string_view b) {
 }
 
 void stableJsonTo(const Json& value, std::string& out) {
-  std::vector<std::vector<const JsonMember*>> scratch;
+  std::vector<MemberOrder> scratch;
   writeStable(value, out, scratch, 0);
 }
 
