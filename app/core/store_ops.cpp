@@ -191,6 +191,21 @@ const OpRegistrar regGuard("storeReceiptGuard", [](const Json& a) {
   return sessionStore().receiptGuard(argString(a, "now"));
 });
 
+// The length of the current document's JSON text: the cost of writing the
+// whole document once (benchmarks compare the store's work against it).
+const OpRegistrar regSerialise("storeSerialisedLength", [](const Json&) {
+  return Json(static_cast<double>(sessionStore().state().dump().size()));
+});
+
+// documentFromRead {read}: the document a db_read result maps back to, as
+// counts and warnings (the document itself stays in the engine).
+const OpRegistrar regFromRead("documentFromRead", [](const Json& a) {
+  const Json& read = arg(a, "read");
+  ReadResult r = read.isString() ? documentFromReadText(read.asString()) : documentFromRead(read);
+  return Json::obj({{"counts", counts(r.document)}, {"rows", Json(static_cast<double>(r.rows.size()))},
+                    {"warnings", warningsJson(r.warnings)}});
+});
+
 // The sentences the shell shows for loading and saving.
 const OpRegistrar regTexts("persistenceTexts", [](const Json&) {
   return Json::obj({

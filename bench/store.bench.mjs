@@ -1,0 +1,97 @@
+// The state store in WebAssembly under Node, on the synthetic 100,000-
+// transaction ledger. Each figure is a ratio against a baseline measured in
+// the same run:
+//   store-one-change   one changed transaction (change, stamping, patch)
+//                      against writing the whole document once (the engine's
+//                      own serialisation of the document it holds)
+//   store-load         db_read text to the hydrated document, against
+//                      JSON.parse of the same text
+//   store-build        the document built from the db_read text, against
+//                      JSON.parse of the same text
+//   store-import-10k   a change adding 10,000 imported transactions and its
+//                      patch (one db_write), against JSON.stringify of those
+//                      10,000 records
+import { loadEngine } from "../tests/node/load-engine.mjs";
+import { ledgerText } from "./ledger_gen.mjs";
+
+const e = await loadEngine();
+const ok = (text) => {
+  const a = JSON.parse(text);
+  if ("error" in a) throw new Error(a.error);
+  return a.ok;
+};
+const callRaw = (op, text) => ok(e.raw(op, text));
+const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+function time(fn, runs) {
+  const t = [];
+  for (let i = 0; i < runs; i++) {
+    const a = performance.now();
+    fn(i);
+    t.push(performance.now() - a);
+  }
+  return median(t);
+}
+
+let status = 0;
+function report(name, ratio, limit, note) {
+  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
+  if (!(ratio <= limit)) status = 1;
+}
+
+const text = ledgerText({ transactions: 100000 });
+const mb = (text.length / 1e6).toFixed(1);
+const today = "2026-12-01";
+
+// Loading and building.
+const parse = time(() => JSON.parse(text), 5);
+const build = time(() => callRaw("documentFromRead", `{"read":${text}}`), 3);
+report("store-build", build / parse, 2, `${build.toFixed(0)} ms against ${parse.toFixed(0)} ms, ${mb} MB`);
+const load = time(() => {
+  call("storeReset");
+  callRaw("storeLoad", `{"today":"${today}","read":${text}}`);
+}, 3);
+report("store-load", load / parse, 2.5, `${load.toFixed(0)} ms against ${parse.toFixed(0)} ms`);
+
+// The first write after a load stores what the load stage changed.
+let w = call("storePreparePatch");
+if (w.writeId) call("storeWriteDone", { writeId: w.writeId, ok: true });
+
+// One changed transaction.
+const serialise = time(() => call("storeSerialisedLength"), 3);
+const ids = call("storeGet", { keys: ["transactions"] }).transactions.map((t) => t.id);
+let stamp = Date.parse("2026-12-02T00:00:00.000Z");
+const one = time((i) => {
+  const now = new Date((stamp += 1000)).toISOString();
+  call("storeChange", { op: "updateRecord", args: { collection: "transactions", id: ids[(i * 7919) % ids.length], fields: { notes: `n${i}` } }, now, today });
+  const p = call("storePreparePatch");
+  if (p.upserts !== 1) throw new Error(`one change wrote ${p.upserts} rows`);
+  call("storeWriteDone", { writeId: p.writeId, ok: true });
+}, 15);
+report("store-one-change", one / serialise, 0.01, `${one.toFixed(2)} ms against ${serialise.toFixed(0)} ms`);
+
+// Importing 10,000 transactions.
+const batch = JSON.parse(ledgerText({ transactions: 10000, format: "import" }));
+const stringify = time(() => JSON.stringify(batch), 5);
+const args = JSON.stringify({ op: "addRecords", args: { collection: "transactions", records: batch }, now: "2026-12-03T00:00:00.000Z", today });
+const spent = [];
+for (let run = 0; run < 3; run++) {
+  call("storeReset");
+  callRaw("storeLoad", `{"today":"${today}","read":${text}}`);
+  w = call("storePreparePatch");
+  if (w.writeId) call("storeWriteDone", { writeId: w.writeId, ok: true });
+  const a = performance.now();
+  callRaw("storeChange", args);
+  const p = call("storePreparePatch");
+  spent.push(performance.now() - a);
+  if (p.upserts !== 10000 || !p.writeId) throw new Error(`the import wrote ${p.upserts} rows`);
+  call("storeWriteDone", { writeId: p.writeId, ok: true });
+  if (call("storePreparePatch").writeId) throw new Error("the import needed more than one db_write");
+}
+const imported = median(spent);
+report("store-import-10k", imported / stringify, 1.5, `${imported.toFixed(1)} ms against ${stringify.toFixed(1)} ms, one db_write`);
+process.exit(status);
