@@ -43,8 +43,8 @@ int collectionIndex(std::string_view name) {
   return -1;
 }
 
-RowPtr makeRow(std::string_view collection, std::string_view id, std::string data, Json updatedAt, Json deletedAt,
-               Json source) {
+std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view id, std::string data, Json updatedAt,
+                                  Json deletedAt, Json source) {
   auto row = std::make_shared<StoreRow>();
   row->source = std::move(source);
   row->key.reserve(collection.size() + 1 + id.size());
@@ -288,12 +288,13 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
   const Json& updated = row.get("updated_at");
   if (!collection.isString() || !id.isString()) return;
   const int index = collectionIndex(collection.asString());
-  const std::string dataText = data.isString() ? data.asString() : std::string();
   // Rows of collections this release does not know stay in the store
   // untouched: they are not part of the snapshot, so no write removes them.
   if (index < 0) return;
-  out.rows.push_back(makeRow(collection.asString(), id.asString(), dataText, textOrNull(updated),
-                             textOrNull(deleted), Json()));
+  std::shared_ptr<StoreRow> stored =
+      makeRow(collection.asString(), id.asString(), data.isString() ? data.asString() : std::string(),
+              textOrNull(updated), textOrNull(deleted), Json());
+  out.rows.push_back(stored);
   if (deleted.isString()) {
     JsonMembers t;
     t.emplace_back("collection", collection);
@@ -301,6 +302,9 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (updated.isString()) t.emplace_back("updatedAt", updated);
     t.emplace_back("deletedAt", deleted);
     tombstones.push_back(Json::object(std::move(t)));
+    const bool seeds = !id.asString().empty() && stored->data == "{}";
+    if (seeds) stored->source = tombstones.back();
+    out.seeds[kTombstoneSegment].push_back(seeds ? stored : nullptr);
     return;
   }
   Json record;
@@ -315,7 +319,11 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     out.warnings.push_back({"Skipping record with no id", collection.asString() + " " + id.asString()});
     return;
   }
+  const std::string* rid = recordIdOf(record);
+  const bool seeds = rid && *rid == id.asString() && textOrNull(record.get("updatedAt")) == stored->updatedAt;
+  if (seeds) stored->source = record;
   collections[static_cast<size_t>(index)].push_back(std::move(record));
+  out.seeds[static_cast<size_t>(index)].push_back(seeds ? stored : nullptr);
 }
 
 }  // namespace
@@ -550,6 +558,35 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
   snapshot_ = Snapshot{};
   snapshot_.index.reserve(read.rows.size());
   for (RowPtr& row : read.rows) snapshot_.index[row->key] = std::move(row);
+  // The rows the store holds, laid out as the document's mapping: when every
+  // record and tombstone has its stored row (the usual case), the snapshot
+  // is that mapping and the first write compares segments, not texts.
+  {
+    auto m = std::make_shared<DocumentMapping>();
+    bool complete = true;
+    size_t seeded = 0;
+    for (size_t i = 0; i < DocumentMapping::kSegments; ++i) {
+      auto seg = std::make_shared<RowSegment>();
+      seg->source = arrayOr(i < COLLECTIONS.size() ? read.document.get(COLLECTIONS[i]) : read.document.get(DELETED_KEY));
+      seg->rows = std::move(read.seeds[i]);
+      for (size_t k = 0; k < seg->rows.size(); ++k) {
+        RowPtr& r = seg->rows[k];
+        if (!r) {
+          complete = false;
+          r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
+        } else {
+          ++seeded;
+        }
+      }
+      m->segments[i] = std::move(seg);
+    }
+    // Every stored row seeds exactly one record (the index holds one row per
+    // key, so this also means no key is used twice).
+    if (complete && seeded == snapshot_.index.size()) snapshot_.mapping = m;
+    lastMapping_ = m;
+    rowCache_ = {};
+    settingCache_.clear();
+  }
   for (auto& [name, text] : read.settings) {
     // Settings under a collection's name are not mirrored by the document,
     // so the next write removes them.

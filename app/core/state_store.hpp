@@ -79,6 +79,12 @@ struct DocumentMapping {
 struct ReadResult {
   Json document;
   std::vector<RowPtr> rows;
+  // For each collection (then the tombstones), the read row of each record of
+  // the document, in document order: the rows the store already holds for
+  // them, so the first write after a load compares rows instead of writing
+  // every record out again. Null where the stored row is not what the
+  // document maps to (its id or stamp disagree with the record).
+  std::array<std::vector<RowPtr>, 8> seeds;
   std::unordered_map<std::string, std::string> settings;
   std::vector<StoreWarning> warnings;
 };

@@ -272,8 +272,19 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
     JsonArray start;
     for (int i = 0; i < 30; ++i) start.push_back(tx("t" + std::to_string(i), i));
     StateStore s;
-    s.loadDocument(docWith(start), "2024-05-05");
     FakeStore disk;
+    if (round % 2) {
+      s.loadDocument(docWith(start), "2024-05-05");
+    } else {
+      // Start from a read of a store that holds the document (and one
+      // tombstone), as every start after the first does.
+      Json doc = removeRecord(docWith(start), "transactions", "t3", T1);
+      StateStore writer;
+      writer.loadDocument(doc, "");
+      const Json p = Json::parse(writer.preparePatch().patch);
+      disk.apply(p);
+      s.loadFromRead(documentFromRead(Json::obj({{"records", p["upserts"]}, {"settings", p["settings"]}})), "2024-05-05");
+    }
     int nextId = 100;
     for (int step = 0; step < 25; ++step) {
       Json doc = s.state();
@@ -376,16 +387,22 @@ TEST(Read, MapsRowsAndSettingsBackWithWarningsForWhatIsSkipped) {
   EXPECT_EQ(p["upserts"].size(), 0u);  // rows read back identical are not written again
 }
 
-TEST(Read, ANonCanonicalStoredTextIsRewrittenOnce) {
-  const std::string text = R"({"records":[{"collection":"transactions","id":"a","data":"{\"id\": \"a\", \"amount\": 1.50}","updated_at":null,"deleted_at":null}],"settings":{}})";
+TEST(Read, AStoredTextThatReadsBackAsTheRecordIsNotWrittenAgainUntilItChanges) {
+  const std::string text = R"({"records":[{"collection":"transactions","id":"a","data":"{\"id\": \"a\", \"amount\": 1.50}","updated_at":null,"deleted_at":null},{"collection":"transactions","id":"b","data":"{\"id\":\"b\",\"updatedAt\":\"2024-01-01T00:00:00.000Z\"}","updated_at":null,"deleted_at":null}],"settings":{}})";
   StateStore s;
   s.loadFromRead(documentFromReadText(text), "2024-05-05");
+  // Row b's column disagrees with its record's stamp: it is written to match.
   PreparedWrite w = s.preparePatch();
-  const Json p = Json::parse(w.patch);
+  Json p = Json::parse(w.patch);
   ASSERT_EQ(p["upserts"].size(), 1u);
-  EXPECT_EQ(p["upserts"][0]["data"].asString(), R"({"id":"a","amount":1.5})");
+  EXPECT_EQ(p["upserts"][0]["id"].asString(), "b");
+  EXPECT_EQ(p["upserts"][0]["updated_at"].asString(), "2024-01-01T00:00:00.000Z");
   s.writeDone(w.writeId, true);
-  EXPECT_TRUE(s.preparePatch().patch.empty());
+  s.setState(setTx(s.state(), 0, s.state()["transactions"][0].with("amount", 2)), ctxAt(NOW));
+  w = s.preparePatch();
+  p = Json::parse(w.patch);
+  ASSERT_EQ(p["upserts"].size(), 1u);
+  EXPECT_EQ(p["upserts"][0]["data"].asString(), R"({"id":"a","amount":2,"updatedAt":"2024-05-05T05:05:05.005Z"})");
 }
 
 TEST(Read, NotAReadResultFails) {
