@@ -257,13 +257,63 @@ std::optional<double> stampMillis(std::string_view s) {
   return days * 86400000.0 + static_cast<double>(h * 3600000 + mi * 60000 + se * 1000 + ms);
 }
 
+long findRecordIndex(const Json& list, std::string_view id) {
+  struct Positions {
+    Json list;
+    std::unordered_map<std::string_view, size_t> at;
+  };
+  static Positions cache;
+  if (!list.isArray()) return -1;
+  const JsonArray& items = list.items();
+  if (!cache.list.same(list)) {
+    // A new array that holds the same ids at the same places (records
+    // replaced in place) keeps the positions; anything else rebuilds them.
+    bool keep = cache.list.isArray() && cache.list.size() == items.size();
+    std::pair<size_t, size_t> ends{0, 0};
+    if (keep) {
+      const JsonArray& olds = cache.list.items();
+      ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+      for (size_t k = ends.first; keep && k < items.size() - ends.second; ++k) {
+        const std::string* a = recordIdOf(olds[k]);
+        const std::string* b = recordIdOf(items[k]);
+        keep = (!a && !b) || (a && b && *a == *b);
+      }
+    }
+    Positions next;
+    next.list = list;
+    if (keep) {
+      // The keys are views into the records' ids: those of replaced records
+      // move to the new records' texts.
+      next.at = std::move(cache.at);
+      const JsonArray& olds = cache.list.items();
+      for (size_t k = ends.first; k < items.size() - ends.second; ++k) {
+        if (olds[k].same(items[k])) continue;
+        const std::string* b = recordIdOf(items[k]);
+        if (!b) continue;
+        auto it = next.at.find(*b);
+        if (it != next.at.end() && it->second == k) {
+          next.at.erase(it);
+          next.at.emplace(*b, k);
+        }
+      }
+    } else {
+      next.at.reserve(items.size());
+      for (size_t k = 0; k < items.size(); ++k)
+        if (const std::string* rid = recordIdOf(items[k])) next.at.emplace(*rid, k);
+    }
+    cache = std::move(next);
+  }
+  auto it = cache.at.find(id);
+  return it == cache.at.end() ? -1 : static_cast<long>(it->second);
+}
+
 Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx) {
   Json doc = hooks::foldSavingsGoals(next, ctx.today);
   const Json& list = doc.get("transactions");
   const Json repaired = hooks::repairPairs(arrayOr(list));
   if (!repaired.same(list)) doc = doc.with("transactions", repaired);
 
-  const Json now(ctx.now);
+  const Json now = ctx.nowValue.isString() && ctx.nowValue.asString() == ctx.now ? ctx.nowValue : Json(ctx.now);
   IdSource ids(ctx.random);
   for (std::string_view c : COLLECTIONS) {
     const Json& after = doc.get(c);

@@ -672,3 +672,26 @@ TEST(StoreOps, ASessionLoadsChangesAndAnswersPatches) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(FindRecordIndex, FollowsReplacementsInsertionsAndRemovals) {
+  Json list = Json::arr({tx("a", 1), tx("b", 2), tx("c", 3)});
+  EXPECT_EQ(findRecordIndex(list, "b"), 1);
+  list = list.withItem(1, tx("b", 20));  // replaced in place: positions kept
+  EXPECT_EQ(findRecordIndex(list, "b"), 1);
+  EXPECT_EQ(findRecordIndex(list, "c"), 2);
+  JsonArray items = list.items();
+  items.insert(items.begin(), tx("z", 0));
+  list = Json::array(std::move(items));
+  EXPECT_EQ(findRecordIndex(list, "c"), 3);
+  EXPECT_EQ(findRecordIndex(list, "z"), 0);
+  list = list.withItem(0, tx("y", 0));  // same place, another id: rebuilt
+  EXPECT_EQ(findRecordIndex(list, "z"), -1);
+  EXPECT_EQ(findRecordIndex(list, "y"), 0);
+  EXPECT_EQ(findRecordIndex(Json(), "a"), -1);
+}
+
+}  // namespace
+}  // namespace tolvar

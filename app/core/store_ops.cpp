@@ -24,6 +24,7 @@ ChangeContext contextOf(const Json& args) {
   ChangeContext ctx;
   ctx.now = argString(args, "now");
   if (!stampMillis(ctx.now)) throw ArgError("argument now must be a stamp like 2026-01-31T09:30:00.000Z");
+  ctx.nowValue = Json(ctx.now);
   const Json& today = optArg(args, "today");
   ctx.today = today.isString() ? today.asString() : ctx.now.substr(0, 10);
   const Json& random = optArg(args, "random");
@@ -227,25 +228,24 @@ const StoreChangeRegistrar changeRemove("removeRecord", [](const Json& state, co
 
 // Replaces one record of a collection by id with the given members laid over
 // it (`null` removes a member). Unknown ids change nothing.
-const StoreChangeRegistrar changeUpdate("updateRecord", [](const Json& state, const Json& a, const ChangeContext&) {
+const StoreChangeRegistrar changeUpdate("updateRecord", [](const Json& state, const Json& a, const ChangeContext& ctx) {
   const std::string& collection = argString(a, "collection");
   if (!isCollectionKey(collection)) throw ArgError("unknown collection: " + collection);
   const std::string& id = argString(a, "id");
   const Json& fields = argObject(a, "fields");
   const Json& list = state.get(collection);
-  if (!list.isArray()) return state;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Json& r = list[i];
-    if (!r.get("id").isString() || r.get("id").asString() != id) continue;
-    Json next = r;
-    for (const auto& [key, value] : fields.members()) {
-      if (key == "id") continue;
-      next = value.isNull() ? next.without(key) : next.with(key, value);
-    }
-    if (next.same(r) || next == r) return state;
-    return state.with(collection, list.withItem(i, next));
+  const long i = findRecordIndex(list, id);
+  if (i < 0) return state;
+  const Json& r = list[static_cast<size_t>(i)];
+  Json next = r;
+  for (const auto& [key, value] : fields.members()) {
+    if (key == "id" || key == "updatedAt") continue;
+    next = value.isNull() ? next.without(key) : next.with(key, value);
   }
-  return state;
+  if (next.same(r) || next == r) return state;
+  // Stamped here with the change's own stamp, which the store would give it.
+  next = next.with("updatedAt", ctx.nowValue);
+  return state.with(collection, list.withItem(static_cast<size_t>(i), next));
 });
 
 // Appends records to a collection (a file import, a new record).
