@@ -110,14 +110,14 @@ MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_vi
 // Inputs of one change that the engine cannot make itself.
 struct ChangeContext {
   std::string now;    // the change's stamp, YYYY-MM-DDTHH:MM:SS.sssZ
-  // `now` as one shared value: a change that stamps a record itself with it
-  // spares the store a second copy of the collection.
-  Json nowValue;
   std::string today;  // local date, YYYY-MM-DD
   // Random bytes for the ids of records that arrive without one (16 per
   // record). When they run out, further bytes are drawn from a generator
   // seeded with the last 8 bytes, so a change never fails for lack of them.
   std::vector<uint8_t> random;
+  // `now` as one shared value (optional): a change that stamps a record
+  // itself with it spares the store a second copy of the collection.
+  Json nowValue;
 };
 
 // The position of the record with `id` in a collection array, or -1. Keeps

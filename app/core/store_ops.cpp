@@ -244,7 +244,7 @@ const StoreChangeRegistrar changeUpdate("updateRecord", [](const Json& state, co
   }
   if (next.same(r) || next == r) return state;
   // Stamped here with the change's own stamp, which the store would give it.
-  next = next.with("updatedAt", ctx.nowValue);
+  next = next.with("updatedAt", ctx.nowValue.isString() ? ctx.nowValue : Json(ctx.now));
   return state.with(collection, list.withItem(static_cast<size_t>(i), next));
 });
 
