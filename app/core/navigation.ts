@@ -52,8 +52,16 @@ export function closeTopLayer(): boolean {
 // The platform back action (a phone's back gesture, the browser's back
 // button) first closes what Escape would close. Each open layer keeps one
 // history entry for the back action to consume.
+// A layer that closes by itself steps its history entry back; that step is
+// not a back action and must not close the layer beneath.
+let ownSteps = 0;
+
 export function installBackAction(): void {
   window.addEventListener("popstate", () => {
+    if (ownSteps > 0) {
+      ownSteps--;
+      return;
+    }
     closeTopLayer();
   });
 }
@@ -78,6 +86,9 @@ export function openLayer(close: () => void): () => void {
     open = false;
     release();
     close();
-    if (history.state?.tolvarLayer) history.back();
+    if (history.state?.tolvarLayer) {
+      ownSteps++;
+      history.back();
+    }
   };
 }

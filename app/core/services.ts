@@ -16,7 +16,15 @@ export function version(): string | null {
 function messageText(message: unknown): string {
   if (message instanceof Error) return message.message;
   if (message === undefined || message === null) return "";
-  return typeof message === "string" ? message : String(message);
+  if (typeof message === "string") return message;
+  // Service errors arrive as plain objects carrying a message.
+  const m = (message as { message?: unknown }).message;
+  if (typeof m === "string") return m;
+  try {
+    return String(message);
+  } catch {
+    return "";
+  }
 }
 
 function stackText(stack: unknown): string {
@@ -78,7 +86,10 @@ export function openLink(url: string): Promise<void> {
     return Promise.reject(new Error(refusal));
   }
   if (hostPresent()) {
-    return platform("open_link", { url: parsed.href }).then(() => undefined);
+    return platform("open_link", { url: parsed.href }).then(
+      () => undefined,
+      (e) => Promise.reject(new Error(messageText(e))),
+    );
   }
   window.open(parsed.href, "_blank", "noopener,noreferrer");
   return Promise.resolve();

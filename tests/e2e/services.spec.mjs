@@ -52,6 +52,14 @@ export default [
     },
   },
   {
+    name: "a link the host could not open rejects with the host's text",
+    async run(t) {
+      await installHostDouble(t, { "platform:open_link": { reject: "no browser is set up" } });
+      await openApp(t);
+      assert.equal(await openLink(t, "mailto:help@tolvar.app"), "refused: no browser is set up");
+    },
+  },
+  {
     name: "uncaught errors and rejections are logged through the host with the version and cuts",
     async run(t) {
       await installHostDouble(t, { "platform:app_version": "0.9.0" });
@@ -63,10 +71,12 @@ export default [
           throw new Error("kaput " + "x".repeat(3000));
         });
         Promise.reject(new TypeError("no answer"));
+        Promise.reject({ message: "bad gateway", status: 502 });
       });
-      await eventually(async () => (await hostCalls(t, "log_error")).length >= 2, 3000, "two log entries");
+      await eventually(async () => (await hostCalls(t, "log_error")).length >= 3, 3000, "three log entries");
       const entries = (await hostCalls(t, "log_error")).map((c) => JSON.parse(c.args.entry));
-      const bySource = Object.fromEntries(entries.map((e) => [e.source, e]));
+      const bySource = Object.fromEntries(entries.map((e) => [e.source + (e.msg === "bad gateway" ? ":object" : ""), e]));
+      assert.equal(bySource["unhandledrejection:object"].stack, "");
       const a = bySource["window.onerror"];
       assert.deepEqual(Object.keys(a), ["ts", "v", "source", "msg", "stack"]);
       assert.match(a.ts, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
