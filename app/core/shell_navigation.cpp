@@ -49,6 +49,19 @@ std::string lower(std::string_view s) {
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
+// The key's name in lower case. WebKitGTK names Shift+Tab "Unidentified" (X
+// reports it as a separate key, ISO_Left_Tab); the physical key's code then
+// says which key it was.
+std::string keyName(const Json& e) {
+  const std::string key = e.get("key").stringOr("");
+  if (!key.empty() && key != "Unidentified") return lower(key);
+  const std::string code = e.get("code").stringOr("");
+  if (code == "Tab") return "tab";
+  if (code == "Enter" || code == "NumpadEnter") return "enter";
+  if (code.size() == 4 && code.rfind("Key", 0) == 0) return lower(code.substr(3));
+  return "";
+}
+
 Json entry(const char* id) {
   return Json::obj({{"id", id}, {"label", labelOf(id)}});
 }
@@ -143,7 +156,7 @@ std::string cycleSection(std::string_view current, int step) {
 Json shortcutFor(const Json& e) {
   const Json none = Json::obj({{"action", nullptr}});
   if (e.get("blocked").boolOr(false)) return none;
-  const std::string key = lower(e.get("key").stringOr(""));
+  const std::string key = keyName(e);
   const bool ctrl = e.get("ctrlKey").boolOr(false);
   const bool meta = e.get("metaKey").boolOr(false);
   const bool shift = e.get("shiftKey").boolOr(false);

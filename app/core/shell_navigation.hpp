@@ -19,7 +19,8 @@ std::string resolveSection(std::string_view id);
 // last.
 std::string cycleSection(std::string_view current, int step);
 
-// What a key press does. `key` is the DOM key name; `mac` picks Command as
+// What a key press does. `key` is the DOM key name (`code`, the physical
+// key, stands in when the key is "Unidentified"); `mac` picks Command as
 // the primary modifier; `editable` says the focus is in a text field, list
 // box or editable text; `blocked` says a dialog, modal box or the passcode
 // screen is open. Answers {"action": null} or {"action": NAME, ...}.

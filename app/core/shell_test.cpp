@@ -109,7 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"new_elsewhere", R"({"key":"Enter","ctrlKey":true,"section":"loans"})", "", nullptr},
         ShortcutCase{"save_and_new", R"({"key":"Enter","ctrlKey":true,"shiftKey":true,"section":"loans"})",
                      "saveAndNew", nullptr},
-        ShortcutCase{"plain_z", R"({"key":"z"})", "", nullptr}),
+        ShortcutCase{"plain_z", R"({"key":"z"})", "", nullptr},
+        ShortcutCase{"webkitgtk_shift_tab",
+                     R"({"key":"Unidentified","code":"Tab","ctrlKey":true,"shiftKey":true,"section":"settings"})",
+                     "previousSection", "reports"},
+        ShortcutCase{"unidentified_letter", R"({"key":"Unidentified","code":"KeyZ","ctrlKey":true})", "undo", nullptr},
+        ShortcutCase{"code_ignored_when_key_known", R"({"key":"w","code":"KeyZ","ctrlKey":true})", "", nullptr},
+        ShortcutCase{"unidentified_other", R"({"key":"Unidentified","code":"F13","ctrlKey":true})", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellDevice, PrimaryModifierAndPhones) {

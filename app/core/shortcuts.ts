@@ -44,6 +44,7 @@ export function installShortcuts(handlers: ShortcutHandlers): () => void {
     if (e.defaultPrevented || e.isComposing) return;
     const answer = call<{ action: string | null; section?: string }>("shellShortcut", {
       key: e.key,
+      code: e.code,
       ctrlKey: e.ctrlKey,
       metaKey: e.metaKey,
       shiftKey: e.shiftKey,
