@@ -307,3 +307,50 @@ TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// Damaged texts: every mutation of a valid text either parses to a value that
+// writes and reads back to itself, or is refused with a JsonError; nothing
+// else may happen (no crash, no other exception).
+TEST(ParseRobustness, DamagedTextIsReadOrRefusedCleanly) {
+  const std::string seeds[] = {
+      R"({"transactions":[{"id":"t1","amount":12.5,"notes":"caf\u00e9 \ud83d\ude00","tags":["a","b"]}],"n":-0.5e-3})",
+      R"(["\ud800","\udc00x","\\u","\"",1e21,[[{}]],{"0":1,"a":{"b":[null,true,false]}}])",
+      R"({"a":"\u0000\u001f\u2028","b":{"b":{"b":1}},"b":2})"};
+  const char alphabet[] = "{}[]\":,\\u0123456789abcdefxeE+-. \t\nDd8";
+  uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int parsed = 0, refused = 0;
+  for (int round = 0; round < 30000; ++round) {
+    std::string text = seeds[round % 3];
+    for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+      const size_t at = next() % (text.size() + 1);
+      switch (next() % 3) {
+        case 0: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+      }
+    }
+    try {
+      const Json v = Json::parse(text);
+      const std::string once = v.dump();
+      ASSERT_EQ(Json::parse(once).dump(), once) << text;
+      ++parsed;
+    } catch (const JsonError&) {
+      ++refused;
+    }
+  }
+  // Both outcomes occur, so the mutations neither always break nor never do.
+  EXPECT_GT(parsed, 100);
+  EXPECT_GT(refused, 100);
+}
+
+}  // namespace
+}  // namespace tolvar
