@@ -92,7 +92,7 @@ void applyPatch(Connection& db, const Patch& patch) {
     }
     if (!patch.settingsRemoved.empty()) {
       Statement rm(db, "DELETE FROM settings WHERE key = ?1");
-      for (const std::string& name : patch.settingsRemoved) {
+      for (const std::string_view name : patch.settingsRemoved) {
         rm.bind(1, name);
         rm.run();
       }

@@ -86,9 +86,9 @@ void Statement::bind(int index, std::string_view text) {
     conn_.fail();
 }
 
-void Statement::bindOptional(int index, const std::optional<std::string>& text) {
+void Statement::bindOptional(int index, const std::optional<std::string_view>& text) {
   if (text) {
-    bind(index, std::string_view(*text));
+    bind(index, *text);
   } else {
     bindNull(index);
   }

@@ -44,7 +44,7 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   void bind(int index, std::string_view text);
-  void bindOptional(int index, const std::optional<std::string>& text);
+  void bindOptional(int index, const std::optional<std::string_view>& text);
   void bindNull(int index);
   // One step: true while a row is ready, false when done. Throws on error.
   bool step();
