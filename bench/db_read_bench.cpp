@@ -36,7 +36,7 @@ int main() {
 
   std::vector<double> ours, bare;
   size_t answerBytes = 0, bareBytes = 0;
-  constexpr int RUNS = 9;
+  constexpr int RUNS = 15;
   auto timeOurs = [&] {
     ours.push_back(secondsOf([&] { answerBytes = host::runCommand("db_read", Json::object()).asString().size(); }));
   };
@@ -76,8 +76,12 @@ int main() {
       timeOurs();
     }
   }
+  // Each run pairs the two sides back to back; the median of the paired
+  // ratios is steadier than a ratio of medians on a busy machine.
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / bare[i]);
   const double mo = median(ours), mb = median(bare);
   std::printf("db_read of %zu rows (%.1f MB of text, %.1f MB answer): db_read %.1f ms, bare SELECT %.1f ms (medians of %d)\n",
               rowCount, bareBytes / 1e6, answerBytes / 1e6, mo * 1e3, mb * 1e3, RUNS);
-  return report("db_read_100k", mo / mb, 2.0);
+  return report("db_read_100k", median(ratios), 2.0);
 }

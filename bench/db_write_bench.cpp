@@ -46,7 +46,7 @@ int main() {
 
   BenchFolder folder;
   std::vector<double> ours, bare;
-  constexpr int RUNS = 9;
+  constexpr int RUNS = 15;
   for (int run = 0; run < RUNS; ++run) {
     // A fresh empty store for each side, its schema created outside the timing.
     const auto ourFile = folder.useDataHome("ours" + std::to_string(run));
@@ -96,8 +96,12 @@ int main() {
     std::filesystem::remove_all(ourFile.parent_path().parent_path(), ec);
     std::filesystem::remove_all(bareFile.parent_path().parent_path(), ec);
   }
+  // Each run pairs the two sides back to back; the median of the paired
+  // ratios is steadier than a ratio of medians on a busy machine.
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / bare[i]);
   const double mo = median(ours), mb = median(bare);
   std::printf("db_write of %zu rows (%.1f MB patch): db_write %.1f ms, bare SQLite %.1f ms (medians of %d)\n",
               rows.size(), patch.size() / 1e6, mo * 1e3, mb * 1e3, RUNS);
-  return report("db_write_10k", mo / mb, 1.5);
+  return report("db_write_10k", median(ratios), 1.5);
 }

@@ -1,8 +1,25 @@
 #include "host/record_store.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/commands.hpp"
 #include "host/patch.hpp"
@@ -12,13 +29,185 @@ namespace tolvar::host {
 
 namespace {
 
-void appendNullableText(std::string& out, const Statement& s, int col) {
-  if (s.columnType(col) == SQLITE_NULL) {
-    out += "null";
-  } else {
-    appendJsonString(out, s.columnText(col));
+// How each byte goes into a JSON string.
+enum : unsigned char { PLAIN, SHORT, CONTROL, MAYBE_SURROGATE };
+constexpr std::array<unsigned char, 256> kinds() {
+  std::array<unsigned char, 256> k{};
+  for (int c = 0; c < 0x20; ++c) k[c] = CONTROL;
+  for (unsigned char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) k[c] = SHORT;
+  k[0xED] = MAYBE_SURROGATE;
+  return k;
+}
+constexpr std::array<char, 256> shortForms() {
+  std::array<char, 256> f{};
+  f['\b'] = 'b';
+  f['\f'] = 'f';
+  f['\n'] = 'n';
+  f['\r'] = 'r';
+  f['\t'] = 't';
+  f['"'] = '"';
+  f['\\'] = '\\';
+  return f;
+}
+constexpr std::array<unsigned char, 256> KIND = kinds();
+constexpr std::array<char, 256> SHORT_FORM = shortForms();
+
+// Writes the byte at p[i] as JSON.stringify writes it and moves i past it
+// (past all three bytes of a lone surrogate).
+inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
+  static const char* hex = "0123456789abcdef";
+  const unsigned char c = p[i];
+  switch (KIND[c]) {
+    case SHORT:
+      d[0] = '\\';
+      d[1] = SHORT_FORM[c];
+      ++i;
+      return d + 2;
+    case CONTROL:
+      std::memcpy(d, "\\u00", 4);
+      d[4] = hex[c >> 4];
+      d[5] = hex[c & 15];
+      ++i;
+      return d + 6;
+    case MAYBE_SURROGATE:
+      if (i + 2 < len && (p[i + 1] & 0xE0) == 0xA0) {
+        // A lone surrogate kept in its three-byte form goes out as an escape.
+        const unsigned cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+        std::memcpy(d, "\\u", 2);
+        d[2] = hex[(cp >> 12) & 15];
+        d[3] = hex[(cp >> 8) & 15];
+        d[4] = hex[(cp >> 4) & 15];
+        d[5] = hex[cp & 15];
+        i += 3;
+        return d + 6;
+      }
+      [[fallthrough]];
+    default:
+      *d = static_cast<char>(c);
+      ++i;
+      return d + 1;
   }
 }
+
+// The read answer is tens of megabytes for a large ledger, nearly all of it
+// record texts that are themselves JSON and full of quotes. It is written
+// straight into one buffer, escaped as JSON.stringify escapes (the same
+// output as appendJsonString), without a value tree or per-piece appends.
+class AnswerBuffer {
+ public:
+  // The buffer is made on first use, by whichever thread writes first.
+  explicit AnswerBuffer(size_t expected) : expected_(std::max<size_t>(expected, 4096)) {}
+
+  void raw(std::string_view text) {
+    char* d = room(text.size());
+    std::memcpy(d, text.data(), text.size());
+    n_ += text.size();
+  }
+
+  void text(std::string_view s) {
+    // At most six bytes out for each byte in, the quotes, and room for the
+    // last sixteen-byte store.
+    char* const start = room(s.size() * 6 + 2 + 16);
+    char* d = start;
+    *d++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t len = s.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time. Record texts are JSON, so quotes come every
+    // few bytes: a block whose only special bytes are quotes and backslashes
+    // is expanded in place; any other special byte is written by escapeAt.
+    // The expansion loads up to 31 bytes ahead, so the last stretch of a
+    // text is read from a padded copy, never past the text's end.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xED)), lastControl = _mm_set1_epi8(0x1F);
+    auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    auto store = [](char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+    alignas(16) unsigned char pad[48];
+    while (i < len) {
+      const size_t avail = len - i;
+      const unsigned char* src = p + i;
+      if (avail < 32) {
+        std::memcpy(pad, src, avail);
+        std::memset(pad + avail, 0, sizeof pad - avail);
+        src = pad;
+      }
+      const unsigned valid = avail >= 16 ? 0xFFFFu : (1u << avail) - 1;
+      const __m128i v = load(src);
+      const unsigned simple =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) &
+          valid;
+      const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                                 _mm_cmpeq_epi8(v, lead), _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl)))) &
+                             valid;
+      if (other != 0) {
+        // A control byte or a possible surrogate: up to it in bulk, then it.
+        const int k = __builtin_ctz(simple | other);
+        store(d, v);
+        d += k;
+        i += static_cast<size_t>(k);
+        d = escapeAt(p, len, i, d);
+        continue;
+      }
+      unsigned m = simple;
+      int prev = 0;
+      while (m != 0) {
+        const int k = __builtin_ctz(m);
+        store(d, load(src + prev));
+        d += k - prev;
+        d[0] = '\\';
+        d[1] = static_cast<char>(src[k]);
+        d += 2;
+        prev = k + 1;
+        m &= m - 1;
+      }
+      const int take = avail >= 16 ? 16 : static_cast<int>(avail);
+      store(d, load(src + prev));
+      d += take - prev;
+      i += static_cast<size_t>(take);
+    }
+#else
+    while (i < len) {
+      if (KIND[p[i]] == PLAIN) {
+        *d++ = static_cast<char>(p[i++]);
+      } else {
+        d = escapeAt(p, len, i, d);
+      }
+    }
+#endif
+    *d++ = '"';
+    n_ += static_cast<size_t>(d - start);
+  }
+
+  std::string take() {
+    buf_.resize(n_);
+    return std::move(buf_);
+  }
+
+ private:
+  char* room(size_t k) {
+    if (n_ + k > buf_.size()) grow(std::max({buf_.size() * 2, n_ + k, expected_}));
+    return buf_.data() + n_;
+  }
+
+  void grow(size_t size) {
+    buf_.reserve(size);
+#ifdef MADV_HUGEPAGE
+    // Tens of megabytes touched once: large pages save most of the page
+    // faults. Only advice; the kernel may ignore it.
+    const auto begin = reinterpret_cast<uintptr_t>(buf_.data());
+    const uintptr_t huge = 2u << 20;
+    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (begin + buf_.capacity()) & ~(huge - 1);
+    if (size >= 4 * huge && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    buf_.resize(size);
+  }
+
+  std::string buf_;
+  size_t n_ = 0;
+  size_t expected_;
+};
 
 void requireText(const Statement& s, int col, const char* name) {
   if (s.columnType(col) != SQLITE_TEXT)
@@ -106,50 +295,228 @@ void applyPatch(Connection& db, const Patch& patch) {
   }
 }
 
-std::string readAll(Connection& db) {
-  std::string out;
-  out += "{\"records\":[";
-  {
-    Statement s(db, "SELECT collection, id, data, updated_at, deleted_at FROM records");
-    bool first = true;
-    while (s.step()) {
-      requireText(s, 0, "collection");
-      requireText(s, 1, "id");
-      requireText(s, 2, "data");
-      if (!first) out.push_back(',');
-      first = false;
-      out += "{\"collection\":";
-      appendJsonString(out, s.columnText(0));
-      out += ",\"id\":";
-      appendJsonString(out, s.columnText(1));
-      out += ",\"data\":";
-      appendJsonString(out, s.columnText(2));
-      out += ",\"updated_at\":";
-      appendNullableText(out, s, 3);
-      out += ",\"deleted_at\":";
-      appendNullableText(out, s, 4);
-      out.push_back('}');
+namespace {
+
+constexpr std::string_view RECORDS_OPEN = "{\"records\":[";
+
+// One record row as the answer writes it; null marks a NULL time.
+struct RowView {
+  std::string_view col[5];
+  bool null[5] = {false, false, false, false, false};
+};
+
+void writeRow(AnswerBuffer& out, const RowView& r, bool first) {
+  out.raw(first ? "{\"collection\":" : ",{\"collection\":");
+  out.text(r.col[0]);
+  out.raw(",\"id\":");
+  out.text(r.col[1]);
+  out.raw(",\"data\":");
+  out.text(r.col[2]);
+  out.raw(",\"updated_at\":");
+  r.null[3] ? out.raw("null") : out.text(r.col[3]);
+  out.raw(",\"deleted_at\":");
+  r.null[4] ? out.raw("null") : out.text(r.col[4]);
+  out.raw("}");
+}
+
+RowView rowOf(const Statement& s) {
+  requireText(s, 0, "collection");
+  requireText(s, 1, "id");
+  requireText(s, 2, "data");
+  RowView r;
+  for (int c = 0; c < 3; ++c) r.col[c] = s.columnText(c);
+  // The times are text or NULL (the column has no other writer); SQLite
+  // answers no pointer for NULL.
+  for (int c = 3; c < 5; ++c) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), c));
+    r.null[c] = p == nullptr && s.columnType(c) == SQLITE_NULL;
+    if (!r.null[c]) r.col[c] = s.columnText(c);
+  }
+  return r;
+}
+
+// A large store is read on two threads: this one steps SQLite and copies
+// each row's texts into a chunk, a second escapes finished chunks into the
+// answer. SQLite's stepping and the escaping take about as long as each
+// other, so the read takes about as long as the stepping alone. At most a
+// few chunks are in flight, so the copies stay small.
+class RowPipe {
+ public:
+  explicit RowPipe(AnswerBuffer& out) : out_(out), writer_([this] { writeAll(); }) {}
+  ~RowPipe() {
+    // Reached without finish() only when reading failed: stop the writer.
+    if (writer_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        full_.clear();
+      }
+      cv_.notify_all();
+      writer_.join();
     }
   }
-  out += "],\"settings\":{";
+
+  void add(const RowView& r) {
+    if (!current_) current_ = takeSpare();
+    for (int c = 0; c < 5; ++c) {
+      if (r.null[c]) {
+        current_->lens.push_back(NULL_LEN);
+      } else {
+        current_->lens.push_back(static_cast<uint32_t>(r.col[c].size()));
+        current_->bytes.append(r.col[c]);
+      }
+    }
+    if (current_->bytes.size() >= CHUNK_BYTES) pushFull();
+  }
+
+  // Waits until every row is in the answer.
+  void finish() {
+    if (current_) pushFull();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr uint32_t NULL_LEN = UINT32_MAX;
+  static constexpr size_t CHUNK_BYTES = 1 << 20;
+  static constexpr size_t MAX_CHUNKS = 4;
+
+  struct Chunk {
+    std::string bytes;
+    std::vector<uint32_t> lens;  // five per row
+  };
+
+  std::unique_ptr<Chunk> takeSpare() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return !spare_.empty() || chunks_ < MAX_CHUNKS || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (spare_.empty()) {
+      ++chunks_;
+      auto c = std::make_unique<Chunk>();
+      c->bytes.reserve(CHUNK_BYTES + (64 << 10));
+      return c;
+    }
+    auto c = std::move(spare_.back());
+    spare_.pop_back();
+    return c;
+  }
+
+  void pushFull() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      full_.push_back(std::move(current_));
+    }
+    cv_.notify_all();
+  }
+
+  void writeAll() {
+    try {
+      // The answer's tens of megabytes are first touched here, while the
+      // other thread already steps the first rows.
+      out_.raw(RECORDS_OPEN);
+      bool first = true;
+      for (;;) {
+        std::unique_ptr<Chunk> c;
+        {
+          std::unique_lock<std::mutex> lock(m_);
+          cv_.wait(lock, [&] { return !full_.empty() || closed_; });
+          if (full_.empty()) return;
+          c = std::move(full_.front());
+          full_.pop_front();
+        }
+        const char* p = c->bytes.data();
+        for (size_t i = 0; i < c->lens.size(); i += 5) {
+          RowView r;
+          for (int k = 0; k < 5; ++k) {
+            const uint32_t n = c->lens[i + k];
+            r.null[k] = n == NULL_LEN;
+            if (!r.null[k]) {
+              r.col[k] = std::string_view(p, n);
+              p += n;
+            }
+          }
+          writeRow(out_, r, first);
+          first = false;
+        }
+        c->bytes.clear();
+        c->lens.clear();
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          spare_.push_back(std::move(c));
+        }
+        cv_.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        failure_ = std::current_exception();
+      }
+      cv_.notify_all();
+    }
+  }
+
+  AnswerBuffer& out_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Chunk>> full_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  std::unique_ptr<Chunk> current_;
+  size_t chunks_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::thread writer_;  // last: started once everything above exists
+};
+
+}  // namespace
+
+std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
+  AnswerBuffer out(expectedBytes);
+  {
+    Statement s(db, "SELECT collection, id, data, updated_at, deleted_at FROM records");
+    const bool pipelined =
+        mode == ReadMode::TwoThreads || (mode == ReadMode::Automatic && expectedBytes >= PIPELINE_FROM_BYTES);
+    if (pipelined) {
+      RowPipe pipe(out);
+      while (s.step()) pipe.add(rowOf(s));
+      pipe.finish();
+    } else {
+      out.raw(RECORDS_OPEN);
+      bool first = true;
+      while (s.step()) {
+        writeRow(out, rowOf(s), first);
+        first = false;
+      }
+    }
+  }
+  out.raw("],\"settings\":{");
   {
     Statement s(db, "SELECT key, value FROM settings");
     bool first = true;
     while (s.step()) {
-      if (!first) out.push_back(',');
+      if (!first) out.raw(",");
       first = false;
-      appendJsonString(out, s.columnText(0));
-      out.push_back(':');
-      appendJsonString(out, s.columnText(1));
+      out.text(s.columnText(0));
+      out.raw(":");
+      out.text(s.columnText(1));
     }
   }
-  out += "}}";
-  return out;
+  out.raw("}}");
+  return out.take();
 }
 
 Json dbRead(const Json&) {
-  Connection db(dbPath());
-  return Json(readAll(db));
+  const auto path = dbPath();
+  // The answer is about the size of the file plus its escapes; sizing the
+  // buffer once saves copying tens of megabytes while it grows.
+  struct stat st {};
+  const size_t expected = ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 4 * 5 : 0;
+  Connection db(path);
+  return Json(readAll(db, expected));
 }
 
 Json dbWrite(const Json& args) {

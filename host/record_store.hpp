@@ -1,6 +1,7 @@
 // The local record store: one SQLite file of records and settings.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/json.hpp"
@@ -20,8 +21,13 @@ Json flushDb(const Json& args);
 // deletes, setting writes, setting removals, then the commit. The first
 // failing statement rolls everything back and throws its text.
 void applyPatch(Connection& db, const Patch& patch);
-// Every row of both tables as the read result's compact JSON text.
-std::string readAll(Connection& db);
+// Every row of both tables as the read result's compact JSON text;
+// `expectedBytes` sizes the answer's buffer up front. A large store is read
+// on two threads (stepping and escaping overlap); the mode forces either way
+// for tests.
+enum class ReadMode { Automatic, OneThread, TwoThreads };
+inline constexpr size_t PIPELINE_FROM_BYTES = 4 << 20;
+std::string readAll(Connection& db, size_t expectedBytes = 0, ReadMode mode = ReadMode::Automatic);
 // Runs PRAGMA wal_checkpoint(mode) and fails unless every log frame reached
 // the database file.
 void walCheckpoint(Connection& db, const char* mode);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -639,11 +641,117 @@ TEST_F(RecordStore, KilledProgramMidWriteLeavesAWholeStore) {
     EXPECT_EQ(raw.count("SELECT COUNT(*) FROM records WHERE collection = 'small'"), answered);
     const long long big = raw.count("SELECT COUNT(*) FROM records WHERE collection = 'big'");
     EXPECT_TRUE(big == 0 || big == ROWS) << big;
-    if (!WIFSIGNALED(status)) EXPECT_EQ(big, ROWS) << "an answered write is missing";
+    if (!WIFSIGNALED(status)) {
+      EXPECT_EQ(big, ROWS) << "an answered write is missing";
+    }
   }
   EXPECT_GT(killed, 0) << "no run was cut off; the test showed nothing";
 }
 #endif
+
+}  // namespace
+}  // namespace tolvar::host
+
+namespace tolvar::host {
+namespace {
+
+// ---------------------------------------------------------------------------
+// db_read's answer: written without a value tree, on one thread or two; it
+// must be exactly what JSON.stringify would write for the same rows.
+
+// The expected answer built with the engine's own string writer.
+std::string expectedAnswer(const std::vector<std::array<std::optional<std::string>, 5>>& rows,
+                           const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string out = "{\"records\":[";
+  const char* names[] = {"collection", "id", "data", "updated_at", "deleted_at"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += i ? ",{" : "{";
+    for (int c = 0; c < 5; ++c) {
+      if (c) out += ",";
+      appendJsonString(out, names[c]);
+      out += ":";
+      if (rows[i][c]) {
+        appendJsonString(out, *rows[i][c]);
+      } else {
+        out += "null";
+      }
+    }
+    out += "}";
+  }
+  out += "],\"settings\":{";
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (i) out += ",";
+    appendJsonString(out, settings[i].first);
+    out += ":";
+    appendJsonString(out, settings[i].second);
+  }
+  return out + "}}";
+}
+
+// Texts that exercise every escape at every position within a sixteen-byte
+// block and across block ends: quotes and backslashes in runs, control
+// bytes, lone surrogates (also cut short at the end), other three-byte
+// sequences starting 0xED, four-byte characters, and lengths around 16 and 32.
+std::string awkwardText(uint64_t& seed, size_t len) {
+  static const std::vector<std::string> pieces = {
+      "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f", "a", "bcdefgh", "\xed\xa0\x80", "\xed\xbf\xbf",
+      "\xed\x9f\xbf", "\xed\xa0", "\xed", "\xf0\x9f\x98\x80", "\xc3\xa9", "{\"k\":\"v\"}", " "};
+  std::string s;
+  while (s.size() < len) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    s += pieces[(seed >> 33) % pieces.size()];
+  }
+  s.resize(len);
+  return s;
+}
+
+class ReadAnswer : public testing::TempFolders, public ::testing::WithParamInterface<ReadMode> {};
+
+TEST_P(ReadAnswer, MatchesTheEngineWriterByteForByte) {
+  std::vector<std::array<std::optional<std::string>, 5>> rows;
+  uint64_t seed = 42;
+  // Enough text for several of the reader's chunks.
+  for (int i = 0; i < 1200; ++i) {
+    const size_t len = i < 80 ? static_cast<size_t>(i) : static_cast<size_t>(200 + (i * 37) % 3000);
+    rows.push_back({std::string("c") + std::to_string(i % 3), "id-" + std::to_string(i), awkwardText(seed, len),
+                    i % 4 ? std::optional<std::string>(awkwardText(seed, i % 40)) : std::nullopt,
+                    i % 5 ? std::nullopt : std::optional<std::string>("2024-01-01T00:00:00.000Z")});
+  }
+  const std::vector<std::pair<std::string, std::string>> settings = {{"a\"", awkwardText(seed, 100)}, {"b", ""}};
+  {
+    Connection db(dbPath());
+    Patch patch;
+    for (const auto& r : rows) {
+      RecordRow row{*r[0], *r[1], *r[2], std::nullopt, std::nullopt};
+      if (r[3]) row.updatedAt = *r[3];
+      if (r[4]) row.deletedAt = *r[4];
+      patch.upserts.push_back(row);
+    }
+    for (const auto& [k, v] : settings) patch.settings.emplace_back(k, v);
+    applyPatch(db, patch);
+  }
+  Connection db(dbPath());
+  EXPECT_EQ(readAll(db, 0, GetParam()), expectedAnswer(rows, settings));
+  EXPECT_EQ(readAll(db, 1 << 20, GetParam()), expectedAnswer(rows, settings));
+}
+
+TEST_P(ReadAnswer, ANonTextRowPartWayFailsWithoutHanging) {
+  std::string patch = R"({"upserts":[)";
+  for (int i = 0; i < 4000; ++i)
+    patch += std::string(i ? "," : "") + R"({"collection":"c","id":")" + std::to_string(i) + R"(","data":")" +
+             std::string(900, 'x') + R"("})";
+  write(patch + "]}");
+  {
+    Raw raw(dbFile());
+    raw.exec("INSERT INTO records (collection, id, data) VALUES ('c', 'zz', X'00')");
+    raw.exec("INSERT INTO records (collection, id, data) VALUES ('d', 'after', 'x')");
+  }
+  Connection db(dbPath());
+  EXPECT_EQ(errorOf([&] { readAll(db, 0, GetParam()); }), "records.data holds a value that is not text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadAnswer, ::testing::Values(ReadMode::OneThread, ReadMode::TwoThreads),
+                         [](const auto& info) { return info.param == ReadMode::OneThread ? "OneThread" : "TwoThreads"; });
 
 }  // namespace
 }  // namespace tolvar::host
