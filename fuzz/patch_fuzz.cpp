@@ -2,12 +2,14 @@
 // read out of bounds, its direct reading must agree with the reading through
 // the Json value whenever it accepts a text, and every failure must be the
 // store's own error.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/commands.hpp"
 #include "host/patch.hpp"
@@ -26,7 +28,11 @@ std::string describe(const Patch& p) {
   }
   for (const auto& k : p.deletes)
     out += "D" + std::to_string(k.collection.size()) + ":" + std::string(k.collection) + std::string(k.id) + "\n";
-  for (const auto& [k, v] : p.settings) out += "S" + std::to_string(k.size()) + ":" + std::string(k) + std::string(v) + "\n";
+  // Setting writes go to distinct names, so their order does not matter.
+  std::vector<std::string> settings;
+  for (const auto& [k, v] : p.settings) settings.push_back("S" + std::to_string(k.size()) + ":" + std::string(k) + std::string(v) + "\n");
+  std::sort(settings.begin(), settings.end());
+  for (const auto& line : settings) out += line;
   for (const auto& k : p.settingsRemoved) out += "R" + std::string(k) + "\n";
   return out;
 }

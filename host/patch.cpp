@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/json.hpp"
 #include "host/commands.hpp"
@@ -104,9 +105,10 @@ Patch parsePatchViaJson(std::string_view text) {
 namespace {
 
 // RapidJSON events straight into a Patch. Any event the patch shape does not
-// allow ends the reading (the handler answers false); the Json reading then
-// gives the message. Members are found as Json::find finds them: the first of
-// a repeated name counts and the others are skipped unread.
+// allow ends the reading (the handler answers false), and so does anything
+// the Json reading treats specially: a repeated member name of the patch's
+// own shape (the Json value keeps the last) and nesting deeper than the
+// Json value allows. The Json reading then gives the answer or the message.
 class PatchReader {
  public:
   explicit PatchReader(Patch& p) : p_(p) {}
@@ -134,6 +136,8 @@ class PatchReader {
   // What the value after the last key is for.
   enum class Slot { Skip, Upserts, Deletes, Settings, Removed, Field, Setting };
 
+  // As deep as the Json value reads.
+  static constexpr size_t MAX_DEPTH = 1000;
   static constexpr const char* ROOT_KEYS[] = {"upserts", "deletes", "settings", "settings_removed"};
   static constexpr const char* ROW_KEYS[] = {"collection", "id", "data", "updated_at", "deleted_at"};
 
@@ -146,6 +150,7 @@ class PatchReader {
 
   bool value(Kind kind, std::string_view text = {}) {
     const bool container = kind == Kind::Object || kind == Kind::Array;
+    if (container && ++depth_ > MAX_DEPTH) return false;
     if (skipDepth_ > 0) {
       if (container) ++skipDepth_;
       return true;
@@ -229,7 +234,8 @@ class PatchReader {
     switch (stack_.back()) {
       case Frame::Root: {
         const int i = indexOf(ROOT_KEYS, k);
-        if (i >= 0 && !(rootSeen_ & (1u << i))) {
+        if (i >= 0) {
+          if (rootSeen_ & (1u << i)) return false;
           rootSeen_ |= 1u << i;
           slot_ = i == 0 ? Slot::Upserts : i == 1 ? Slot::Deletes : i == 2 ? Slot::Settings : Slot::Removed;
         }
@@ -239,7 +245,8 @@ class PatchReader {
       case Frame::Key: {
         const int i = indexOf(ROW_KEYS, k);
         const int limit = stack_.back() == Frame::Row ? 5 : 2;
-        if (i >= 0 && i < limit && !(seen_ & (1u << i))) {
+        if (i >= 0 && i < limit) {
+          if (seen_ & (1u << i)) return false;
           seen_ |= 1u << i;
           field_ = i;
           slot_ = Slot::Field;
@@ -247,6 +254,7 @@ class PatchReader {
         return true;
       }
       case Frame::Settings:
+        if (!settingNames_.insert(k).second) return false;
         settingName_ = k;
         slot_ = Slot::Setting;
         return true;
@@ -256,6 +264,7 @@ class PatchReader {
   }
 
   bool end() {
+    --depth_;
     if (skipDepth_ > 0) {
       --skipDepth_;
       return true;
@@ -275,7 +284,9 @@ class PatchReader {
   int field_ = 0;
   unsigned seen_ = 0, rootSeen_ = 0;
   size_t skipDepth_ = 0;
+  size_t depth_ = 0;
   std::string_view settingName_;
+  std::unordered_set<std::string_view> settingNames_;
   bool finished_ = false;
 };
 

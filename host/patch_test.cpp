@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/commands.hpp"
 
@@ -17,7 +19,11 @@ std::string describe(const Patch& p) {
     out += "U " + std::string(r.collection) + "|" + std::string(r.id) + "|" + std::string(r.data) + "|" +
            opt(r.updatedAt) + "|" + opt(r.deletedAt) + "\n";
   for (const auto& k : p.deletes) out += "D " + std::string(k.collection) + "|" + std::string(k.id) + "\n";
-  for (const auto& [k, v] : p.settings) out += "S " + std::string(k) + "=" + std::string(v) + "\n";
+  // Setting writes go to distinct names, so their order does not matter.
+  std::vector<std::string> settings;
+  for (const auto& [k, v] : p.settings) settings.push_back("S " + std::string(k) + "=" + std::string(v) + "\n");
+  std::sort(settings.begin(), settings.end());
+  for (const auto& line : settings) out += line;
   for (const auto& k : p.settingsRemoved) out += "R " + std::string(k) + "\n";
   return out;
 }
@@ -62,12 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"settings_removed":["z"],"settings":{"a":"1","b":"\"x\""},"deletes":[{"id":"2","collection":"c"}],)"
              R"("upserts":[{"collection":"c","id":"1","data":"{\"k\":[1,{}]}","updated_at":"t1","deleted_at":null}]})",
              "U c|1|{\"k\":[1,{}]}|\"t1\"|null\nD c|2\nS a=1\nS b=\"x\"\nR z\n"},
-        // The first of a repeated name counts, as Json::find finds it.
-        Case{"RepeatedRowMember", R"({"upserts":[{"collection":"c","id":"1","id":2,"data":"d"}]})", "U c|1|d|null|null\n"},
-        Case{"RepeatedRowMemberFirstWrong", R"({"upserts":[{"collection":"c","id":2,"id":"1","data":"d"}]})",
+        // The last of a repeated name counts, as JSON.parse reads it.
+        Case{"RepeatedRowMember", R"({"upserts":[{"collection":"c","id":"1","id":2,"data":"d"}]})",
              "error: invalid patch: upserts[0].id must be a string"},
-        Case{"RepeatedTopMember", R"({"upserts":[],"upserts":[{"bad":1}]})", ""},
-        Case{"RepeatedSettingBothKept", R"({"settings":{"a":"1","a":"2"}})", "S a=1\nS a=2\n"},
+        Case{"RepeatedRowMemberFirstWrong", R"({"upserts":[{"collection":"c","id":2,"id":"1","data":"d"}]})",
+             "U c|1|d|null|null\n"},
+        Case{"RepeatedTime", R"({"upserts":[{"collection":"c","id":"1","data":"d","deleted_at":"t","deleted_at":null}]})",
+             "U c|1|d|null|null\n"},
+        Case{"RepeatedTopMember", R"({"upserts":[],"upserts":[{"bad":1}]})",
+             "error: invalid patch: missing field `collection` in upserts[0]"},
+        Case{"RepeatedSettingLastKept", R"({"settings":{"a":"1","b":"x","a":"2"}})", "S a=2\nS b=x\n"},
+        Case{"ArrayIndexSettingNames", R"({"settings":{"b":"1","7":"2","0":"3"}})", "S 0=3\nS 7=2\nS b=1\n"},
+        Case{"DeepNestingInAnIgnoredMember", "{\"x\":" + std::string(1000, '[') + std::string(1000, ']') + "}",
+             "error: invalid patch: nesting deeper than 1000 levels at offset 1004"},
+        Case{"NestingJustAllowed", "{\"x\":" + std::string(999, '[') + std::string(999, ']') + "}", ""},
         Case{"UnknownMembersWithNestedValues",
              R"({"x":{"upserts":[1]},"upserts":[{"collection":"c","extra":[{"id":5}],"id":"1","data":"d"}],"y":[[]]})",
              "U c|1|d|null|null\n"},
