@@ -168,7 +168,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   const bool followed = newWindow || webkit_navigation_action_is_user_gesture(action) ||
                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   // The sign-in captcha frame loads from the product's site; the content
-  // policy's frame-src keeps that origin to frames.
+  // policy's frame-src keeps that origin to frames, and the response check
+  // above keeps it out of the window.
   const std::string site = std::string(TOLVAR_SITE_ORIGIN) + "/";
   if (!newWindow && !followed && uri.compare(0, site.size(), site) == 0) {
     webkit_policy_decision_use(decision);
@@ -383,8 +384,15 @@ void onEvalDone(GObject* source, GAsyncResult* result, gpointer data) {
   w->evalDone = true;
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // Last line of defence: whatever got past the checks above (about:blank
+    // in the window, say), the window goes back to the app.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && !isAppUri(uri)) webkit_web_view_load_uri(view, "tolvar://app/index.html");
+    return;
+  }
   if (event != WEBKIT_LOAD_FINISHED || w->evalDone) return;
   if (w->mode.kind == WindowMode::Kind::Screenshot && !w->mode.evalScript.empty()) {
     evaluate(w, w->mode.evalScript.c_str(), onEvalDone);
