@@ -74,6 +74,7 @@ Json sectionsModel(const Json& args) {
   for (auto id : kMorePanel) more.push_back(entry(id));
   const Json& version = optArg(args, "version");
   return Json::obj({
+      {"productName", "Tolvar"},
       {"sections", Json::array(std::move(sections))},
       {"unassigned", entry("unassigned")},
       {"inbox", Json::obj({{"id", kInbox.id}, {"label", kInbox.label}})},

@@ -23,6 +23,7 @@ TEST(ShellSections, SideBarOrderAndLabels) {
             "dashboard=Overview;transactions=Transactions;insights=Insights;receipts=Receipts;"
             "investments=Investments;loans=Loans;budgets=Budget caps;reports=Tax;");
   EXPECT_EQ(m["versionLabel"].asString(), "v0.9.0");
+  EXPECT_EQ(m["productName"].asString(), "Tolvar");
   EXPECT_EQ(op("shellSections", "{}")["versionLabel"].asString(), "vdev");
   EXPECT_EQ(m["unassigned"]["label"].asString(), "Unassigned");
   std::string tabs;

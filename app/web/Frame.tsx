@@ -12,6 +12,7 @@ import { isViewModule, sectionViews, type ViewModule } from "./sections";
 import { Icon, Mark } from "./icons";
 
 interface SectionsModel {
+  productName: string;
   sections: SectionEntry[];
   unassigned: SectionEntry;
   inbox: SectionEntry;
@@ -211,12 +212,14 @@ export function Frame(props: FrameProps) {
 
   // The "More" panel takes part in the back action and in Escape.
   const closeMore = useRef<(() => void) | null>(null);
+  const moreHandle = useRef<HTMLButtonElement>(null);
   const openMore = () => {
     if (closeMore.current) return;
     setMoreOpen(true);
     closeMore.current = openLayer(() => {
       closeMore.current = null;
       setMoreOpen(false);
+      moreHandle.current?.focus();
     });
   };
   const dismissMore = () => closeMore.current?.();
@@ -256,7 +259,7 @@ export function Frame(props: FrameProps) {
       <aside class="sidebar">
         <div class="brand">
           <Mark />
-          <span class="brand-name">Tolvar</span>
+          <span class="brand-name">{m.productName}</span>
           <ThemeSwitch chrome={chrome} dark={dark} />
         </div>
         <nav class="nav" aria-label={m.sidebarLabel}>
@@ -281,7 +284,7 @@ export function Frame(props: FrameProps) {
           <NavItem key={s.id} entry={s} current={nav.section} badge={s.id === "dashboard" ? chrome.remindersBadge : null} dot={s.id === "settings" ? chrome.updateDot : null} />
         ))}
       </nav>
-      <button type="button" class="more-handle" aria-label={chrome.moreHandle} aria-expanded={moreOpen} onClick={openMore}>
+      <button ref={moreHandle} type="button" class="more-handle" aria-label={chrome.moreHandle} aria-expanded={moreOpen} onClick={openMore}>
         <Icon name="more" />
       </button>
       {moreOpen && <MorePanel m={m} chrome={chrome} current={nav.section} dark={dark} hooks={props.hooks} onClose={dismissMore} />}

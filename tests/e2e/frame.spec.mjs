@@ -76,6 +76,7 @@ export default [
       assert.equal((await t.page.textContent(".more-theme")).trim(), "Dark mode");
       await t.page.keyboard.press("Escape");
       await t.page.waitForSelector(".more-panel", { state: "detached" });
+      assert.equal(await t.page.evaluate(() => document.activeElement?.className), "more-handle", "focus returns to the handle");
 
       await t.page.click(".more-handle");
       await t.page.goBack();
