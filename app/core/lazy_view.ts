@@ -128,3 +128,8 @@ export function useLazyModule<M>(key: string, load: () => Promise<M>, usable: (m
   if (failure) throw failure;
   return (loadedModules.get(key) as M | undefined) ?? null;
 }
+
+// The keys of the modules loaded so far (for the self-test and diagnostics).
+export function loadedModuleKeys(): string[] {
+  return [...loadedModules.keys()];
+}

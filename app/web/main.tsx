@@ -8,7 +8,7 @@ import { applyStoredAppearance, setAccent, setAmbient, setStyle, setTheme } from
 import { CrashBoundary } from "../core/crash";
 import { handPreferencesToEngine } from "../core/device_prefs";
 import { installBackAction, closeTopLayer, navigate } from "../core/navigation";
-import { preloadInIdle } from "../core/lazy_view";
+import { loadedModuleKeys, preloadInIdle } from "../core/lazy_view";
 import { installShortcuts } from "../core/shortcuts";
 import { toast } from "../core/toasts";
 import { flushEarlyErrors, logError, openLink, readHostVersion, saveFile, setVersion } from "../core/services";
@@ -91,6 +91,7 @@ declare global {
       services: ShellServices;
       store: Persistence;
       engine: typeof call;
+      loadedViews: typeof loadedModuleKeys;
       appearance: { setStyle: typeof setStyle; setAccent: typeof setAccent; setAmbient: typeof setAmbient; setTheme: typeof setTheme };
       undoCount: number;
       redoCount: number;
@@ -133,6 +134,7 @@ async function start() {
     services,
     store,
     engine: call,
+    loadedViews: loadedModuleKeys,
     appearance: { setStyle, setAccent, setAmbient, setTheme },
     undoCount: 0,
     redoCount: 0,

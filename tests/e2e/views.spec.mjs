@@ -90,6 +90,7 @@ export default [
       });
       await openApp(t);
       await eventually(() => views.size === 10, 8000, "all ten views requested");
+      await eventually(async () => (await t.page.evaluate(() => window.__tolvarShell.loadedViews().length)) === 10, 3000, "all ten views loaded");
       assert.equal(await t.page.evaluate(() => typeof window.requestIdleCallback), "undefined");
       // Opening a preloaded view shows it without "Loading…".
       await t.page.evaluate(() => {
