@@ -447,17 +447,20 @@ TEST_F(RecordStore, FlushWaitsForAReaderOnAnOldSnapshot) {
 
 TEST_F(RecordStore, CheckpointThatCannotFinishIsAnError) {
   // SQLite answers an unfinished checkpoint in its result row, not as an
-  // error; the barrier must not report success then.
-  write(R"({"upserts":[{"collection":"c","id":"x","data":"1"}]})");
-  Raw reader(dbFile());
-  reader.exec("BEGIN; SELECT COUNT(*) FROM records;");
-  write(R"({"upserts":[{"collection":"c","id":"y","data":"2"}]})");
-  Connection db(dbPath());
-  sqlite3_busy_timeout(db.handle(), 0);
-  const std::string err = errorOf([&] { walCheckpoint(db, "FULL"); });
-  EXPECT_NE(err.find("the FULL checkpoint could not finish"), std::string::npos) << err;
-  reader.exec("COMMIT");
-  EXPECT_EQ(errorOf([&] { walCheckpoint(db, "FULL"); }), "(no error)");
+  // error; neither flush_db's barrier nor the purge's emptying of the log
+  // may report success then.
+  for (const std::string mode : {"FULL", "TRUNCATE"}) {
+    write(R"({"upserts":[{"collection":"c","id":"x-)" + mode + R"(","data":"1"}]})");
+    Raw reader(dbFile());
+    reader.exec("BEGIN; SELECT COUNT(*) FROM records;");
+    write(R"({"upserts":[{"collection":"c","id":"y-)" + mode + R"(","data":"2"}]})");
+    Connection db(dbPath());
+    sqlite3_busy_timeout(db.handle(), 0);
+    const std::string err = errorOf([&] { walCheckpoint(db, mode.c_str()); });
+    EXPECT_NE(err.find("the " + mode + " checkpoint could not finish"), std::string::npos) << mode << ": " << err;
+    reader.exec("COMMIT");
+    EXPECT_EQ(errorOf([&] { walCheckpoint(db, mode.c_str()); }), "(no error)");
+  }
 }
 
 // ---------------------------------------------------------------------------
