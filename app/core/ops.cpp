@@ -20,6 +20,21 @@ std::map<std::string, OpFn, std::less<>>& registry() {
 
 void registerOp(std::string name, OpFn fn) { registry()[std::move(name)] = std::move(fn); }
 
+namespace {
+std::map<std::string, TextOpFn, std::less<>>& textRegistry() {
+  static std::map<std::string, TextOpFn, std::less<>> ops;
+  return ops;
+}
+}  // namespace
+
+void registerTextOp(std::string name, TextOpFn fn) {
+  textRegistry()[name] = std::move(fn);
+  // Listed and callable with parsed arguments too.
+  registerOp(std::move(name), [](const Json&) -> Json {
+    throw ArgError("this operation takes its arguments as text; call it through call()");
+  });
+}
+
 bool hasOp(std::string_view name) { return registry().find(name) != registry().end(); }
 
 std::vector<std::string> opNames() {
@@ -37,6 +52,13 @@ Json callOp(std::string_view name, const Json& args) {
 std::string call(std::string_view name, std::string_view argsJson) {
   std::string out;
   try {
+    if (auto text = textRegistry().find(name); text != textRegistry().end()) {
+      Json result = text->second(argsJson);
+      out = "{\"ok\":";
+      result.dumpTo(out);
+      out.push_back('}');
+      return out;
+    }
     Json args = argsJson.empty() ? Json::object() : Json::parse(argsJson);
     if (args.isNull()) args = Json::object();
     if (!args.isObject()) throw ArgError("arguments must be an object");

@@ -23,6 +23,14 @@ void registerOp(std::string name, OpFn fn);
 bool hasOp(std::string_view name);
 std::vector<std::string> opNames();
 
+// An operation that reads its arguments' JSON text itself (a large text it
+// parses in one pass, without building it as a value first).
+using TextOpFn = std::function<Json(std::string_view argsJson)>;
+void registerTextOp(std::string name, TextOpFn fn);
+struct TextOpRegistrar {
+  TextOpRegistrar(const char* name, TextOpFn fn) { registerTextOp(name, std::move(fn)); }
+};
+
 // Runs one operation. Throws ArgError for an unknown name or bad arguments;
 // whatever the operation throws passes through.
 Json callOp(std::string_view name, const Json& args);

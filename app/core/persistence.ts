@@ -218,7 +218,7 @@ export class Persistence {
           const text = await host.invoke<unknown>("db_read");
           if (typeof text !== "string") throw new Error("The local database answered with something that is not a read result.");
           const answer = engine.callRaw<{ warnings: typeof warnings; summary: ChangeSummary }>(
-            "storeLoad",
+            "storeLoadRead",
             `{"today":${JSON.stringify(today)},"read":${text}}`,
           );
           warnings = answer.warnings;

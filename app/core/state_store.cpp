@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include "core/state_document.hpp"
 #include "core/store_hooks.hpp"
 
@@ -43,7 +47,7 @@ int collectionIndex(std::string_view name) {
   return -1;
 }
 
-std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view id, std::string data, Json updatedAt,
+std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view id, Json data, Json updatedAt,
                                   Json deletedAt, Json source) {
   auto row = std::make_shared<StoreRow>();
   row->source = std::move(source);
@@ -60,7 +64,7 @@ std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view 
 RowPtr recordRow(std::string_view collection, const Json& record) {
   const std::string* id = recordIdOf(record);
   if (!id) return nullptr;
-  return makeRow(collection, *id, record.dump(), textOrNull(record.get("updatedAt")), Json(), record);
+  return makeRow(collection, *id, Json(record.dump()), textOrNull(record.get("updatedAt")), Json(), record);
 }
 
 RowPtr tombstoneRow(const Json& entry) {
@@ -70,7 +74,8 @@ RowPtr tombstoneRow(const Json& entry) {
   const Json& id = t.get("id");
   if (!collection.isString() || !id.isString() || id.asString().empty()) return nullptr;
   const Json& deleted = t.get("deletedAt");
-  return makeRow(collection.asString(), id.asString(), "{}", textOrNull(t.get("updatedAt")),
+  static const Json emptyData("{}");
+  return makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
                  deleted.isString() ? deleted : Json(deleted.dump()), entry);
 }
 
@@ -80,7 +85,7 @@ void appendRowJson(std::string& out, const StoreRow& row) {
   out += ",\"id\":";
   appendJsonString(out, row.id());
   out += ",\"data\":";
-  appendJsonString(out, row.data);
+  appendJsonString(out, row.data.asString());
   out += ",\"updated_at\":";
   row.updatedAt.dumpTo(out);
   out += ",\"deleted_at\":";
@@ -330,20 +335,25 @@ Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx
 
 namespace {
 
-void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const Json& row) {
-  const Json& collection = row.get("collection");
-  const Json& id = row.get("id");
-  const Json& data = row.get("data");
-  const Json& deleted = row.get("deleted_at");
-  const Json& updated = row.get("updated_at");
+// One row of a read result as it was read: each column a text, null, or
+// something else (which no store writes).
+struct RawRow {
+  Json collection, id, data, updated, deleted;
+};
+
+void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const RawRow& row) {
+  const Json& collection = row.collection;
+  const Json& id = row.id;
+  const Json& data = row.data;
+  const Json& deleted = row.deleted;
+  const Json& updated = row.updated;
   if (!collection.isString() || !id.isString()) return;
   const int index = collectionIndex(collection.asString());
   // Rows of collections this release does not know stay in the store
   // untouched: they are not part of the snapshot, so no write removes them.
   if (index < 0) return;
-  std::shared_ptr<StoreRow> stored =
-      makeRow(collection.asString(), id.asString(), data.isString() ? data.asString() : std::string(),
-              textOrNull(updated), textOrNull(deleted), Json());
+  std::shared_ptr<StoreRow> stored = makeRow(collection.asString(), id.asString(), data.isString() ? data : Json(""),
+                                             textOrNull(updated), textOrNull(deleted), Json());
   out.rows.push_back(stored);
   if (deleted.isString()) {
     JsonMembers t;
@@ -352,7 +362,7 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (updated.isString()) t.emplace_back("updatedAt", updated);
     t.emplace_back("deletedAt", deleted);
     tombstones.push_back(Json::object(std::move(t)));
-    const bool seeds = !id.asString().empty() && stored->data == "{}";
+    const bool seeds = !id.asString().empty() && stored->data.asString() == "{}";
     if (seeds) stored->source = tombstones.back();
     out.seeds[kTombstoneSegment].push_back(seeds ? stored : nullptr);
     return;
@@ -376,47 +386,195 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
   out.seeds[static_cast<size_t>(index)].push_back(seeds ? stored : nullptr);
 }
 
+// Builds the document from the rows and settings once they are read.
+class ReadBuilder {
+ public:
+  ReadBuilder() : collections_(COLLECTIONS.size()) {}
+  void row(const RawRow& r) { addReadRow(out_, collections_, tombstones_, r); }
+  void setting(const std::string& name, const Json& text) { settings_.emplace_back(name, text); }
+  ReadResult finish() {
+    JsonMembers doc;
+    for (size_t i = 0; i < COLLECTIONS.size(); ++i)
+      doc.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(collections_[i])));
+    doc.emplace_back(std::string(DELETED_KEY), Json::array(std::move(tombstones_)));
+    for (const auto& [name, text] : settings_) {
+      if (!text.isString()) {
+        out_.warnings.push_back({"Skipping unreadable setting", name});
+        continue;
+      }
+      out_.settings[name] = text.asString();
+      // A settings row under a collection's name cannot have come from this
+      // program; reading it would replace the collection and the next write
+      // would delete its records. It is left out (and so removed).
+      if (!isStoredSettingKey(name)) continue;
+      try {
+        Json value = Json::parse(text.asString());
+        bool replaced = false;
+        for (auto& m : doc)
+          if (m.first == name) {
+            m.second = value;
+            replaced = true;
+          }
+        if (!replaced) doc.emplace_back(name, std::move(value));
+      } catch (const JsonError&) {
+        out_.warnings.push_back({"Skipping unreadable setting", name});
+      }
+    }
+    out_.document = Json::object(std::move(doc));
+    return std::move(out_);
+  }
+  void reserve(size_t n) { out_.rows.reserve(n); }
+
+ private:
+  ReadResult out_;
+  std::vector<JsonArray> collections_;
+  JsonArray tombstones_;
+  std::vector<std::pair<std::string, Json>> settings_;
+};
+
+// Reads a db_read result (or arguments that carry one under "read") in one
+// pass: rows and settings are taken as they stream by, and only the records'
+// own texts are parsed into values.
+class ReadHandler {
+ public:
+  explicit ReadHandler(bool wrapped) : wrapped_(wrapped) {}
+
+  bool Null() { return scalar(Json()); }
+  bool Bool(bool b) { return scalar(Json(b)); }
+  bool Int(int i) { return scalar(Json(i)); }
+  bool Uint(unsigned u) { return scalar(Json(u)); }
+  bool Int64(int64_t i) { return scalar(Json(static_cast<double>(i))); }
+  bool Uint64(uint64_t u) { return scalar(Json(static_cast<double>(u))); }
+  bool Double(double d) { return scalar(Json(d)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (stack_.empty()) return notARead();
+    const Frame f = stack_.back();
+    if (f == Frame::Row || f == Frame::Settings || (f == Frame::Wrapper && key_ == "today"))
+      return scalar(Json(std::string(s, n)));
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    key_.assign(s, n);
+    return true;
+  }
+  bool StartObject() {
+    if (stack_.empty()) {
+      stack_.push_back(wrapped_ ? Frame::Wrapper : Frame::Read);
+      if (!wrapped_) sawRead = true;
+    } else if (stack_.back() == Frame::Wrapper && key_ == "read") {
+      stack_.push_back(Frame::Read);
+      sawRead = true;
+    } else if (stack_.back() == Frame::Read && key_ == "settings") {
+      stack_.push_back(Frame::Settings);
+    } else if (stack_.back() == Frame::Records) {
+      stack_.push_back(Frame::Row);
+      row_ = RawRow{};
+    } else {
+      if (stack_.back() == Frame::Row || stack_.back() == Frame::Settings) scalar(Json::object());
+      stack_.push_back(Frame::Skip);
+    }
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    const Frame f = stack_.back();
+    stack_.pop_back();
+    if (f == Frame::Row) builder.row(row_);
+    return true;
+  }
+  bool StartArray() {
+    if (stack_.empty()) return notARead();
+    if (stack_.back() == Frame::Read && key_ == "records") {
+      stack_.push_back(Frame::Records);
+    } else {
+      if (stack_.back() == Frame::Row || stack_.back() == Frame::Settings) scalar(Json::array());
+      stack_.push_back(Frame::Skip);
+    }
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    stack_.pop_back();
+    return true;
+  }
+
+  ReadBuilder builder;
+  std::string today;
+  bool sawRead = false;
+  bool rootNotObject = false;
+
+ private:
+  enum class Frame : uint8_t { Wrapper, Read, Records, Row, Settings, Skip };
+
+  bool notARead() {
+    rootNotObject = true;
+    return false;
+  }
+  bool scalar(Json v) {
+    if (stack_.empty()) return notARead();
+    switch (stack_.back()) {
+      case Frame::Row:
+        if (key_ == "collection") row_.collection = std::move(v);
+        else if (key_ == "id") row_.id = std::move(v);
+        else if (key_ == "data") row_.data = std::move(v);
+        else if (key_ == "updated_at") row_.updated = std::move(v);
+        else if (key_ == "deleted_at") row_.deleted = std::move(v);
+        break;
+      case Frame::Settings:
+        builder.setting(key_, v);
+        break;
+      case Frame::Wrapper:
+        if (key_ == "today" && v.isString()) today = v.asString();
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool wrapped_;
+  std::vector<Frame> stack_;
+  std::string key_;
+  RawRow row_;
+};
+
+ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
+  ReadHandler h(wrapped);
+  rapidjson::MemoryStream ms(text.data(), text.size());
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, h);
+  if (h.rootNotObject) throw JsonError("the read result is not an object");
+  if (r.IsError())
+    throw JsonError(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " + std::to_string(r.Offset()));
+  for (size_t i = ms.Tell(); i < text.size(); ++i)
+    if (text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '\t')
+      throw JsonError("unexpected text after the read result at offset " + std::to_string(i));
+  if (!h.sawRead) throw JsonError("the arguments carry no read result");
+  if (today) *today = h.today;
+  return h.builder.finish();
+}
+
 }  // namespace
 
 ReadResult documentFromRead(const Json& read) {
   if (!read.isObject()) throw JsonError("the read result is not an object");
-  ReadResult out;
-  std::vector<JsonArray> collections(COLLECTIONS.size());
-  JsonArray tombstones;
+  ReadBuilder b;
   const Json& records = read.get("records");
   if (records.isArray()) {
-    out.rows.reserve(records.size());
-    for (const Json& row : records.items()) addReadRow(out, collections, tombstones, row);
+    b.reserve(records.size());
+    for (const Json& row : records.items())
+      b.row(RawRow{row.get("collection"), row.get("id"), row.get("data"), row.get("updated_at"), row.get("deleted_at")});
   }
-  JsonMembers doc;
-  for (size_t i = 0; i < COLLECTIONS.size(); ++i)
-    doc.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(collections[i])));
-  doc.emplace_back(std::string(DELETED_KEY), Json::array(std::move(tombstones)));
-  Json document = Json::object(std::move(doc));
   const Json& settings = read.get("settings");
-  if (settings.isObject()) {
-    for (const auto& [name, text] : settings.members()) {
-      // A settings row under a collection's name cannot have come from this
-      // program; reading it would replace the collection and the next write
-      // would delete its records. It is left out (and so removed).
-      if (!text.isString()) {
-        out.warnings.push_back({"Skipping unreadable setting", name});
-        continue;
-      }
-      out.settings[name] = text.asString();
-      if (!isStoredSettingKey(name)) continue;
-      try {
-        document = document.with(name, Json::parse(text.asString()));
-      } catch (const JsonError&) {
-        out.warnings.push_back({"Skipping unreadable setting", name});
-      }
-    }
-  }
-  out.document = std::move(document);
-  return out;
+  if (settings.isObject())
+    for (const auto& [name, text] : settings.members()) b.setting(name, text);
+  return b.finish();
 }
 
-ReadResult documentFromReadText(std::string_view text) { return documentFromRead(Json::parse(text)); }
+ReadResult documentFromReadText(std::string_view text) { return readText(text, false, nullptr); }
+
+ReadResult documentFromReadArguments(std::string_view argsJson, std::string& today) {
+  return readText(argsJson, true, &today);
+}
 
 // ---------------------------------------------------------------------------
 // Merge
@@ -880,7 +1038,7 @@ PreparedWrite StateStore::preparePatch() {
   }
   std::string& out = w.patch;
   size_t guess = 64;
-  for (const StoreRow* r : upserts) guess += r->data.size() + r->key.size() + 96;
+  for (const StoreRow* r : upserts) guess += r->data.asString().size() + r->key.size() + 96;
   out.reserve(guess + guess / 8);
   out += "{\"upserts\":[";
   for (size_t i = 0; i < upserts.size(); ++i) {

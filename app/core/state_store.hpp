@@ -34,14 +34,15 @@ struct StoreRow {
   Json source;            // the record or tombstone entry the row was made from
   std::string key;        // collection, one space, id
   size_t collectionSize;  // length of the collection name within key
-  std::string data;       // the record as compact JSON; "{}" for a tombstone
+  Json data;              // text: the record as compact JSON; "{}" for a tombstone
   Json updatedAt;         // text or null
   Json deletedAt;         // text or null
 
   std::string_view collection() const { return std::string_view(key).substr(0, collectionSize); }
   std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
   bool sameContent(const StoreRow& o) const {
-    return data == o.data && updatedAt == o.updatedAt && deletedAt == o.deletedAt;
+    return (data.same(o.data) || data.asString() == o.data.asString()) && updatedAt == o.updatedAt &&
+           deletedAt == o.deletedAt;
   }
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
@@ -91,6 +92,9 @@ struct ReadResult {
 // `text` is the db_read answer: {"records": [...], "settings": {...}}.
 // Throws JsonError when the text is not such an object.
 ReadResult documentFromReadText(std::string_view text);
+// The same from operation arguments {"today": ..., "read": {...}}, read in
+// one pass; `today` receives the date given.
+ReadResult documentFromReadArguments(std::string_view argsJson, std::string& today);
 ReadResult documentFromRead(const Json& read);
 
 // The merge of two documents with inlined tombstones (the sync rule).

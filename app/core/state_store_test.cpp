@@ -695,3 +695,35 @@ TEST(FindRecordIndex, FollowsReplacementsInsertionsAndRemovals) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(ReadInOnePass, GivesWhatTheParsedReadGives) {
+  const std::string read = R"({"records":[
+    {"collection":"transactions","id":"a","data":"{\"id\":\"a\",\"amount\":1,\"tags\":[1,{\"x\":\"\\u00e9\"}]}","updated_at":"2024-01-01T00:00:00.000Z","deleted_at":null,"extra":{"nested":[1,2]}},
+    {"collection":"transactions","id":"b","data":"{}","updated_at":null,"deleted_at":"2024-02-01T00:00:00.000Z"},
+    {"collection":"accounts","id":"c","data":42,"updated_at":null,"deleted_at":null}],
+    "settings":{"saveGoalPct":"30","odd":{"not":"text"},"merchants":"{\"X\":\"Y\"}"},"other":[1,2,3]})";
+  std::string today;
+  const ReadResult one = documentFromReadArguments(R"({"today":"2024-05-05","read":)" + read + "}", today);
+  const ReadResult two = documentFromRead(Json::parse(read));
+  EXPECT_EQ(today, "2024-05-05");
+  EXPECT_EQ(one.document.dump(), two.document.dump());
+  EXPECT_EQ(one.rows.size(), two.rows.size());
+  ASSERT_EQ(one.warnings.size(), two.warnings.size());
+  for (size_t i = 0; i < one.warnings.size(); ++i) EXPECT_EQ(one.warnings[i].message, two.warnings[i].message);
+  EXPECT_EQ(one.document["merchants"].dump(), R"({"X":"Y"})");
+}
+
+TEST(ReadInOnePass, RefusesWhatIsNotARead) {
+  std::string today;
+  EXPECT_THROW(documentFromReadArguments(R"({"today":"2024-05-05"})", today), JsonError);
+  EXPECT_THROW(documentFromReadArguments(R"([1])", today), JsonError);
+  EXPECT_THROW(documentFromReadArguments(R"({"read":{"records":[)", today), JsonError);
+  EXPECT_THROW(documentFromReadArguments(R"({"read":{}} x)", today), JsonError);
+  EXPECT_THROW(documentFromReadText("[1]"), JsonError);
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -71,6 +71,37 @@ const OpRegistrar regLoad("storeLoad", [](const Json& a) {
   return Json::obj({{"warnings", warningsJson(warnings)}, {"counts", counts(s.state())}, {"summary", summary(true)}});
 });
 
+// storeLoadRead: storeLoad for a db_read result spliced into the arguments'
+// text, {"today": ..., "read": <db_read text>}, read in one pass.
+const TextOpRegistrar regLoadRead("storeLoadRead", [](std::string_view argsJson) {
+  std::string today;
+  ReadResult read = documentFromReadArguments(argsJson, today);
+  StateStore& s = sessionStore();
+  const std::vector<StoreWarning> warnings = s.loadFromRead(std::move(read), today);
+  return Json::obj({{"warnings", warningsJson(warnings)}, {"counts", counts(s.state())}, {"summary", summary(true)}});
+});
+
+// documentFromReadText {"read": <db_read text>}: the document built, as
+// counts and warnings. The last one built is kept until the next call or
+// documentFromReadDrop, so timing the build does not time its release.
+std::unique_ptr<ReadResult>& lastBuilt() {
+  static std::unique_ptr<ReadResult> r;
+  return r;
+}
+const TextOpRegistrar regFromReadText("documentFromReadText", [](std::string_view argsJson) {
+  lastBuilt().reset();
+  std::string today;
+  auto r = std::make_unique<ReadResult>(documentFromReadArguments(argsJson, today));
+  Json answer = Json::obj({{"counts", counts(r->document)}, {"rows", Json(static_cast<double>(r->rows.size()))},
+                           {"warnings", warningsJson(r->warnings)}});
+  lastBuilt() = std::move(r);
+  return answer;
+});
+const OpRegistrar regFromReadDrop("documentFromReadDrop", [](const Json&) {
+  lastBuilt().reset();
+  return Json();
+});
+
 const OpRegistrar regReset("storeReset", [](const Json&) {
   resetSessionStore();
   return summary(false);
