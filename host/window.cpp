@@ -2,10 +2,16 @@
 
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/json.hpp"
 #include "host/bridge.hpp"
@@ -76,6 +82,7 @@ struct Window {
   bool checkingState = false;
   bool windowStateSaved = false;
   bool restoredAsSaved = false;
+  WindowState savedAtStart;
   std::string restoredDetail;
   int polls = 0;
 };
@@ -191,6 +198,8 @@ gboolean saveStateNow(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void notePosition(Window* w);
+
 void onWindowChanged(GObject*, GParamSpec*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->state.maximized = gtk_window_is_maximized(w->window);
@@ -204,15 +213,102 @@ void onWindowChanged(GObject*, GParamSpec*, gpointer data) {
     if (width >= WINDOW_MIN_WIDTH) w->state.width = width;
     if (height >= WINDOW_MIN_HEIGHT) w->state.height = height;
   }
+  notePosition(w);
   if (w->saveTimer) g_source_remove(w->saveTimer);
   w->saveTimer = g_timeout_add(400, saveStateNow, w);
+}
+
+// Where the window is on the screen. X11 lets a program know and set it;
+// Wayland does not, and there the position is simply not kept. The position
+// is the outer corner of the frame the window manager draws, which is what
+// a move request places.
+std::optional<std::pair<int, int>> windowPosition(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  const ::Window xid = gdk_x11_surface_get_xid(surface);
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child)) return std::nullopt;
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+  if (extents != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, xid, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 4) {
+      const long* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+      x -= static_cast<int>(e[0]);
+      y -= static_cast<int>(e[2]);
+    }
+    if (data) XFree(data);
+  }
+  return std::make_pair(x, y);
+#else
+  (void)window;
+  return std::nullopt;
+#endif
+}
+
+// Moves the window to a saved position, when that corner is still on one of
+// the screens (a monitor may have gone since).
+void moveWindow(GtkWindow* window, int x, int y) {
+#ifdef GDK_WINDOWING_X11
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+  GdkDisplay* gdkDisplay = gdk_surface_get_display(surface);
+  GListModel* monitors = gdk_display_get_monitors(gdkDisplay);
+  bool onScreen = false;
+  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    g_object_unref(monitor);
+    if (x >= r.x && y >= r.y && x < r.x + r.width - 64 && y < r.y + r.height - 64) onScreen = true;
+  }
+  if (!onScreen) return;
+  Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+  XMoveWindow(display, gdk_x11_surface_get_xid(surface), x, y);
+  XFlush(display);
+#else
+  (void)window, (void)x, (void)y;
+#endif
+}
+
+void notePosition(Window* w) {
+  if (w->state.maximized || w->state.fullscreen) return;
+  if (auto pos = windowPosition(w->window)) {
+    w->state.x = pos->first;
+    w->state.y = pos->second;
+  }
+}
+
+void onMapped(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->state.x && w->state.y && !w->state.maximized && !w->state.fullscreen)
+    moveWindow(w->window, *w->state.x, *w->state.y);
+}
+
+// Moves alone tell a GTK 4 program nothing; the position is read again
+// whenever the window gains or loses focus and when it closes.
+void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto before = std::make_pair(w->state.x, w->state.y);
+  notePosition(w);
+  if (std::make_pair(w->state.x, w->state.y) != before && !w->saveTimer)
+    w->saveTimer = g_timeout_add(400, saveStateNow, w);
 }
 
 // A change made just before closing is written now, not lost with the timer.
 gboolean onCloseRequest(GtkWindow*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->saveTimer) {
-    g_source_remove(w->saveTimer);
+  const auto before = std::make_pair(w->state.x, w->state.y);
+  notePosition(w);
+  if (w->saveTimer || std::make_pair(w->state.x, w->state.y) != before) {
+    if (w->saveTimer) g_source_remove(w->saveTimer);
     saveStateNow(w);
   }
   return FALSE;
@@ -247,6 +343,13 @@ void checkWindowStateThenReport(Window* w, Json outcome) {
   w->restoredAsSaved = width == w->state.width && height == w->state.height;
   w->restoredDetail = "saved " + std::to_string(w->state.width) + "x" + std::to_string(w->state.height) + ", opened " +
                       std::to_string(width) + "x" + std::to_string(height);
+  // Where the platform keeps positions, the window opened where it was.
+  if (const auto pos = windowPosition(w->window); pos && w->savedAtStart.x) {
+    const bool same = pos->first == *w->savedAtStart.x && pos->second == *w->savedAtStart.y;
+    w->restoredAsSaved = w->restoredAsSaved && same;
+    w->restoredDetail += ", saved at " + std::to_string(*w->savedAtStart.x) + "," + std::to_string(*w->savedAtStart.y) +
+                         ", opened at " + std::to_string(pos->first) + "," + std::to_string(pos->second);
+  }
   gtk_window_set_default_size(w->window, 1200, 700);
   struct Later {
     Window* w;
@@ -480,6 +583,7 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   gtk_widget_set_size_request(GTK_WIDGET(w->window), WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
   // A screenshot is always taken at the first-start size.
   w->state = mode.kind == WindowMode::Kind::Screenshot ? WindowState{} : loadWindowState();
+  w->savedAtStart = w->state;
   gtk_window_set_default_size(w->window, w->state.width, w->state.height);
   gtk_window_set_decorated(w->window, w->state.decorated);
   if (w->state.maximized) gtk_window_maximize(w->window);
@@ -490,6 +594,8 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
                              "notify::fullscreened", "notify::decorated"})
       g_signal_connect(w->window, prop, G_CALLBACK(onWindowChanged), w);
     g_signal_connect(w->window, "close-request", G_CALLBACK(onCloseRequest), w);
+    g_signal_connect(w->window, "notify::is-active", G_CALLBACK(onActiveChanged), w);
+    g_signal_connect(w->window, "map", G_CALLBACK(onMapped), w);
   }
 
   const char* page = mode.kind == WindowMode::Kind::SelfTest ? "tolvar://app/selftest.html" : "tolvar://app/index.html";

@@ -1,7 +1,7 @@
 // The main window's geometry between runs, in ".window-state.json" in the
 // configuration folder: size, maximised, full-screen, decorated, and the
-// position where the windowing system lets a program know and set it (GTK 4
-// offers neither, so no position is stored on this platform today).
+// position where the windowing system lets a program know and set it (X11
+// does; Wayland does not, and there no position is stored).
 #pragma once
 
 #include <filesystem>
