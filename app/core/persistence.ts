@@ -538,3 +538,13 @@ export function clearDeviceData(base?: object): Promise<boolean> {
 export function receiptGuard(): ReceiptGuard {
   return persistence().receiptGuard();
 }
+export function documentText(): string {
+  return persistence().documentText();
+}
+export function onWritten(listener: () => void): () => void {
+  return persistence().onWritten(listener);
+}
+// Resolves when every queued write has finished.
+export function idle(): Promise<void> {
+  return persistence().idle();
+}
