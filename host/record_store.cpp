@@ -93,9 +93,13 @@ inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
 // record texts that are themselves JSON and full of quotes. It is written
 // straight into one buffer, escaped as JSON.stringify escapes (the same
 // output as appendJsonString), without a value tree or per-piece appends.
+//
+// Pieces are escaped into a small staging buffer that stays in the cache and
+// appended to the answer from there, so the answer's memory is written once
+// (a pre-sized std::string would first be filled with zeros).
 class AnswerBuffer {
  public:
-  // The buffer is made on first use, by whichever thread writes first.
+  // The buffers are made on first use, by whichever thread writes first.
   explicit AnswerBuffer(size_t expected) : expected_(std::max<size_t>(expected, 4096)) {}
 
   void raw(std::string_view text) {
@@ -180,32 +184,44 @@ class AnswerBuffer {
   }
 
   std::string take() {
-    buf_.resize(n_);
-    return std::move(buf_);
+    flush();
+    return std::move(out_);
   }
 
  private:
+  static constexpr size_t STAGE_BYTES = 256 << 10;
+
+  // Room for k bytes at the end of the staging buffer.
   char* room(size_t k) {
-    if (n_ + k > buf_.size()) grow(std::max({buf_.size() * 2, n_ + k, expected_}));
+    if (n_ + k > buf_.size()) {
+      flush();
+      // A single text too large for the stage gets a stage of its own size.
+      if (k > buf_.size()) buf_.resize(std::max(k, STAGE_BYTES));
+    }
     return buf_.data() + n_;
   }
 
-  void grow(size_t size) {
-    buf_.reserve(size);
+  void flush() {
+    if (out_.capacity() < expected_) {
+      out_.reserve(expected_);
 #ifdef MADV_HUGEPAGE
-    // Tens of megabytes touched once: large pages save most of the page
-    // faults. Only advice; the kernel may ignore it.
-    const auto begin = reinterpret_cast<uintptr_t>(buf_.data());
-    const uintptr_t huge = 2u << 20;
-    const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (begin + buf_.capacity()) & ~(huge - 1);
-    if (size >= 4 * huge && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      // Tens of megabytes written once: large pages save most of the page
+      // faults. Only advice; the kernel may ignore it.
+      const auto begin = reinterpret_cast<uintptr_t>(out_.data());
+      const uintptr_t huge = 2u << 20;
+      const uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+      const uintptr_t to = (begin + out_.capacity()) & ~(huge - 1);
+      if (out_.capacity() >= 4 * huge && to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
-    buf_.resize(size);
+    }
+    out_.append(buf_.data(), n_);
+    n_ = 0;
   }
 
-  std::string buf_;
-  size_t n_ = 0;
+  std::string buf_;  // the staging buffer
+  size_t n_ = 0;     // bytes used in it
+  std::string out_;
   size_t expected_;
 };
 

@@ -716,10 +716,15 @@ TEST_P(ReadAnswer, MatchesTheEngineWriterByteForByte) {
   // Enough text for several of the reader's chunks.
   for (int i = 0; i < 1200; ++i) {
     const size_t len = i < 80 ? static_cast<size_t>(i) : static_cast<size_t>(200 + (i * 37) % 3000);
-    rows.push_back({std::string("c") + std::to_string(i % 3), "id-" + std::to_string(i), awkwardText(seed, len),
+    // A few texts larger than the writer's staging buffer, as an inline
+    // receipt image in older data is.
+    const size_t size = i % 400 == 7 ? 300000 : len;
+    rows.push_back({std::string("c") + std::to_string(i % 3), "id-" + std::to_string(i), awkwardText(seed, size),
                     i % 4 ? std::optional<std::string>(awkwardText(seed, i % 40)) : std::nullopt,
                     i % 5 ? std::nullopt : std::optional<std::string>("2024-01-01T00:00:00.000Z")});
   }
+  // The worst case: every byte written as a six-byte escape.
+  rows.push_back({std::string("c"), std::string("controls"), std::string(200000, '\x01'), std::nullopt, std::nullopt});
   const std::vector<std::pair<std::string, std::string>> settings = {{"a\"", awkwardText(seed, 100)}, {"b", ""}};
   {
     Connection db(dbPath());
