@@ -36,7 +36,7 @@ int main() {
 
   std::vector<double> ours, bare;
   size_t answerBytes = 0, bareBytes = 0;
-  constexpr int RUNS = 15;
+  constexpr int RUNS = 21;
   auto timeOurs = [&] {
     ours.push_back(secondsOf([&] { answerBytes = host::runCommand("db_read", Json::object()).asString().size(); }));
   };
