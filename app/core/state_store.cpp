@@ -776,16 +776,20 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
     for (size_t i = 0; i < DocumentMapping::kSegments; ++i) {
       auto seg = std::make_shared<RowSegment>();
       seg->source = arrayOr(i < COLLECTIONS.size() ? read.document.get(COLLECTIONS[i]) : read.document.get(DELETED_KEY));
-      seg->rows = std::move(read.seeds[i]);
-      for (size_t k = 0; k < seg->rows.size(); ++k) {
-        RowPtr& r = seg->rows[k];
+      auto owner = std::make_shared<RowOwner>();
+      owner->rows = std::move(read.seeds[i]);
+      seg->rows.resize(owner->rows.size());
+      for (size_t k = 0; k < owner->rows.size(); ++k) {
+        RowPtr& r = owner->rows[k];
         if (!r) {
           complete = false;
           r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
         } else {
           ++seeded;
         }
+        seg->rows[k] = r.get();
       }
+      seg->owner = std::move(owner);
       m->segments[i] = std::move(seg);
     }
     // Every stored row seeds exactly one record (the index holds one row per
@@ -845,27 +849,42 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const JsonArray& items = source.items();
   static const JsonArray none;
   const JsonArray& olds = previous ? previous->source.items() : none;
-  const auto [p, s] = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const auto ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const size_t p = ends.first, s = ends.second;
   seg->rows.resize(items.size());
   for (size_t k = 0; k < p; ++k) seg->rows[k] = previous->rows[k];
-  for (size_t k = 0; k < s; ++k)
-    seg->rows[items.size() - 1 - k] = previous->rows[olds.size() - 1 - k];
+  for (size_t k = 0; k < s; ++k) seg->rows[items.size() - 1 - k] = previous->rows[olds.size() - 1 - k];
+  auto owner = std::make_shared<RowOwner>();
+  owner->rows.reserve(items.size() - s - p);
   auto& cache = rowCache_[index];
   const std::string_view collection = index < COLLECTIONS.size() ? COLLECTIONS[index] : std::string_view();
   for (size_t k = p; k < items.size() - s; ++k) {
     const Json& r = items[k];
     auto hit = cache.find(r.identity());
-    if (hit != cache.end() && hit->second->source.same(r)) {
-      seg->rows[k] = hit->second;
-      continue;
-    }
-    seg->rows[k] = index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r);
+    RowPtr row = hit != cache.end() && hit->second->source.same(r)
+                     ? hit->second
+                     : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r));
+    seg->rows[k] = row.get();
+    owner->rows.push_back(std::move(row));
   }
   // The cache follows the rows of the last mapping: the middle that left is
   // forgotten, the middle that came is remembered.
   for (size_t k = p; k < olds.size() - s; ++k) cache.erase(olds[k].identity());
   for (size_t k = p; k < items.size() - s; ++k)
-    if (seg->rows[k] && items[k].identity()) cache[items[k].identity()] = seg->rows[k];
+    if (owner->rows[k - p] && items[k].identity()) cache[items[k].identity()] = owner->rows[k - p];
+  if (previous && previous->owner && p + s > 0) {
+    owner->base = previous->owner;
+    owner->depth = previous->owner->depth + 1;
+  }
+  if (owner->depth > 24) {
+    // Cut the chain: this segment owns all its rows itself.
+    owner->rows.clear();
+    owner->base = nullptr;
+    owner->depth = 0;
+    for (const StoreRow* r : seg->rows)
+      if (r) owner->rows.push_back(r->shared_from_this());
+  }
+  seg->owner = std::move(owner);
   return seg;
 }
 
@@ -912,43 +931,44 @@ PreparedWrite StateStore::preparePatch() {
     // changed middle only.
     done = true;
     std::vector<const StoreRow*> removed;
-    std::vector<const RowPtr*> added;
+    std::vector<const StoreRow*> added;
     for (size_t i = 0; i < DocumentMapping::kSegments && done; ++i) {
       const SegmentPtr& a = snapshot_.mapping->segments[i];
       const SegmentPtr& b = n->segments[i];
       if (a == b) continue;
       const auto& ar = a->rows;
       const auto& br = b->rows;
-      const auto [pre, suf] = commonEnds(ar, br, [](const RowPtr& x, const RowPtr& y) { return x == y; });
+      const auto ends = commonEnds(ar, br, [](const StoreRow* x, const StoreRow* y) { return x == y; });
+      const size_t pre = ends.first, suf = ends.second;
       const size_t aEnd = ar.size() - suf, bEnd = br.size() - suf;
       bool aligned = aEnd - pre == bEnd - pre;
       for (size_t k = pre; aligned && k < aEnd; ++k) {
-        const RowPtr& x = ar[k];
-        const RowPtr& y = br[k];
+        const StoreRow* x = ar[k];
+        const StoreRow* y = br[k];
         if (x == y) continue;
         if (!x || !y || x->key != y->key) aligned = false;
       }
       if (aligned) {
         for (size_t k = pre; k < aEnd; ++k) {
-          const RowPtr& x = ar[k];
-          const RowPtr& y = br[k];
+          const StoreRow* x = ar[k];
+          const StoreRow* y = br[k];
           if (x == y) continue;
-          if (!y->sameContent(*x)) upserts.push_back(y.get());
+          if (!y->sameContent(*x)) upserts.push_back(y);
           p.put.push_back(y);
         }
       } else {
         for (size_t k = pre; k < aEnd; ++k)
-          if (ar[k]) removed.push_back(ar[k].get());
+          if (ar[k]) removed.push_back(ar[k]);
         for (size_t k = pre; k < bEnd; ++k)
-          if (br[k]) added.push_back(&br[k]);
+          if (br[k]) added.push_back(br[k]);
       }
     }
     if (done && (!removed.empty() || !added.empty())) {
       std::unordered_set<const StoreRow*> removedSet(removed.begin(), removed.end());
       std::unordered_map<std::string_view, const StoreRow*> addedKeys;
       addedKeys.reserve(added.size());
-      for (const RowPtr* r : added) {
-        const StoreRow& row = **r;
+      for (const StoreRow* r : added) {
+        const StoreRow& row = *r;
         if (!addedKeys.emplace(row.key, &row).second) {
           done = false;  // the same key twice: the general comparison decides
           break;
@@ -962,7 +982,7 @@ PreparedWrite StateStore::preparePatch() {
         } else if (!row.sameContent(*it->second)) {
           upserts.push_back(&row);
         }
-        p.put.push_back(*r);
+        p.put.push_back(r);
       }
       if (done)
         for (const StoreRow* old : removed)
@@ -986,19 +1006,19 @@ PreparedWrite StateStore::preparePatch() {
     fin.reserve(total);
     size_t count = 0;
     for (const auto& seg : n->segments)
-      for (const RowPtr& row : seg->rows)
+      for (const StoreRow* row : seg->rows)
         if (row) {
-          fin[row->key] = row;
+          fin[row->key] = row->shared_from_this();
           ++count;
         }
     for (const auto& seg : n->segments)
-      for (const RowPtr& row : seg->rows) {
+      for (const StoreRow* row : seg->rows) {
         if (!row) continue;
         auto f = fin.find(row->key);
-        if (f->second != row) continue;  // a later row of the same key counts
+        if (f->second.get() != row) continue;  // a later row of the same key counts
         auto it = snapshot_.index.find(row->key);
-        if (it == snapshot_.index.end() || (it->second != row && !row->sameContent(*it->second)))
-          upserts.push_back(row.get());
+        if (it == snapshot_.index.end() || (it->second.get() != row && !row->sameContent(*it->second)))
+          upserts.push_back(row);
       }
     for (const auto& [key, row] : snapshot_.index)
       if (!fin.count(key)) deletes.push_back(key);
@@ -1081,7 +1101,7 @@ void StateStore::writeDone(uint64_t writeId, bool ok) {
     snapshot_.index = std::move(p.fullIndex);
     snapshot_.hasDuplicateKeys = p.hasDuplicateKeys;
   } else {
-    for (const RowPtr& row : p.put) snapshot_.index[row->key] = row;
+    for (const StoreRow* row : p.put) snapshot_.index[row->key] = row->shared_from_this();
     for (const std::string& key : p.erase) snapshot_.index.erase(key);
   }
   snapshot_.settings.clear();

@@ -30,7 +30,7 @@ namespace tolvar {
 // One row of the record store (`RecordRow`), with the key the patch uses
 // ("collection id"). Rows made from the document keep their record alive, so
 // the identity of the record stays a valid cache key while the row exists.
-struct StoreRow {
+struct StoreRow : std::enable_shared_from_this<StoreRow> {
   Json source;            // the record or tombstone entry the row was made from
   std::string key;        // collection, one space, id
   size_t collectionSize;  // length of the collection name within key
@@ -58,9 +58,23 @@ struct StoreWarning {
 // collection in collection order and a last one for the tombstones, so that a
 // new document that shares a collection with the last one shares its
 // segment, and a change to one record touches one segment.
+// Keeps a segment's rows alive: the rows a segment made or took from the
+// cache, and the owner of the segment it was made from (which holds the rows
+// it shares). Chains are cut short now and then, so rows that left are not
+// kept for long.
+struct RowOwner {
+  std::vector<RowPtr> rows;
+  std::shared_ptr<const RowOwner> base;
+  size_t depth = 0;
+};
+
 struct RowSegment {
   Json source;  // the collection array (or `_deleted`) the rows were made from
-  std::vector<RowPtr> rows;
+  // One row per item (null for items that make no row). Plain pointers, so a
+  // segment that shares all but a few rows with the last one is a copy of
+  // pointers, not of shared ownerships.
+  std::vector<const StoreRow*> rows;
+  std::shared_ptr<const RowOwner> owner;
 };
 using SegmentPtr = std::shared_ptr<const RowSegment>;
 
@@ -227,7 +241,7 @@ class StateStore {
     std::shared_ptr<const DocumentMapping> mapping;
     Json document;
     // Index updates to make when the write succeeds.
-    std::vector<RowPtr> put;
+    std::vector<const StoreRow*> put;  // alive through `mapping`
     std::vector<std::string> erase;
     bool rebuildIndex = false;
     std::unordered_map<std::string, RowPtr> fullIndex;  // when rebuildIndex

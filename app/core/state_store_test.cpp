@@ -286,7 +286,7 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
       s.loadFromRead(documentFromRead(Json::obj({{"records", p["upserts"]}, {"settings", p["settings"]}})), "2024-05-05");
     }
     int nextId = 100;
-    for (int step = 0; step < 25; ++step) {
+    for (int step = 0; step < 60; ++step) {
       Json doc = s.state();
       const Json& list = doc["transactions"];
       const size_t n = list.size();
