@@ -543,6 +543,13 @@ ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
   rapidjson::Reader reader;
   const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, h);
   if (h.rootNotObject) throw JsonError("the read result is not an object");
+  if (r.IsError() && r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+    // A lone surrogate escape: the value parser keeps those, so the text
+    // takes the slower road through it.
+    const Json all = Json::parse(text);
+    if (today && all.get("today").isString()) *today = all.get("today").asString();
+    return documentFromRead(wrapped ? all.get("read") : all);
+  }
   if (r.IsError())
     throw JsonError(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " + std::to_string(r.Offset()));
   for (size_t i = ms.Tell(); i < text.size(); ++i)

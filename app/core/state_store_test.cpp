@@ -727,3 +727,19 @@ TEST(ReadInOnePass, RefusesWhatIsNotARead) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(ReadInOnePass, ALoneSurrogateEscapeStillReads) {
+  const std::string read =
+      R"({"records":[{"collection":"transactions","id":"a","data":"{\"id\":\"a\",\"d\":\"\ud800\"}","updated_at":null,"deleted_at":null}],"settings":{}})";
+  std::string today;
+  const ReadResult r = documentFromReadArguments(R"({"today":"2024-05-05","read":)" + read + "}", today);
+  EXPECT_EQ(today, "2024-05-05");
+  ASSERT_EQ(r.document["transactions"].size(), 1u);
+  EXPECT_EQ(r.document["transactions"][0]["id"].asString(), "a");
+}
+
+}  // namespace
+}  // namespace tolvar
