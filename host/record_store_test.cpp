@@ -524,6 +524,28 @@ TEST_F(RecordStore, TwoProcessesWritingAtOnceBothSucceed) {
   EXPECT_EQ(stats["records"].asNumber(), 2 * WRITES);
 }
 
+TEST_F(RecordStore, CommandsOpeningABrandNewStoreAtOnceAllSucceed) {
+  // The first connections to a new file race to switch it to the log and
+  // create the tables; none of them may fail for it.
+  constexpr int ROUNDS = 25;
+  for (int round = 0; round < ROUNDS; ++round) {
+    env.set("XDG_DATA_HOME", (root / ("fresh-" + std::to_string(round))).string());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (const char* name : {"db_is_empty", "db_stats", "db_read", "db_write"}) {
+      threads.emplace_back([&failures, name] {
+        try {
+          runCommand(name, std::string_view(name) == "db_write" ? Json::obj({{"patch", "{}"}}) : Json::object());
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures.load(), 0) << "round " << round;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A process killed in the middle of a stream of writes: the store opens
 // cleanly afterwards and holds every write that had answered.

@@ -1,11 +1,16 @@
 #include "host/sqlite_db.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "host/commands.hpp"
 #include "host/paths.hpp"
 
 namespace tolvar::host {
 
 namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
 
 constexpr const char* SCHEMA =
     "PRAGMA synchronous=NORMAL;"
@@ -35,20 +40,38 @@ Connection::Connection(const std::filesystem::path& file) {
   }
   try {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
-    // The journal mode answers one row (the mode now in force); the mode
-    // itself persists in the file.
-    {
-      Statement wal(*this, "PRAGMA journal_mode=WAL");
-      while (wal.step()) {
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    // Two connections setting up a brand-new file at once (switching it to
+    // the write-ahead log, creating the tables) can each hold a lock the
+    // other needs; SQLite then answers busy at once instead of waiting, as
+    // waiting could never end. The set-up is idempotent, so it is retried
+    // for as long as the busy timeout would have waited.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+      try {
+        setUp();
+        break;
+      } catch (const CommandError&) {
+        if ((sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
-    exec(SCHEMA);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
   }
+}
+
+void Connection::setUp() {
+  // The journal mode answers one row (the mode now in force); the mode
+  // itself persists in the file.
+  {
+    Statement wal(*this, "PRAGMA journal_mode=WAL");
+    while (wal.step()) {
+    }
+  }
+  exec(SCHEMA);
 }
 
 Connection::~Connection() {

@@ -32,6 +32,9 @@ class Connection {
   [[noreturn]] void fail() const;
 
  private:
+  // Sets the write-ahead log and ensures the schema.
+  void setUp();
+
   sqlite3* db_ = nullptr;
 };
 
