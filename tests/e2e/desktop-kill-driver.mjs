@@ -10,7 +10,10 @@ const mode = process.argv[2];
 const dataHome = process.env.XDG_DATA_HOME;
 const host = makeHost(dataHome);
 const clock = { t: Date.parse("2026-12-20T00:00:00.000Z") };
-const s = await makeStore({ host, storage: new MemoryStorage(), now: () => new Date(clock.t) });
+// The check takes no backup: a whole large document does not fit in one
+// command-line argument of `tolvar --invoke`.
+const storage = new MemoryStorage(mode === "check" ? { tolvar_last_backup: "2026-12-20" } : {});
+const s = await makeStore({ host, storage, now: () => new Date(clock.t) });
 const r = await s.p.load(s.services);
 if (!r.hydrated) {
   console.log(JSON.stringify({ loadError: r.loadError }));
@@ -23,7 +26,7 @@ if (mode === "check") {
   const doc = e.call("storeState");
   const warnings = s.logged.filter(([k]) => k === "warn").map(([, m, d]) => `${m} ${d}`);
   const amounts = Object.fromEntries(doc.transactions.map((t) => [t.id, t.amount]));
-  console.log(JSON.stringify({ warnings, errors: s.logged.filter(([k]) => k === "error").length, amounts, deleted: doc._deleted.map((t) => t.id) }));
+  console.log(JSON.stringify({ warnings, errors: s.logged.filter(([k]) => k === "error").map((e) => e.slice(1).map(String).join(" ")), amounts, deleted: doc._deleted.map((t) => t.id) }));
   process.exit(0);
 }
 
