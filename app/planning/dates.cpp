@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "planning/js_text.hpp"
+#include "core/js_text.hpp"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

@@ -1,7 +1,7 @@
 #include "planning/estimate.hpp"
 
 #include "core/ops.hpp"
-#include "planning/js_text.hpp"
+#include "core/js_text.hpp"
 
 namespace tolvar {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "planning/js_text.hpp"
+#include "core/js_text.hpp"
 
 namespace tolvar {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/ops.hpp"
-#include "planning/js_text.hpp"
+#include "core/js_text.hpp"
 
 namespace tolvar {
 namespace {

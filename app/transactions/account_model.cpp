@@ -7,7 +7,7 @@
 
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
-#include "transactions/js_text.hpp"
+#include "core/js_text.hpp"
 #include "transactions/record_edit.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -28,7 +28,7 @@ bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 // String(id) for a reference that may not be text; empty for none.
 std::string idText(const Json& id) {
-  if (!jsTruthy(id)) return "";
+  if (!isTruthy(id)) return "";
   if (id.isString()) return id.asString();
   if (id.isNumber()) return jsNumberToString(id.asNumber());
   if (id.isBool()) return "true";

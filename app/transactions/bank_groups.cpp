@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "transactions/js_text.hpp"
+#include "core/js_text.hpp"
 #include "transactions/record_edit.hpp"
 #include "transactions/transaction_model.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
-#include "transactions/js_text.hpp"
+#include "core/js_text.hpp"
 #include "transactions/record_edit.hpp"
 
 namespace tolvar {
@@ -64,17 +64,7 @@ const std::string& recordText(const Json& record, std::string_view key) {
   return v && v->isString() ? v->asString() : kEmpty;
 }
 
-bool jsTruthy(const Json& v) {
-  switch (v.type()) {
-    case Json::Type::Null: return false;
-    case Json::Type::Bool: return v.asBool();
-    case Json::Type::Number: return v.asNumber() != 0 && !std::isnan(v.asNumber());
-    case Json::Type::String: return !v.asString().empty();
-    default: return true;
-  }
-}
-
-bool recordFlag(const Json& record, std::string_view key) { return jsTruthy(record.get(key)); }
+bool recordFlag(const Json& record, std::string_view key) { return isTruthy(record.get(key)); }
 
 // ---- Direction and type ----------------------------------------------
 
@@ -206,12 +196,12 @@ ProviderRows splitProviderRows(const Json& held, const Json& incoming) {
 
 namespace {
 
-// `x || ""`: the value itself when jsTruthy, else an empty text.
-Json orEmptyText(const Json& v) { return jsTruthy(v) ? v : Json(""); }
+// `x || ""`: the value itself when isTruthy, else an empty text.
+Json orEmptyText(const Json& v) { return isTruthy(v) ? v : Json(""); }
 
 // String(x || ""), for the description.
 std::string descriptionText(const Json& v) {
-  if (!jsTruthy(v)) return "";
+  if (!isTruthy(v)) return "";
   switch (v.type()) {
     case Json::Type::String: return v.asString();
     case Json::Type::Number: return jsNumberToString(v.asNumber());

@@ -36,7 +36,6 @@ const TransactionType* findTransactionType(std::string_view code);
 // The member as text; empty when absent or not text.
 const std::string& recordText(const Json& record, std::string_view key);
 // JavaScript truthiness of the member.
-bool jsTruthy(const Json& value);
 bool recordFlag(const Json& record, std::string_view key);
 
 // ---- Direction and type ----------------------------------------------

@@ -1,6 +1,6 @@
 // Text rules that must agree with the shell's JavaScript on the same text:
-// what `\s` and `trim()` treat as white space, and what `toLowerCase()`
-// makes of a letter. Import fingerprints are compared across devices and
+// what `\s` and `trim()` treat as white space, what `toLowerCase()` makes of
+// a letter, and what `Number()` reads from a text. Import fingerprints are compared across devices and
 // files, so a description must collapse and lower-case exactly as the shell
 // would, byte for byte.
 //
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace tolvar {
 
 // JavaScript's WhiteSpace and LineTerminator code points: what `\s` matches
@@ -31,8 +33,9 @@ bool isJsWhiteSpace(char32_t cp);
 // `text.replace(/\s+/g, " ").trim()`.
 std::string collapseWhiteSpace(std::string_view text);
 
-// `text.trim()`.
-std::string trimText(std::string_view text);
+// `text.trim()`, as a view into the text.
+std::string_view jsTrim(std::string_view text);
+inline std::string trimText(std::string_view text) { return std::string(jsTrim(text)); }
 
 // `text.toLowerCase()` (locale-independent, as JavaScript's is).
 std::string jsToLowerCase(std::string_view text);
@@ -44,5 +47,19 @@ std::string asciiUpper(std::string_view text);
 
 // `text.trim().toLowerCase()`: how names are compared.
 std::string nameKey(std::string_view text);
+
+// Number(text): empty or blank text is 0; decimal literals with an optional
+// sign and exponent, "Infinity" with an optional sign, and unsigned 0x, 0o,
+// 0b integers; anything else is NaN.
+double jsNumberFromText(std::string_view text);
+
+// Number(value) for the values the engine is handed: a number is itself, a
+// text as above, true 1, false and null 0. Arrays and objects are NaN (the
+// program never means a number by them).
+double jsNumberOf(const Json& value);
+
+// The text with its first letter lower-cased (ASCII and Latin-1 letters), for
+// words that continue a sentence.
+std::string lowerFirst(std::string_view text);
 
 }  // namespace tolvar

@@ -1,4 +1,4 @@
-#include "transactions/js_text.hpp"
+#include "core/js_text.hpp"
 
 #include <gtest/gtest.h>
 
