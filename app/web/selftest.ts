@@ -8,14 +8,12 @@ interface Result {
   detail: string;
 }
 
-interface Bridge {
-  invoke(name: string, args?: unknown): Promise<unknown>;
-  platform(name: string, args?: unknown): Promise<unknown>;
-}
+// The bridge the host injects (its type is the shell's, app/core/bridge.ts);
+// the self-test needs both of its halves.
+type Bridge = Required<NonNullable<Window["__TOLVAR__"]>>;
 
 declare global {
   interface Window {
-    __TOLVAR__?: Bridge;
     __SELFTEST__?: { done: boolean; results: Result[] };
     __inlineRan?: boolean;
   }
@@ -62,7 +60,8 @@ async function rejectsWith(call: () => Promise<unknown>, expected: string): Prom
 function bridge(): Bridge {
   const b = window.__TOLVAR__;
   if (!b) throw new Error("window.__TOLVAR__ is missing");
-  return b;
+  if (typeof b.invoke !== "function" || typeof b.platform !== "function") throw new Error("invoke or platform missing");
+  return b as Bridge;
 }
 
 // Violations the content policy reports, by directive.
@@ -229,3 +228,6 @@ async function run() {
 }
 
 void run();
+
+// A module of its own, so the declarations above add to the global Window.
+export {};
