@@ -315,6 +315,24 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
 }
 
 // ---------------------------------------------------------------------------
+// Keyboard focus. WebKit reads editing commands from every key press by
+// handing it to a hidden text view of its own inside the web view, and that
+// text view's Control+Tab and Control+Shift+Tab bindings ask the window to
+// move the focus, whether the page handles the key or not. The focus then
+// lands on the hidden text view, so the next press goes to it (which moves
+// the focus back) and never reaches the page. The web view is the window's
+// only content, so while the focus is in it a focus move stays there; the
+// page itself moves the focus between its controls.
+void onMoveFocus(GtkWindow* window, GtkDirectionType, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkWidget* view = GTK_WIDGET(w->view);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (!focus || (focus != view && !gtk_widget_is_ancestor(focus, view))) return;
+  g_signal_stop_emission_by_name(window, "move-focus");
+  if (focus != view) gtk_widget_grab_focus(view);
+}
+
+// ---------------------------------------------------------------------------
 // Self-test: the page runs its checks and leaves the outcome in
 // window.__SELFTEST__ = {done, results: [{name, ok, detail}]}.
 
@@ -589,6 +607,7 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   if (w->state.maximized) gtk_window_maximize(w->window);
   if (w->state.fullscreen) gtk_window_fullscreen(w->window);
   gtk_window_set_child(w->window, GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "move-focus", G_CALLBACK(onMoveFocus), w);
   if (mode.kind != WindowMode::Kind::Screenshot) {
     for (const char* prop : {"notify::default-width", "notify::default-height", "notify::maximized",
                              "notify::fullscreened", "notify::decorated"})
