@@ -320,16 +320,27 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
 // text view's Control+Tab and Control+Shift+Tab bindings ask the window to
 // move the focus, whether the page handles the key or not. The focus then
 // lands on the hidden text view, so the next press goes to it (which moves
-// the focus back) and never reaches the page. The web view is the window's
-// only content, so while the focus is in it a focus move stays there; the
-// page itself moves the focus between its controls.
+// the focus back) and never reaches the page. Tabbing past the page's last
+// control sends the focus there too, and every key after it is lost.
+// The web view is the window's only content, so while the focus is in it a
+// focus move stays there, and focus that lands inside it anywhere but on it
+// goes back to it; the page itself moves the focus between its controls.
+bool focusInView(Window* w, GtkWidget* focus) {
+  return focus && (focus == GTK_WIDGET(w->view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(w->view)));
+}
+
 void onMoveFocus(GtkWindow* window, GtkDirectionType, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  GtkWidget* view = GTK_WIDGET(w->view);
   GtkWidget* focus = gtk_window_get_focus(window);
-  if (!focus || (focus != view && !gtk_widget_is_ancestor(focus, view))) return;
+  if (!focusInView(w, focus)) return;
   g_signal_stop_emission_by_name(window, "move-focus");
-  if (focus != view) gtk_widget_grab_focus(view);
+  if (focus != GTK_WIDGET(w->view)) gtk_widget_grab_focus(GTK_WIDGET(w->view));
+}
+
+void onFocusWidget(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkWidget* focus = gtk_window_get_focus(w->window);
+  if (focusInView(w, focus) && focus != GTK_WIDGET(w->view)) gtk_widget_grab_focus(GTK_WIDGET(w->view));
 }
 
 // ---------------------------------------------------------------------------
@@ -494,7 +505,7 @@ gboolean onDeadline(gpointer data) {
 void onEvalDone(GObject* source, GAsyncResult* result, gpointer data) {
   auto* w = static_cast<Window*>(data);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
     std::fprintf(stderr, "tolvar: the --eval script failed: %s\n", error ? error->message : "unknown error");
     g_clear_error(&error);
@@ -516,7 +527,11 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   }
   if (event != WEBKIT_LOAD_FINISHED || w->evalDone) return;
   if (w->mode.kind == WindowMode::Kind::Screenshot && !w->mode.evalScript.empty()) {
-    evaluate(w, w->mode.evalScript.c_str(), onEvalDone);
+    // The script runs as the body of an async function: one that awaits
+    // (a test driving the window from outside, say) holds the picture back
+    // until it is done.
+    webkit_web_view_call_async_javascript_function(w->view, w->mode.evalScript.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onEvalDone, w);
     return;
   }
   w->evalDone = true;
@@ -608,6 +623,7 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   if (w->state.fullscreen) gtk_window_fullscreen(w->window);
   gtk_window_set_child(w->window, GTK_WIDGET(w->view));
   g_signal_connect(w->window, "move-focus", G_CALLBACK(onMoveFocus), w);
+  g_signal_connect(w->window, "notify::focus-widget", G_CALLBACK(onFocusWidget), w);
   if (mode.kind != WindowMode::Kind::Screenshot) {
     for (const char* prop : {"notify::default-width", "notify::default-height", "notify::maximized",
                              "notify::fullscreened", "notify::decorated"})

@@ -16,7 +16,8 @@ namespace tolvar::host {
 struct WindowMode {
   enum class Kind { Normal, SelfTest, Screenshot } kind = Kind::Normal;
   std::string screenshotPath;  // Screenshot: where the PNG goes
-  std::string evalScript;      // Screenshot: run once the page has loaded
+  std::string evalScript;      // Screenshot: run once the page has loaded, as an async function body
+                               // (the picture waits until it has finished)
 };
 
 // What the window needs from start-up, made before it (in start-up order).
