@@ -79,13 +79,76 @@ RowPtr tombstoneRow(const Json& entry) {
                  deleted.isString() ? deleted : Json(deleted.dump()), entry);
 }
 
+// appendJsonString for the long texts of a patch (the records' JSON, a
+// quote every few bytes): the escapes are counted first, then the literal is
+// written in place, so an escape costs a few stores rather than an append.
+void appendLongJsonString(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  const unsigned char* const in = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t size = s.size();
+  // A surrogate kept in its three-byte form: ED A0..BF xx.
+  auto surrogateAt = [&](size_t i) { return i + 2 < size && (in[i + 1] & 0xE0) == 0xA0; };
+  size_t extra = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = in[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) continue;
+    if (c == 0xED) {
+      if (surrogateAt(i)) {
+        extra += 3;
+        i += 2;
+      }
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      extra += 1;
+    } else {
+      extra += 5;
+    }
+  }
+  const size_t at = out.size();
+  out.resize(at + size + extra + 2);
+  char* o = out.data() + at;
+  *o++ = '"';
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = in[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) {
+      *o++ = static_cast<char>(c);
+      continue;
+    }
+    if (c == 0xED) {
+      if (!surrogateAt(i)) {
+        *o++ = static_cast<char>(c);
+        continue;
+      }
+      const unsigned cp = ((c & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+      const char esc[6] = {'\\', 'u', hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
+      for (char e : esc) *o++ = e;
+      i += 2;
+      continue;
+    }
+    *o++ = '\\';
+    switch (c) {
+      case '"': *o++ = '"'; break;
+      case '\\': *o++ = '\\'; break;
+      case '\b': *o++ = 'b'; break;
+      case '\f': *o++ = 'f'; break;
+      case '\n': *o++ = 'n'; break;
+      case '\r': *o++ = 'r'; break;
+      case '\t': *o++ = 't'; break;
+      default: {
+        const char esc[5] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        for (char e : esc) *o++ = e;
+      }
+    }
+  }
+  *o++ = '"';
+}
+
 void appendRowJson(std::string& out, const StoreRow& row) {
   out += "{\"collection\":";
   appendJsonString(out, row.collection());
   out += ",\"id\":";
   appendJsonString(out, row.id());
   out += ",\"data\":";
-  appendJsonString(out, row.data.asString());
+  appendLongJsonString(out, row.data.asString());
   out += ",\"updated_at\":";
   row.updatedAt.dumpTo(out);
   out += ",\"deleted_at\":";
@@ -121,6 +184,15 @@ class IdSource {
   uint64_t seed_ = 0x243F6A8885A308D3ull;
 };
 
+// Json::same for the items of collection arrays, inline: records are objects,
+// the same exactly when they share a node, so a scan over 100,000 of them is a
+// comparison of pointers. Other items (texts compare by content) take same().
+inline bool sameItem(const Json& x, const Json& y) {
+  const void* a = x.identity();
+  if (a == y.identity()) return a != nullptr || x.same(y);
+  return x.isString() && y.isString() && x.same(y);
+}
+
 // Lengths of the runs at both ends where two sequences hold the identical
 // elements; the rest is the changed middle.
 template <class A, class Same>
@@ -139,7 +211,7 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
                      IdSource& ids) {
   const JsonArray& olds = arrayOr(before).items();
   const JsonArray& items = after.items();
-  const auto ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const auto ends = commonEnds(olds, items, sameItem);
   const size_t p = ends.first, s = ends.second;
   const size_t newEnd = items.size() - s, oldEnd = olds.size() - s;
   const bool aligned = newEnd - p == oldEnd - p;
@@ -277,7 +349,7 @@ long findRecordIndex(const Json& list, std::string_view id) {
     std::pair<size_t, size_t> ends{0, 0};
     if (keep) {
       const JsonArray& olds = cache.list.items();
-      ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+      ends = commonEnds(olds, items, sameItem);
       for (size_t k = ends.first; keep && k < items.size() - ends.second; ++k) {
         const std::string* a = recordIdOf(olds[k]);
         const std::string* b = recordIdOf(items[k]);
@@ -856,7 +928,7 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const JsonArray& items = source.items();
   static const JsonArray none;
   const JsonArray& olds = previous ? previous->source.items() : none;
-  const auto ends = commonEnds(olds, items, [](const Json& x, const Json& y) { return x.same(y); });
+  const auto ends = commonEnds(olds, items, sameItem);
   const size_t p = ends.first, s = ends.second;
   seg->rows.resize(items.size());
   for (size_t k = 0; k < p; ++k) seg->rows[k] = previous->rows[k];

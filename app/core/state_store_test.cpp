@@ -676,6 +676,60 @@ TEST(StoreOps, ASessionLoadsChangesAndAnswersPatches) {
 namespace tolvar {
 namespace {
 
+// The record texts in a patch are escaped as JSON.stringify escapes them:
+// quotes, backslashes, control characters, and surrogates kept from a lone
+// escape; an ordinary character whose encoding starts like a surrogate's
+// (U+D7FF) is written as it is.
+TEST(StorePatch, RecordTextsAreEscapedLikeJsonStringify) {
+  const Json rec = J(R"({"id":"q","updatedAt":"2024-01-01T00:00:00.000Z",)"
+                     R"("notes":"say \"hi\" \\ back\\slash\n\t\r\b\f\u0001\u001f end",)"
+                     R"("lone":"\ud800x\udfff","edge":"\ud7ff\ue000","pair":"\ud83d\ude00"})");
+  WrittenStore w(docWith({}));
+  w.store.setState(w.store.state().with("transactions", Json::arr({rec})), ctxAt(NOW));
+  PreparedWrite pw = w.store.preparePatch();
+  std::string expected;
+  appendJsonString(expected, rec.dump());
+  EXPECT_NE(pw.patch.find(",\"data\":" + expected + ","), std::string::npos) << pw.patch;
+  const Json p = Json::parse(pw.patch);
+  ASSERT_EQ(p["upserts"].size(), 1u);
+  EXPECT_EQ(p["upserts"][0]["data"].asString(), rec.dump());
+  w.store.writeDone(pw.writeId, true);
+}
+
+// addRecords stamps what it adds as the store's stamping would: records
+// with an id and no stamp get now, stamped records keep their stamp, records
+// without an id get an id and now.
+TEST(StoreOps, AddRecordsStampsLikeTheStoreAndTakesStagedArguments) {
+  resetSessionStore();
+  auto call = [](const char* op, const std::string& args) {
+    const Json answer = Json::parse(tolvar::call(op, args));
+    EXPECT_FALSE(answer.has("error")) << op << ": " << answer.dump();
+    return answer["ok"];
+  };
+  call("storeLoad", R"({"document":null,"today":"2024-05-05"})");
+  const std::string records =
+      R"([{"id":"n","amount":1},{"id":"s","amount":2,"updatedAt":"2023-01-01T00:00:00.000Z"},)"
+      R"({"amount":3},{"id":"e","updatedAt":""},7])";
+  call("storeStageArgs", R"({"name":"imp","args":{"collection":"transactions","records":)" + records + "}}");
+  const std::string now = R"("now":"2024-05-05T05:05:05.005Z")";
+  const Json changed = call("storeChange", R"({"op":"addRecords","argsFrom":"imp",)" + now + "}");
+  EXPECT_TRUE(changed["changed"].asBool());
+  const Json byStore = stampChange(emptyState(), emptyState().with("transactions", J(records)), ctxAt(NOW));
+  const Json list = call("storeGet", R"({"keys":["transactions"]})")["transactions"];
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].dump(), R"({"id":"n","amount":1,"updatedAt":"2024-05-05T05:05:05.005Z"})");
+  EXPECT_EQ(list[1].dump(), byStore["transactions"][1].dump());
+  EXPECT_EQ(list[3].dump(), R"({"id":"e","updatedAt":"2024-05-05T05:05:05.005Z"})");
+  EXPECT_EQ(list[4].dump(), "7");
+  EXPECT_TRUE(list[2]["id"].isString());
+  EXPECT_EQ(list[2]["updatedAt"].asString(), NOW);
+  for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(list[i].dump(), byStore["transactions"][i].dump()) << i;
+  // Staged arguments are taken by the change that names them.
+  const Json again = Json::parse(tolvar::call("storeChange", R"({"op":"addRecords","argsFrom":"imp",)" + now + "}"));
+  EXPECT_EQ(again["error"].asString(), "no staged arguments named imp");
+  resetSessionStore();
+}
+
 TEST(FindRecordIndex, FollowsReplacementsInsertionsAndRemovals) {
   Json list = Json::arr({tx("a", 1), tx("b", 2), tx("c", 3)});
   EXPECT_EQ(findRecordIndex(list, "b"), 1);

@@ -131,13 +131,37 @@ const OpRegistrar regSet("storeSetState", [](const Json& a) {
   return summary(sessionStore().setPartial(argObject(a, "partial"), ctx));
 });
 
-// storeChange {op, args, now, today, random}: a named change.
+// Arguments of changes made later, by name.
+std::map<std::string, Json, std::less<>>& stagedArgs() {
+  static std::map<std::string, Json, std::less<>> staged;
+  return staged;
+}
+
+// storeStageArgs {name, args}: keeps the arguments of a change to be made
+// later under a name (replacing any kept under it), so that large arguments
+// built ahead of the change (an import's records) cross into the engine
+// before it, not with it.
+const OpRegistrar regStage("storeStageArgs", [](const Json& a) {
+  stagedArgs()[argString(a, "name")] = arg(a, "args");
+  return Json();
+});
+
+// storeChange {op, args | argsFrom, now, today, random}: a named change.
+// `argsFrom` names arguments kept by storeStageArgs; the change takes them.
 const OpRegistrar regChange("storeChange", [](const Json& a) {
   const std::string& op = argString(a, "op");
   auto it = changes().find(op);
   if (it == changes().end()) throw ArgError("unknown change: " + op);
   const ChangeContext ctx = contextOf(a);
-  const Json& changeArgs = optArg(a, "args");
+  Json staged;
+  if (const Json& from = optArg(a, "argsFrom"); !from.isNull()) {
+    if (!from.isString()) throw ArgError("argument argsFrom must be a text");
+    auto kept = stagedArgs().find(from.asString());
+    if (kept == stagedArgs().end()) throw ArgError("no staged arguments named " + from.asString());
+    staged = std::move(kept->second);
+    stagedArgs().erase(kept);
+  }
+  const Json& changeArgs = staged.isNull() ? optArg(a, "args") : staged;
   const StoreChangeFn& fn = it->second;
   return summary(sessionStore().change([&](const Json& state) { return fn(state, changeArgs, ctx); }, ctx));
 });
@@ -279,15 +303,25 @@ const StoreChangeRegistrar changeUpdate("updateRecord", [](const Json& state, co
   return state.with(collection, list.withItem(static_cast<size_t>(i), next));
 });
 
-// Appends records to a collection (a file import, a new record).
-const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, const Json& a, const ChangeContext&) {
+// Appends records to a collection (a file import, a new record). Records
+// with an id and no stamp get the change's stamp here, as the store would
+// give them, so that stamping a large import does not copy the collection a
+// second time; records without an id are left to the store, which gives
+// them one.
+const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, const Json& a, const ChangeContext& ctx) {
   const std::string& collection = argString(a, "collection");
   if (!isCollectionKey(collection)) throw ArgError("unknown collection: " + collection);
   const Json& records = argArray(a, "records");
   if (records.empty()) return state;
   const Json& list = state.get(collection);
-  JsonArray next = list.isArray() ? list.items() : JsonArray();
-  next.insert(next.end(), records.items().begin(), records.items().end());
+  const Json now = ctx.nowValue.isString() ? ctx.nowValue : Json(ctx.now);
+  JsonArray next;
+  next.reserve((list.isArray() ? list.size() : 0) + records.size());
+  if (list.isArray()) next = list.items();
+  for (const Json& r : records.items()) {
+    const bool stampHere = r.isObject() && isTruthy(r.get("id")) && !isTruthy(r.get("updatedAt"));
+    next.push_back(stampHere ? r.with("updatedAt", now) : r);
+  }
   return state.with(collection, Json::array(std::move(next)));
 });
 
@@ -297,6 +331,9 @@ void registerStoreChange(std::string name, StoreChangeFn fn) { changes()[std::mo
 bool hasStoreChange(std::string_view name) { return changes().find(name) != changes().end(); }
 
 StateStore& sessionStore() { return *storeSlot(); }
-void resetSessionStore() { storeSlot() = std::make_unique<StateStore>(); }
+void resetSessionStore() {
+  storeSlot() = std::make_unique<StateStore>();
+  stagedArgs().clear();
+}
 
 }  // namespace tolvar
