@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -688,6 +689,13 @@ class Builder {
 
   bool tooDeep() const { return tooDeep_; }
   Json take() { return values_.empty() ? Json() : std::move(values_.back()); }
+  // Ready for the next text, keeping the stacks' storage.
+  void reset() {
+    values_.clear();
+    keys_.clear();
+    depth_ = 0;
+    tooDeep_ = false;
+  }
 
  private:
   bool enter() {
@@ -778,10 +786,40 @@ struct ParseFailure {
   size_t offset;
 };
 
-bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjson::ParseErrorCode& code) {
-  rapidjson::MemoryStream ms(text.data(), text.size());
+// A reader and builder kept for small texts: the engine parses many short
+// texts in a row (every record of a read result), and fresh stacks would cost
+// several allocations each. Larger texts take their own, so the kept ones stay
+// small.
+constexpr size_t kScratchTextSize = 64 * 1024;
+struct ParseScratch {
   rapidjson::Reader reader;
-  Builder b;
+  Builder builder;
+  bool busy = false;
+};
+
+bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjson::ParseErrorCode& code) {
+  thread_local ParseScratch scratch;
+  const bool useScratch = text.size() <= kScratchTextSize && !scratch.busy;
+  std::optional<rapidjson::Reader> ownReader;
+  std::optional<Builder> ownBuilder;
+  if (!useScratch) {
+    ownReader.emplace();
+    ownBuilder.emplace();
+  } else {
+    scratch.busy = true;
+  }
+  struct Release {
+    ParseScratch* s;
+    ~Release() {
+      if (s) {
+        s->builder.reset();
+        s->busy = false;
+      }
+    }
+  } release{useScratch ? &scratch : nullptr};
+  rapidjson::Reader& reader = useScratch ? scratch.reader : *ownReader;
+  Builder& b = useScratch ? scratch.builder : *ownBuilder;
+  rapidjson::MemoryStream ms(text.data(), text.size());
   const rapidjson::ParseResult r =
       reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
                    rapidjson::kParseIterativeFlag>(ms, b);

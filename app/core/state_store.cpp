@@ -407,34 +407,46 @@ Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx
 
 namespace {
 
-// One row of a read result as it was read: each column a text, null, or
-// something else (which no store writes).
+// One row of a read result as it was read. The collection, id and stamp are
+// texts or absent (null, or something else, which no store writes); the
+// stamp may come with its value already made. `data` and `deleted` are the
+// values read.
 struct RawRow {
-  Json collection, id, data, updated, deleted;
+  const std::string* collection = nullptr;
+  const std::string* id = nullptr;
+  Json data;
+  const std::string* updated = nullptr;
+  Json updatedValue;  // the stamp as a value, when the reader has one
+  Json deleted;
 };
 
 void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const RawRow& row) {
-  const Json& collection = row.collection;
-  const Json& id = row.id;
   const Json& data = row.data;
   const Json& deleted = row.deleted;
-  const Json& updated = row.updated;
-  if (!collection.isString() || !id.isString()) return;
-  const int index = collectionIndex(collection.asString());
+  if (!row.collection || !row.id) return;
+  const std::string& collection = *row.collection;
+  const std::string& id = *row.id;
+  const int index = collectionIndex(collection);
   // Rows of collections this release does not know stay in the store
   // untouched: they are not part of the snapshot, so no write removes them.
   if (index < 0) return;
-  std::shared_ptr<StoreRow> stored = makeRow(collection.asString(), id.asString(), data.isString() ? data : Json(""),
-                                             textOrNull(updated), textOrNull(deleted), Json());
+  auto updatedValue = [&row]() -> Json {
+    if (!row.updated) return Json();
+    return row.updatedValue.isString() ? row.updatedValue : Json(*row.updated);
+  };
+  std::shared_ptr<StoreRow> stored =
+      makeRow(collection, id, data.isString() ? data : Json(""), Json(), textOrNull(deleted), Json());
   out.rows.push_back(stored);
   if (deleted.isString()) {
+    stored->updatedAt = updatedValue();
     JsonMembers t;
-    t.emplace_back("collection", collection);
-    t.emplace_back("id", id);
-    if (updated.isString()) t.emplace_back("updatedAt", updated);
+    t.reserve(4);
+    t.emplace_back("collection", Json(collection));
+    t.emplace_back("id", Json(id));
+    if (row.updated) t.emplace_back("updatedAt", stored->updatedAt);
     t.emplace_back("deletedAt", deleted);
     tombstones.push_back(Json::object(std::move(t)));
-    const bool seeds = !id.asString().empty() && stored->data.asString() == "{}";
+    const bool seeds = !id.empty() && stored->data.asString() == "{}";
     if (seeds) stored->source = tombstones.back();
     out.seeds[kTombstoneSegment].push_back(seeds ? stored : nullptr);
     return;
@@ -444,15 +456,23 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (!data.isString()) throw JsonError("no data");
     record = Json::parse(data.asString());
   } catch (const JsonError&) {
-    out.warnings.push_back({"Skipping unreadable record", collection.asString() + " " + id.asString()});
+    stored->updatedAt = updatedValue();
+    out.warnings.push_back({"Skipping unreadable record", collection + " " + id});
     return;
   }
+  // The row's stamp shares the record's own when the texts agree, as they
+  // do for every row this program wrote.
+  const Json& recordStamp = record.get("updatedAt");
+  if (row.updated && recordStamp.isString() && recordStamp.asString() == *row.updated)
+    stored->updatedAt = recordStamp;
+  else
+    stored->updatedAt = updatedValue();
   if (!isTruthy(record.get("id"))) {
-    out.warnings.push_back({"Skipping record with no id", collection.asString() + " " + id.asString()});
+    out.warnings.push_back({"Skipping record with no id", collection + " " + id});
     return;
   }
   const std::string* rid = recordIdOf(record);
-  const bool seeds = rid && *rid == id.asString() && textOrNull(record.get("updatedAt")) == stored->updatedAt;
+  const bool seeds = rid && *rid == id && textOrNull(recordStamp) == stored->updatedAt;
   if (seeds) stored->source = record;
   collections[static_cast<size_t>(index)].push_back(std::move(record));
   out.seeds[static_cast<size_t>(index)].push_back(seeds ? stored : nullptr);
@@ -522,8 +542,25 @@ class ReadHandler {
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (stack_.empty()) return notARead();
     const Frame f = stack_.back();
-    if (f == Frame::Row || f == Frame::Settings || (f == Frame::Wrapper && key_ == "today"))
-      return scalar(Json(std::string(s, n)));
+    if (f == Frame::Row) {
+      // The row's texts go to buffers kept from row to row; only the data
+      // becomes a value here.
+      if (key_ == "collection") {
+        collection_.assign(s, n);
+        row_.collection = &collection_;
+      } else if (key_ == "id") {
+        id_.assign(s, n);
+        row_.id = &id_;
+      } else if (key_ == "updated_at") {
+        updated_.assign(s, n);
+        row_.updated = &updated_;
+        row_.updatedValue = Json();
+      } else {
+        return scalar(Json(std::string(s, n)));
+      }
+      return true;
+    }
+    if (f == Frame::Settings || (f == Frame::Wrapper && key_ == "today")) return scalar(Json(std::string(s, n)));
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -585,10 +622,12 @@ class ReadHandler {
     if (stack_.empty()) return notARead();
     switch (stack_.back()) {
       case Frame::Row:
-        if (key_ == "collection") row_.collection = std::move(v);
-        else if (key_ == "id") row_.id = std::move(v);
+        // A later column of the same name replaces the earlier one, as the
+        // value parser keeps the last of repeated keys.
+        if (key_ == "collection") row_.collection = nullptr;
+        else if (key_ == "id") row_.id = nullptr;
         else if (key_ == "data") row_.data = std::move(v);
-        else if (key_ == "updated_at") row_.updated = std::move(v);
+        else if (key_ == "updated_at") row_.updated = nullptr;
         else if (key_ == "deleted_at") row_.deleted = std::move(v);
         break;
       case Frame::Settings:
@@ -607,6 +646,7 @@ class ReadHandler {
   std::vector<Frame> stack_;
   std::string key_;
   RawRow row_;
+  std::string collection_, id_, updated_;
 };
 
 ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
@@ -640,8 +680,21 @@ ReadResult documentFromRead(const Json& read) {
   const Json& records = read.get("records");
   if (records.isArray()) {
     b.reserve(records.size());
-    for (const Json& row : records.items())
-      b.row(RawRow{row.get("collection"), row.get("id"), row.get("data"), row.get("updated_at"), row.get("deleted_at")});
+    for (const Json& row : records.items()) {
+      const Json& collection = row.get("collection");
+      const Json& id = row.get("id");
+      const Json& updated = row.get("updated_at");
+      RawRow raw;
+      raw.collection = collection.isString() ? &collection.asString() : nullptr;
+      raw.id = id.isString() ? &id.asString() : nullptr;
+      raw.data = row.get("data");
+      if (updated.isString()) {
+        raw.updated = &updated.asString();
+        raw.updatedValue = updated;
+      }
+      raw.deleted = row.get("deleted_at");
+      b.row(raw);
+    }
   }
   const Json& settings = read.get("settings");
   if (settings.isObject())
