@@ -14,6 +14,8 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include "core/json_sax.hpp"
+
 namespace tolvar {
 
 namespace {
@@ -615,9 +617,17 @@ bool sameKey(const std::string& a, const std::string& b) {
 
 bool hasDuplicateKeys(const JsonMembers& ms) {
   if (ms.size() <= 32) {
+    // Keys are compared only where their length and end characters agree.
+    uint32_t sig[32];
+    for (size_t i = 0; i < ms.size(); ++i) {
+      const std::string& k = ms[i].first;
+      sig[i] = k.empty() ? 0
+                         : (static_cast<uint32_t>(k.size()) << 16) ^ (static_cast<uint32_t>(static_cast<unsigned char>(k[0])) << 8) ^
+                               static_cast<unsigned char>(k.back());
+    }
     for (size_t i = 1; i < ms.size(); ++i)
       for (size_t j = 0; j < i; ++j)
-        if (sameKey(ms[i].first, ms[j].first)) return true;
+        if (sig[i] == sig[j] && sameKey(ms[i].first, ms[j].first)) return true;
     return false;
   }
   std::unordered_set<std::string_view> seen;
@@ -794,6 +804,7 @@ constexpr size_t kScratchTextSize = 64 * 1024;
 struct ParseScratch {
   rapidjson::Reader reader;
   Builder builder;
+  std::string text;  // strings with escapes, as the quick reader reads them
   bool busy = false;
 };
 
@@ -802,6 +813,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   const bool useScratch = text.size() <= kScratchTextSize && !scratch.busy;
   std::optional<rapidjson::Reader> ownReader;
   std::optional<Builder> ownBuilder;
+  std::string ownText;
   if (!useScratch) {
     ownReader.emplace();
     ownBuilder.emplace();
@@ -819,6 +831,18 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   } release{useScratch ? &scratch : nullptr};
   rapidjson::Reader& reader = useScratch ? scratch.reader : *ownReader;
   Builder& b = useScratch ? scratch.builder : *ownBuilder;
+  // Most texts are read by the quick reader; what it leaves (malformed text,
+  // numbers that need the full conversion, lone surrogates) RapidJSON reads
+  // from the start.
+  {
+    jsonsax::QuickReader<Builder> quick(text, b, useScratch ? scratch.text : ownText);
+    if (quick.read()) {
+      out = b.take();
+      code = rapidjson::kParseErrorNone;
+      return true;
+    }
+    b.reset();
+  }
   rapidjson::MemoryStream ms(text.data(), text.size());
   const rapidjson::ParseResult r =
       reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |

@@ -9,6 +9,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "core/json_sax.hpp"
 #include "core/state_document.hpp"
 #include "core/store_hooks.hpp"
 
@@ -650,6 +651,16 @@ class ReadHandler {
 };
 
 ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
+  {
+    // The quick reader takes well-formed texts; anything it leaves is read
+    // again from the start below, which gives the exact error or value.
+    ReadHandler quick(wrapped);
+    std::string scratch;
+    if (jsonsax::QuickReader<ReadHandler>(text, quick, scratch).read() && quick.sawRead) {
+      if (today) *today = quick.today;
+      return quick.builder.finish();
+    }
+  }
   ReadHandler h(wrapped);
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::Reader reader;

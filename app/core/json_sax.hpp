@@ -1,0 +1,339 @@
+// A quick reader of JSON texts for the common case, calling the same SAX
+// handler methods RapidJSON's reader calls (Null, Bool, Double, String, Key,
+// StartObject, EndObject, StartArray, EndArray).
+//
+// It takes only what it can read exactly as RapidJSON with full precision
+// would: numbers whose nearest double is found by one exact multiplication
+// or division, and strings whose escapes are the plain ones or \u escapes of
+// whole characters (surrogate pairs included). For anything else (malformed
+// text, other numbers, lone surrogates, deep nesting, a handler that stops)
+// it answers false, and the caller reads the text again with RapidJSON, which
+// gives the exact value or error. Strings are scanned eight bytes at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tolvar::jsonsax {
+
+// Nesting this deep is left to the full reader, which knows the limit.
+constexpr int kQuickMaxDepth = 256;
+
+template <class Handler>
+class QuickReader {
+ public:
+  QuickReader(std::string_view text, Handler& h, std::string& scratch)
+      : p_(text.data()), end_(text.data() + text.size()), h_(h), buf_(scratch) {}
+
+  // True when the whole text is one value (white space around it allowed)
+  // and every handler call returned true.
+  bool read() {
+    skipSpace();
+    if (!value(0)) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  void skipSpace() {
+    while (p_ < end_ && isSpace(*p_)) ++p_;
+  }
+
+  bool literal(const char* word, size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  bool value(int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': {
+        const char* s;
+        size_t n;
+        if (!string(s, n)) return false;
+        return h_.String(s, static_cast<unsigned>(n), true);
+      }
+      case 't': return literal("true", 4) && h_.Bool(true);
+      case 'f': return literal("false", 5) && h_.Bool(false);
+      case 'n': return literal("null", 4) && h_.Null();
+      default: return number();
+    }
+  }
+
+  bool object(int depth) {
+    if (depth > kQuickMaxDepth) return false;
+    ++p_;
+    if (!h_.StartObject()) return false;
+    skipSpace();
+    unsigned count = 0;
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return h_.EndObject(0);
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return false;
+      const char* s;
+      size_t n;
+      if (!string(s, n) || !h_.Key(s, static_cast<unsigned>(n), true)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skipSpace();
+      if (!value(depth)) return false;
+      ++count;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        skipSpace();
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return h_.EndObject(count);
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kQuickMaxDepth) return false;
+    ++p_;
+    if (!h_.StartArray()) return false;
+    skipSpace();
+    unsigned count = 0;
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return h_.EndArray(0);
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      ++count;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        skipSpace();
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return h_.EndArray(count);
+    }
+  }
+
+  // The high bit of each of the eight bytes of w (first byte lowest) that is
+  // a quote, a backslash or a control character. A false mark can only
+  // follow a true one, so the lowest mark is always right.
+  static uint64_t specialMarks(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+    return (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w)) & highs;
+  }
+
+  static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+  // Moves p_ to the next quote, backslash or control character, or to the
+  // end.
+  void scanPlain() {
+    while (end_ - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const uint64_t marks = specialMarks(w);
+      if (marks) {
+        p_ += __builtin_ctzll(marks) >> 3;
+        return;
+      }
+      p_ += 8;
+    }
+    while (p_ < end_ && !special(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
+  // Room for `more` bytes at out_ in the scratch buffer.
+  char* room(char* out, size_t more) {
+    const size_t used = static_cast<size_t>(out - buf_.data());
+    if (buf_.size() - used < more) buf_.resize(std::max(buf_.size() * 2, used + more + 64));
+    return buf_.data() + used;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(const char* at, unsigned& v) const {
+    if (end_ - at < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hex(at[i]);
+      if (d < 0) return false;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+
+  // Reads the string at p_ (its opening quote). s/n receive its text: a view
+  // into the source when it has no escapes, else into the scratch buffer.
+  bool string(const char*& s, size_t& n) {
+    const char* start = ++p_;
+    scanPlain();
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      s = start;
+      n = static_cast<size_t>(p_ - start);
+      ++p_;
+      return true;
+    }
+    if (*p_ != '\\') return false;
+    // Escapes: the text is copied to the scratch buffer, which never needs
+    // more bytes than the escaped text has.
+    if (buf_.size() < 256) buf_.resize(256);
+    char* out = room(buf_.data(), static_cast<size_t>(p_ - start));
+    std::memcpy(out, start, static_cast<size_t>(p_ - start));
+    out += p_ - start;
+    for (;;) {
+      // p_ is at a special byte.
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        s = buf_.data();
+        n = static_cast<size_t>(out - buf_.data());
+        return true;
+      }
+      if (c != '\\' || end_ - p_ < 2) return false;
+      const char e = p_[1];
+      p_ += 2;
+      out = room(out, 4);
+      switch (e) {
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '/': *out++ = '/'; break;
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'u': {
+          unsigned cp;
+          if (!hex4(p_, cp)) return false;
+          p_ += 4;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low;
+            if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4(p_ + 2, low) || low < 0xDC00 || low > 0xDFFF)
+              return false;
+            p_ += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          out = appendUtf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+      const char* run = p_;
+      scanPlain();
+      if (p_ == end_) return false;
+      if (p_ > run) {
+        out = room(out, static_cast<size_t>(p_ - run));
+        std::memcpy(out, run, static_cast<size_t>(p_ - run));
+        out += p_ - run;
+      }
+    }
+  }
+
+  static char* appendUtf8(char* out, unsigned cp) {
+    if (cp < 0x80) {
+      *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (cp >> 6));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, taken when its digits
+  // make an integer below 2^53 and its scale is a power of ten up to 10^22:
+  // then one correctly rounded operation gives the nearest double.
+  bool number() {
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* q = p_;
+    bool negative = false;
+    if (q < end_ && *q == '-') {
+      negative = true;
+      ++q;
+    }
+    if (q == end_ || *q < '0' || *q > '9') return false;
+    uint64_t m = 0;
+    int digits = 0;
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q < end_ && *q >= '0' && *q <= '9') {
+        m = m * 10 + static_cast<uint64_t>(*q - '0');
+        if (++digits > 15) return false;
+        ++q;
+      }
+    }
+    int scale = 0;
+    if (q < end_ && *q == '.') {
+      ++q;
+      if (q == end_ || *q < '0' || *q > '9') return false;
+      while (q < end_ && *q >= '0' && *q <= '9') {
+        m = m * 10 + static_cast<uint64_t>(*q - '0');
+        if (m != 0 && ++digits > 15) return false;
+        --scale;
+        ++q;
+      }
+    }
+    if (q < end_ && (*q == 'e' || *q == 'E')) {
+      ++q;
+      bool expNegative = false;
+      if (q < end_ && (*q == '+' || *q == '-')) expNegative = *q++ == '-';
+      if (q == end_ || *q < '0' || *q > '9') return false;
+      int e = 0;
+      while (q < end_ && *q >= '0' && *q <= '9') {
+        e = e * 10 + (*q - '0');
+        if (e > 400) return false;
+        ++q;
+      }
+      scale += expNegative ? -e : e;
+    }
+    // Minus zero is left to the full reader. Both operands below are exact,
+    // so the one rounding is that of the exact value.
+    if (m == 0 && negative) return false;
+    if (scale < -22 || scale > 22) {
+      if (m != 0) return false;
+      scale = 0;
+    }
+    double v = static_cast<double>(m);
+    if (scale < 0)
+      v /= kPow10[-scale];
+    else
+      v *= kPow10[scale];
+    p_ = q;
+    return h_.Double(negative ? -v : v);
+  }
+
+  const char* p_;
+  const char* end_;
+  Handler& h_;
+  std::string& buf_;
+};
+
+}  // namespace tolvar::jsonsax
