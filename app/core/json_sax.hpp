@@ -191,10 +191,10 @@ class QuickReader {
       return true;
     }
     if (*p_ != '\\') return false;
-    // Escapes: the text is copied to the scratch buffer, which never needs
-    // more bytes than the escaped text has.
+    // Escapes: the text is copied to the scratch buffer, eight bytes at a
+    // time (written whole, then the part up to a special byte kept).
     if (buf_.size() < 256) buf_.resize(256);
-    char* out = room(buf_.data(), static_cast<size_t>(p_ - start));
+    char* out = room(buf_.data(), static_cast<size_t>(p_ - start) + 16);
     std::memcpy(out, start, static_cast<size_t>(p_ - start));
     out += p_ - start;
     for (;;) {
@@ -209,7 +209,6 @@ class QuickReader {
       if (c != '\\' || end_ - p_ < 2) return false;
       const char e = p_[1];
       p_ += 2;
-      out = room(out, 4);
       switch (e) {
         case '"': *out++ = '"'; break;
         case '\\': *out++ = '\\'; break;
@@ -236,13 +235,27 @@ class QuickReader {
         }
         default: return false;
       }
-      const char* run = p_;
-      scanPlain();
-      if (p_ == end_) return false;
-      if (p_ > run) {
-        out = room(out, static_cast<size_t>(p_ - run));
-        std::memcpy(out, run, static_cast<size_t>(p_ - run));
-        out += p_ - run;
+      // The plain run after the escape; 16 bytes of room hold one word and
+      // the next escape's output.
+      for (;;) {
+        out = room(out, 16);
+        if (end_ - p_ < 8) {
+          while (p_ < end_ && !special(static_cast<unsigned char>(*p_))) *out++ = *p_++;
+          if (p_ == end_) return false;
+          break;
+        }
+        uint64_t w;
+        std::memcpy(&w, p_, 8);
+        std::memcpy(out, &w, 8);
+        const uint64_t marks = specialMarks(w);
+        if (marks) {
+          const size_t k = static_cast<size_t>(__builtin_ctzll(marks) >> 3);
+          p_ += k;
+          out += k;
+          break;
+        }
+        p_ += 8;
+        out += 8;
       }
     }
   }
