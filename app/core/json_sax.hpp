@@ -321,19 +321,22 @@ class QuickReader {
       if (q == end_ || *q < '0' || *q > '9') return false;
       int e = 0;
       while (q < end_ && *q >= '0' && *q <= '9') {
-        e = e * 10 + (*q - '0');
-        if (e > 400) return false;
+        if (e < 100000) e = e * 10 + (*q - '0');
         ++q;
       }
       scale += expNegative ? -e : e;
     }
-    // Minus zero is left to the full reader. Both operands below are exact,
-    // so the one rounding is that of the exact value.
-    if (m == 0 && negative) return false;
-    if (scale < -22 || scale > 22) {
-      if (m != 0) return false;
-      scale = 0;
+    if (m == 0) {
+      // Zero whatever the exponent, as JavaScript reads it (RapidJSON's full
+      // precision makes a tiny number of some, such as 0e-26). Minus zero is
+      // left to the full reader.
+      if (negative) return false;
+      p_ = q;
+      return h_.Double(0.0);
     }
+    // Both operands below are exact, so the one rounding is that of the
+    // exact value.
+    if (scale < -22 || scale > 22) return false;
     double v = static_cast<double>(m);
     if (scale < 0)
       v /= kPow10[-scale];

@@ -74,6 +74,14 @@ TEST(NumberParse, ReadsSeventeenDigitDecimalsExactly) {
   EXPECT_EQ(J("[1E2, 1e+2, -1.50e-1]").dump(), "[100,100,-0.15]");
 }
 
+TEST(NumberParse, ReadsZeroWithAnyExponentAsZero) {
+  for (const char* text : {"0E-26", "0.000e-30", "0e5", "0e-500", "0.0e-5"}) {
+    const double v = J(text).asNumber();
+    EXPECT_EQ(v, 0.0) << text;
+    EXPECT_FALSE(std::signbit(v)) << text;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Strings
 
