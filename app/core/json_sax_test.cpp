@@ -91,10 +91,11 @@ TEST(QuickReader, TakesCommonTextsWithTheEventsOfTheFullReader) {
       R"({"a":"caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t","b":"\u0041\u07ff\uffff"})",
       R"({"data":"{\"id\":\"x\",\"notes\":\"line\\nbreak\"}","updated_at":null})",
       R"({"":{"":[[],{}]},"0":0})",
+      R"({"k\u0000\n":"\u0000x\u001f","long plain text of more than sixteen bytes":"x\"yyyyyyyyyyyyyyyyyy\\"})",
   };
   int taken = 0;
   for (const char* t : texts) expectAgrees(t, taken);
-  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(taken, 6);
 }
 
 TEST(QuickReader, LeavesToTheFullReaderWhatItCannotReadExactly) {
