@@ -52,10 +52,10 @@ const today = "2026-12-01";
 // Loading and building.
 const parse = time(() => JSON.parse(text), 5);
 // Releasing what the last run built is not part of building.
-const build = time(() => callRaw("documentFromReadText", `{"read":${text}}`), 3, () => call("documentFromReadDrop"));
+const build = time(() => callRaw("documentFromReadText", [`{"read":`, text, `}`]), 3, () => call("documentFromReadDrop"));
 call("documentFromReadDrop");
 report("store-build", build / parse, 2, `${build.toFixed(0)} ms against ${parse.toFixed(0)} ms, ${mb} MB`);
-const load = time(() => callRaw("storeLoadRead", `{"today":"${today}","read":${text}}`), 3, () => call("storeReset"));
+const load = time(() => callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]), 3, () => call("storeReset"));
 report("store-load", load / parse, 2.5, `${load.toFixed(0)} ms against ${parse.toFixed(0)} ms`);
 
 // The first write after a load stores what the load stage changed.
@@ -89,7 +89,7 @@ const change = { op: "addRecords", argsFrom: "import", now: "2026-12-03T00:00:00
 const spent = [];
 for (let run = 0; run < 5; run++) {
   call("storeReset");
-  callRaw("storeLoadRead", `{"today":"${today}","read":${text}}`);
+  callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]);
   w = call("storePreparePatch");
   if (w.writeId) call("storeWriteDone", { writeId: w.writeId, ok: true });
   callRaw("storeStageArgs", stageArgs);

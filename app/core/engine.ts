@@ -6,6 +6,7 @@ interface EngineModule {
   call(op: string, args: string): string;
   callBuffer(op: string, ptr: number, len: number): string;
   _malloc(n: number): number;
+  _free(ptr: number): void;
   HEAPU8: Uint8Array;
 }
 
@@ -32,10 +33,8 @@ export function call<T = unknown>(op: string, args: object = {}): T {
   let answer: string;
   if (text.length > 4096) {
     // Large arguments go through memory: far faster than a string argument.
-    const max = text.length * 3;
-    const ptr = engine._malloc(max);
-    const { written } = encoder.encodeInto(text, engine.HEAPU8.subarray(ptr, ptr + max));
-    answer = engine.callBuffer(op, ptr, written);
+    const { ptr, len } = encodeParts(engine, [text]);
+    answer = engine.callBuffer(op, ptr, len);
   } else {
     answer = engine.call(op, text);
   }
@@ -44,14 +43,39 @@ export function call<T = unknown>(op: string, args: object = {}): T {
   return result.ok as T;
 }
 
-// Runs one engine operation whose arguments are already JSON text (a large
-// text such as a db_read result is spliced in without escaping it again).
-export function callRaw<T = unknown>(op: string, argsText: string): T {
+// Writes the texts one after another into engine memory: a large text is
+// never joined into a copy first. Most texts are nearly all ASCII, so a buffer
+// a little larger than the text is tried before the worst case of three bytes
+// a unit.
+function encodeParts(mod: EngineModule, parts: readonly string[]): { ptr: number; len: number } {
+  let units = 0;
+  for (const p of parts) units += p.length;
+  for (const bytesPerUnit of [1.125, 3]) {
+    const max = Math.ceil(units * bytesPerUnit) + 16;
+    const ptr = mod._malloc(max);
+    let at = 0;
+    let fits = true;
+    for (const p of parts) {
+      const { read, written } = encoder.encodeInto(p, mod.HEAPU8.subarray(ptr + at, ptr + max));
+      at += written;
+      if (read < p.length) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return { ptr, len: at };
+    mod._free(ptr);
+  }
+  throw new EngineError("the arguments could not be written into engine memory");
+}
+
+// Runs one engine operation whose arguments are already JSON text, given whole
+// or as texts that join into it (a db_read result is spliced in between two
+// short texts without escaping or copying it again).
+export function callRaw<T = unknown>(op: string, argsText: string | readonly string[]): T {
   if (!engine) throw new EngineError("the engine is not loaded");
-  const max = argsText.length * 3 + 1;
-  const ptr = engine._malloc(max);
-  const { written } = encoder.encodeInto(argsText, engine.HEAPU8.subarray(ptr, ptr + max));
-  const result = JSON.parse(engine.callBuffer(op, ptr, written)) as { ok?: T; error?: string };
+  const { ptr, len } = encodeParts(engine, typeof argsText === "string" ? [argsText] : argsText);
+  const result = JSON.parse(engine.callBuffer(op, ptr, len)) as { ok?: T; error?: string };
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
 }

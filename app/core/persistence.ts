@@ -51,7 +51,7 @@ export interface ReceiptGuard {
 
 // What the store needs from its surroundings; the defaults are the web view's.
 export interface PersistenceDeps {
-  engine: { call<T>(op: string, args?: object): T; callRaw<T>(op: string, argsText: string): T };
+  engine: { call<T>(op: string, args?: object): T; callRaw<T>(op: string, argsText: string | readonly string[]): T };
   host: { present(): boolean; invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> };
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   now(): Date;
@@ -219,7 +219,7 @@ export class Persistence {
           if (typeof text !== "string") throw new Error("The local database answered with something that is not a read result.");
           const answer = engine.callRaw<{ warnings: typeof warnings; summary: ChangeSummary }>(
             "storeLoadRead",
-            `{"today":${JSON.stringify(today)},"read":${text}}`,
+            [`{"today":${JSON.stringify(today)},"read":`, text, "}"],
           );
           warnings = answer.warnings;
           this.take(answer.summary);

@@ -17,3 +17,11 @@ test("large arguments pass through memory intact", () => {
   const big = "é".repeat(10000) + "\u2028";
   assert.equal(engine.call("echo", { value: big }), big);
 });
+
+test("arguments given as texts that join into the JSON reach the engine whole", () => {
+  // Mostly ASCII fits the first buffer; a text of two-byte letters needs the larger one.
+  for (const big of ["a".repeat(20000) + "ü", "é".repeat(20000) + "\u{1F600}"]) {
+    const answer = JSON.parse(engine.raw("echo", ['{"value":', JSON.stringify(big), "}"]));
+    assert.equal(answer.ok, big);
+  }
+});
