@@ -2,6 +2,8 @@
 // sits in engine/ beside the page; addresses are taken from the page, not from
 // this module, which the bundler may place in a shared chunk.
 
+import { encodeParts } from "./engine_memory.mjs";
+
 interface EngineModule {
   call(op: string, args: string): string;
   callBuffer(op: string, ptr: number, len: number): string;
@@ -11,7 +13,6 @@ interface EngineModule {
 }
 
 let engine: EngineModule | null = null;
-const encoder = new TextEncoder();
 
 export async function loadEngine(): Promise<void> {
   if (engine) return;
@@ -41,32 +42,6 @@ export function call<T = unknown>(op: string, args: object = {}): T {
   const result = JSON.parse(answer) as { ok?: T; error?: string };
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
-}
-
-// Writes the texts one after another into engine memory: a large text is
-// never joined into a copy first. Most texts are nearly all ASCII, so a buffer
-// a little larger than the text is tried before the worst case of three bytes
-// a unit.
-function encodeParts(mod: EngineModule, parts: readonly string[]): { ptr: number; len: number } {
-  let units = 0;
-  for (const p of parts) units += p.length;
-  for (const bytesPerUnit of [1.125, 3]) {
-    const max = Math.ceil(units * bytesPerUnit) + 16;
-    const ptr = mod._malloc(max);
-    let at = 0;
-    let fits = true;
-    for (const p of parts) {
-      const { read, written } = encoder.encodeInto(p, mod.HEAPU8.subarray(ptr + at, ptr + max));
-      at += written;
-      if (read < p.length) {
-        fits = false;
-        break;
-      }
-    }
-    if (fits) return { ptr, len: at };
-    mod._free(ptr);
-  }
-  throw new EngineError("the arguments could not be written into engine memory");
 }
 
 // Runs one engine operation whose arguments are already JSON text, given whole

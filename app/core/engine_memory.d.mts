@@ -1,0 +1,6 @@
+export interface EngineMemory {
+  _malloc(n: number): number;
+  _free(ptr: number): void;
+  HEAPU8: Uint8Array;
+}
+export function encodeParts(mod: EngineMemory, parts: readonly string[]): { ptr: number; len: number };

@@ -1,0 +1,28 @@
+// Writes argument texts one after another into the engine's memory, for the
+// shell's engine loader and for the Node tests that load the same engine: a
+// large text (a db_read result) is never joined into a copy first. Most texts
+// are nearly all ASCII, so a buffer a little larger than the text is tried
+// before the worst case of three bytes a UTF-16 unit.
+const encoder = new TextEncoder();
+
+export function encodeParts(mod, parts) {
+  let units = 0;
+  for (const p of parts) units += p.length;
+  for (const bytesPerUnit of [1.125, 3]) {
+    const max = Math.ceil(units * bytesPerUnit) + 16;
+    const ptr = mod._malloc(max);
+    let at = 0;
+    let fits = true;
+    for (const p of parts) {
+      const { read, written } = encoder.encodeInto(p, mod.HEAPU8.subarray(ptr + at, ptr + max));
+      at += written;
+      if (read < p.length) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return { ptr, len: at };
+    mod._free(ptr);
+  }
+  throw new Error("the arguments could not be written into engine memory");
+}
