@@ -14,21 +14,10 @@
 namespace tolvar::host {
 namespace {
 
+using testing::errorOf;
+using testing::fileBytes;
+
 namespace fs = std::filesystem;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> out;

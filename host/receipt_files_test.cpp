@@ -13,24 +13,13 @@
 namespace tolvar::host {
 namespace {
 
+using testing::errorOf;
+using testing::fileBytes;
+
 namespace fs = std::filesystem;
 
 const std::string JPEG("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01 image bytes \xff\xd9", 25);
 const std::string OTHER("\xff\xd8\xff\xe0 another picture \xff\xd9", 23);
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Json save(const std::string& id, const std::string& data) {
   return runCommand("save_receipt", Json::obj({{"id", id}, {"data", data}}));

@@ -27,6 +27,8 @@
 namespace tolvar::host {
 namespace {
 
+using testing::errorOf;
+
 namespace fs = std::filesystem;
 
 Json write(const std::string& patch) { return runCommand("db_write", Json::obj({{"patch", patch}})); }
@@ -45,15 +47,6 @@ std::string snapshot() {
   for (const auto& [k, v] : rows) out += k.first + "/" + k.second + "=" + v + "\n";
   for (const auto& [k, v] : settings) out += "setting " + k + "=" + v + "\n";
   return out;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // A raw connection for the test's own setup and probes.

@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/commands.hpp"
 
 namespace tolvar::host::testing {
 
@@ -73,5 +78,20 @@ class TempFolders : public ::testing::Test {
   std::filesystem::path root, home;
   ScopedEnv env;
 };
+
+// The CommandError text `f` throws, or "(no error)".
+inline std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+inline std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace tolvar::host::testing

@@ -5,21 +5,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadEngine } from "./load-engine.mjs";
+import { rng } from "./rng.mjs";
 
 const engine = await loadEngine();
 const SEED = Number(process.env.JSON_TEST_SEED ?? 20241117);
-
-function rng(seed) {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  return { unit: next, below: (n) => Math.floor(next() * n), pick: (xs) => xs[Math.floor(next() * xs.length)] };
-}
 
 // The canonical text as JavaScript code would write it.
 function canonical(v) {
