@@ -20,7 +20,7 @@ int main() {
   BenchFolder folder;
   const auto file = folder.useDataHome("store");
   // Fill the store through the store itself, in patches of 10,000 rows.
-  const JsonArray& records = read["records"].items();
+  const JsonList& records = read["records"].items();
   for (size_t i = 0; i < records.size(); i += 10000) {
     JsonArray part(records.begin() + i, records.begin() + std::min(records.size(), i + 10000));
     Json patch = Json::obj({{"upserts", Json::array(part)}});

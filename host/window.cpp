@@ -401,7 +401,8 @@ void reportSelfTest(Window* w, const Json& outcome, const char* failure) {
     (ok ? passed : failed)++;
     std::printf("%s - %s%s%s\n", ok ? "ok" : "FAIL", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
   };
-  for (const Json& r : outcome.get("results").isArray() ? outcome.get("results").items() : JsonArray{})
+  static const JsonList noResults;
+  for (const Json& r : outcome.get("results").isArray() ? outcome.get("results").items() : noResults)
     line(r.get("ok").boolOr(false), r.get("name").stringOr("?"), r.get("detail").stringOr(""));
   if (failure) {
     line(false, "self-test page", failure);

@@ -175,12 +175,107 @@ Json::Json(std::string_view s) : Json(std::string(s)) {}
 Json::Json(std::string s)
     : type_(Type::String), ptr_(std::make_shared<const std::string>(std::move(s))) {}
 
-Json Json::array(JsonArray items) {
+// ---------------------------------------------------------------------------
+// Array items in chunks
+
+namespace {
+
+constexpr size_t kChunkMask = JsonList::kChunkSize - 1;
+
+size_t chunkCount(size_t size) { return (size + kChunkMask) >> JsonList::kChunkBits; }
+
+}  // namespace
+
+JsonList::JsonList(JsonArray&& items) : size_(items.size()) {
+  chunks_.reserve(chunkCount(size_));
+  for (size_t at = 0; at < size_; at += kChunkSize) {
+    auto chunk = std::make_shared<Chunk>();
+    const size_t n = std::min(kChunkSize, size_ - at);
+    for (size_t k = 0; k < n; ++k) (*chunk)[k] = std::move(items[at + k]);
+    chunks_.push_back(std::move(chunk));
+  }
+}
+
+JsonArray JsonList::toVector() const {
+  JsonArray out;
+  out.reserve(size_);
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    const size_t n = std::min(kChunkSize, size_ - (c << kChunkBits));
+    out.insert(out.end(), chunks_[c]->begin(), chunks_[c]->begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return out;
+}
+
+bool JsonList::operator==(const JsonList& o) const {
+  if (size_ != o.size_) return false;
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    if (chunks_[c] == o.chunks_[c]) continue;
+    const size_t n = std::min(kChunkSize, size_ - (c << kChunkBits));
+    for (size_t k = 0; k < n; ++k)
+      if (!((*chunks_[c])[k] == (*o.chunks_[c])[k])) return false;
+  }
+  return true;
+}
+
+std::pair<size_t, size_t> JsonList::commonEnds(const JsonList& a, const JsonList& b) {
+  const size_t n = std::min(a.size_, b.size_);
+  size_t p = 0;
+  // Whole chunks both lists share; the last chunk of either may be partial,
+  // and the same chunk then holds the same items up to the shorter end.
+  while (p < n) {
+    const size_t c = p >> kChunkBits;
+    if (a.chunks_[c] != b.chunks_[c]) break;
+    p = std::min(n, p + kChunkSize);
+  }
+  while (p < n && a[p].same(b[p])) ++p;
+  size_t s = 0;
+  if (a.size_ == b.size_) {
+    // Aligned ends: whole shared chunks from the back, then item by item.
+    while (s < n - p) {
+      const size_t i = a.size_ - 1 - s;
+      const size_t c = i >> kChunkBits;
+      const size_t first = c << kChunkBits;
+      if (a.chunks_[c] != b.chunks_[c]) break;
+      s = a.size_ - first;
+    }
+  }
+  while (s < n - p && a[a.size_ - 1 - s].same(b[b.size_ - 1 - s])) ++s;
+  return {p, s};
+}
+
+JsonArrayEdit::JsonArrayEdit(const Json& array)
+    : original_(array), size_(array.items().size()), chunks_(array.items().chunks()), owned_(chunks_.size()) {}
+
+const Json& JsonArrayEdit::operator[](size_t i) const { return (*chunks_[i >> JsonList::kChunkBits])[i & kChunkMask]; }
+
+void JsonArrayEdit::set(size_t i, Json value) {
+  if (i >= size_) throw JsonError("array index out of range");
+  const size_t c = i >> JsonList::kChunkBits;
+  if ((*chunks_[c])[i & kChunkMask].same(value)) return;
+  if (!owned_[c]) {
+    auto copy = std::make_shared<JsonList::Chunk>(*chunks_[c]);
+    owned_[c] = copy.get();
+    chunks_[c] = std::move(copy);
+  }
+  (*owned_[c])[i & kChunkMask] = std::move(value);
+  changed_ = true;
+}
+
+Json JsonArrayEdit::done() {
+  if (!changed_) return original_;
+  owned_.assign(owned_.size(), nullptr);
+  changed_ = false;
+  return Json::fromList(JsonList(std::move(chunks_), size_));
+}
+
+Json Json::fromList(JsonList list) {
   Json j;
   j.type_ = Type::Array;
-  j.ptr_ = std::make_shared<const JsonArray>(std::move(items));
+  j.ptr_ = std::make_shared<const JsonList>(std::move(list));
   return j;
 }
+
+Json Json::array(JsonArray items) { return fromList(JsonList(std::move(items))); }
 
 Json Json::object(JsonMembers members) {
   orderLikeJavaScript(members);
@@ -208,9 +303,9 @@ const std::string& Json::asString() const {
   return payload<std::string>(ptr_);
 }
 
-const JsonArray& Json::items() const {
+const JsonList& Json::items() const {
   if (type_ != Type::Array) wrongType(type_, "an array");
-  return payload<JsonArray>(ptr_);
+  return payload<JsonList>(ptr_);
 }
 
 const JsonMembers& Json::members() const {
@@ -223,7 +318,7 @@ std::string Json::stringOr(std::string_view fallback) const {
 }
 
 size_t Json::size() const {
-  if (type_ == Type::Array) return payload<JsonArray>(ptr_).size();
+  if (type_ == Type::Array) return payload<JsonList>(ptr_).size();
   if (type_ == Type::Object) return objectMembers(ptr_).size();
   return 0;
 }
@@ -268,21 +363,39 @@ Json Json::without(std::string_view key) const {
 }
 
 Json Json::withItem(size_t index, Json value) const {
-  const JsonArray& xs = items();
-  if (index >= xs.size()) throw JsonError("array index out of range");
-  if (xs[index].same(value)) return *this;
-  JsonArray next = xs;
-  next[index] = std::move(value);
-  return array(std::move(next));
+  JsonArrayEdit edit(*this);
+  edit.set(index, std::move(value));
+  return edit.done();
 }
 
 Json Json::pushed(Json value) const {
-  const JsonArray& xs = items();
-  JsonArray next;
-  next.reserve(xs.size() + 1);
-  next = xs;
-  next.push_back(std::move(value));
-  return array(std::move(next));
+  JsonArray more;
+  more.push_back(std::move(value));
+  return appended(std::move(more));
+}
+
+Json Json::appended(JsonArray more) const {
+  const JsonList& xs = items();
+  if (more.empty()) return *this;
+  std::vector<JsonList::ChunkPtr> chunks = xs.chunks();
+  size_t size = xs.size();
+  size_t at = 0;
+  if (const size_t used = size & kChunkMask) {
+    // The last chunk is partial: a copy of it takes the first new items.
+    auto last = std::make_shared<JsonList::Chunk>(*chunks.back());
+    for (size_t k = used; k < JsonList::kChunkSize && at < more.size(); ++k) (*last)[k] = std::move(more[at++]);
+    chunks.back() = std::move(last);
+    size += at;
+  }
+  chunks.reserve(chunkCount(size + more.size() - at));
+  while (at < more.size()) {
+    auto chunk = std::make_shared<JsonList::Chunk>();
+    const size_t n = std::min(JsonList::kChunkSize, more.size() - at);
+    for (size_t k = 0; k < n; ++k) (*chunk)[k] = std::move(more[at++]);
+    chunks.push_back(std::move(chunk));
+    size += n;
+  }
+  return fromList(JsonList(std::move(chunks), size));
 }
 
 bool Json::same(const Json& o) const {
@@ -572,7 +685,7 @@ void Json::dumpTo(std::string& out) const {
     case Type::Array: {
       out.push_back('[');
       bool first = true;
-      for (const auto& x : payload<JsonArray>(ptr_)) {
+      for (const auto& x : payload<JsonList>(ptr_)) {
         if (!first) out.push_back(',');
         first = false;
         x.dumpTo(out);

@@ -12,9 +12,12 @@
 // is written back as the same escape.
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,8 @@
 namespace tolvar {
 
 class Json;
+class JsonList;
+// What arrays are built from; an array value holds its items as a JsonList.
 using JsonArray = std::vector<Json>;
 using JsonMember = std::pair<std::string, Json>;
 using JsonMembers = std::vector<JsonMember>;
@@ -69,7 +74,7 @@ class Json {
   bool asBool() const;
   double asNumber() const;
   const std::string& asString() const;
-  const JsonArray& items() const;
+  const JsonList& items() const;
   const JsonMembers& members() const;
 
   // Lenient reads with a fallback for a missing member or another type.
@@ -80,9 +85,9 @@ class Json {
   // Number of items or members; 0 for scalars.
   size_t size() const;
   bool empty() const { return size() == 0; }
-  const Json& operator[](size_t index) const { return items()[index]; }
+  inline const Json& operator[](size_t index) const;
   // An int overload, so that v[0] is not mistaken for a member lookup.
-  const Json& operator[](int index) const { return items()[static_cast<size_t>(index)]; }
+  const Json& operator[](int index) const { return (*this)[static_cast<size_t>(index)]; }
 
   // Object member lookup: nullptr (find) or a null value (get) when the value
   // is not an object or lacks the member.
@@ -100,6 +105,8 @@ class Json {
   // Functional updates of arrays.
   Json withItem(size_t index, Json value) const;
   Json pushed(Json value) const;
+  // The array with `more` appended; shares every full chunk of this one.
+  Json appended(JsonArray more) const;
 
   // Identity, as JavaScript's Object.is: the same node for arrays and
   // objects; for scalars the same type and value (texts by content, numbers
@@ -128,6 +135,105 @@ class Json {
     double num_ = 0;
   };
   std::shared_ptr<const void> ptr_;
+
+  static Json fromList(JsonList list);
+  friend class JsonArrayEdit;
+};
+
+// The items of an array value: fixed-size chunks that versions of an array
+// share, so that replacing or appending an item copies one chunk and the
+// chunk table rather than every item (a collection of 100,000 records
+// changes one record at a time). Items are read by index or iterated like a
+// vector's.
+class JsonList {
+ public:
+  static constexpr size_t kChunkBits = 6;
+  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+  using Chunk = std::array<Json, kChunkSize>;
+  using ChunkPtr = std::shared_ptr<const Chunk>;
+
+  JsonList() = default;
+  explicit JsonList(JsonArray&& items);
+  JsonList(std::vector<ChunkPtr> chunks, size_t size) : chunks_(std::move(chunks)), size_(size) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Json& operator[](size_t i) const { return (*chunks_[i >> kChunkBits])[i & (kChunkSize - 1)]; }
+  const Json& front() const { return (*this)[0]; }
+  const Json& back() const { return (*this)[size_ - 1]; }
+  // The chunk table: chunk k holds items [k * kChunkSize, (k + 1) * kChunkSize).
+  const std::vector<ChunkPtr>& chunks() const { return chunks_; }
+  JsonArray toVector() const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Json;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Json*;
+    using reference = const Json&;
+
+    const_iterator() = default;
+    const_iterator(const ChunkPtr* chunks, size_t i) : chunks_(chunks), i_(i) {}
+    reference operator*() const { return (*chunks_[i_ >> kChunkBits])[i_ & (kChunkSize - 1)]; }
+    pointer operator->() const { return &**this; }
+    reference operator[](difference_type n) const { return *(*this + n); }
+    const_iterator& operator++() { ++i_; return *this; }
+    const_iterator operator++(int) { const_iterator t = *this; ++i_; return t; }
+    const_iterator& operator--() { --i_; return *this; }
+    const_iterator operator--(int) { const_iterator t = *this; --i_; return t; }
+    const_iterator& operator+=(difference_type n) { i_ = static_cast<size_t>(static_cast<difference_type>(i_) + n); return *this; }
+    const_iterator& operator-=(difference_type n) { return *this += -n; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.i_ <=> b.i_; }
+
+   private:
+    const ChunkPtr* chunks_ = nullptr;
+    size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  const_iterator begin() const { return {chunks_.data(), 0}; }
+  const_iterator end() const { return {chunks_.data(), size_}; }
+
+  // Deep equality, item by item; chunks the two share are skipped.
+  bool operator==(const JsonList& other) const;
+
+  // Lengths of the runs at both ends where the two lists hold the same items
+  // (Json::same); the rest is the changed middle. Shared chunks are skipped
+  // whole, so comparing two versions of a large array costs about the chunk
+  // table plus the changed chunks.
+  static std::pair<size_t, size_t> commonEnds(const JsonList& a, const JsonList& b);
+
+ private:
+  std::vector<ChunkPtr> chunks_;
+  size_t size_ = 0;
+};
+
+inline const Json& Json::operator[](size_t index) const { return items()[index]; }
+
+// Replaces items of an array one by one, copying only the chunks it changes;
+// `done()` gives the new array, or the original itself when nothing was set
+// to a value that differs.
+class JsonArrayEdit {
+ public:
+  explicit JsonArrayEdit(const Json& array);
+  size_t size() const { return size_; }
+  const Json& operator[](size_t i) const;
+  void set(size_t i, Json value);
+  Json done();
+
+ private:
+  Json original_;
+  size_t size_ = 0;
+  std::vector<JsonList::ChunkPtr> chunks_;
+  std::vector<JsonList::Chunk*> owned_;  // chunks this edit copied, by chunk
+  bool changed_ = false;
 };
 
 // JavaScript's truthiness: false for null, false, 0, NaN and empty text; true

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,153 @@ TEST(Updates, ARoundTripThroughAChangeKeepsUnknownMembers) {
             R"({"id":"t1","date":"2024-07-01","amount":13,"x-bank-ref":"A)"
             "\u00e9"
             R"(\ud800","splits":[{"amt":1,"k":null}],"v2":{"deep":[1e+21,5e-324]}})");
+}
+
+// ---------------------------------------------------------------------------
+// Arrays in chunks
+
+Json numbers(size_t n, int base = 0) {
+  JsonArray xs;
+  for (size_t i = 0; i < n; ++i) xs.emplace_back(base + static_cast<int>(i));
+  return Json::array(std::move(xs));
+}
+
+std::vector<double> valuesOf(const Json& list) {
+  std::vector<double> out;
+  for (const Json& x : list.items()) out.push_back(x.asNumber());
+  return out;
+}
+
+// How many chunks of `a` are the very chunks of `b`.
+size_t sharedChunks(const Json& a, const Json& b) {
+  const auto& x = a.items().chunks();
+  const auto& y = b.items().chunks();
+  size_t n = 0;
+  for (size_t k = 0; k < std::min(x.size(), y.size()); ++k) n += x[k] == y[k];
+  return n;
+}
+
+// Sizes on both sides of every chunk boundary that matters.
+const size_t kSizes[] = {0, 1, 63, 64, 65, 127, 128, 129, 1000};
+
+TEST(Chunks, ReadAndIterateAcrossChunkBoundaries) {
+  for (size_t n : kSizes) {
+    const Json list = numbers(n);
+    ASSERT_EQ(list.size(), n);
+    std::vector<double> expected;
+    for (size_t i = 0; i < n; ++i) expected.push_back(static_cast<double>(i));
+    EXPECT_EQ(valuesOf(list), expected) << n;
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(list[i].asNumber(), static_cast<double>(i)) << n;
+    EXPECT_EQ(list.items().end() - list.items().begin(), static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(list.items().toVector().size(), n);
+    EXPECT_EQ(Json::parse(list.dump()), list) << n;
+  }
+}
+
+TEST(Chunks, ReplacingAnItemCopiesOnlyItsChunk) {
+  for (size_t n : kSizes) {
+    if (!n) continue;
+    const Json list = numbers(n);
+    for (size_t at : {size_t{0}, n / 2, n - 1}) {
+      const Json next = list.withItem(at, -1);
+      std::vector<double> expected = valuesOf(list);
+      expected[at] = -1;
+      EXPECT_EQ(valuesOf(next), expected) << n << " at " << at;
+      EXPECT_EQ(sharedChunks(next, list), list.items().chunks().size() - 1) << n << " at " << at;
+      EXPECT_EQ(valuesOf(list)[at], static_cast<double>(at));  // the original is untouched
+    }
+  }
+}
+
+TEST(Chunks, AppendingSharesEveryFullChunk) {
+  for (size_t n : kSizes)
+    for (size_t more : {size_t{0}, size_t{1}, size_t{64}, size_t{200}}) {
+      const Json list = numbers(n);
+      JsonArray extra;
+      for (size_t i = 0; i < more; ++i) extra.emplace_back(static_cast<int>(n + i));
+      const Json next = list.appended(std::move(extra));
+      EXPECT_EQ(valuesOf(next), valuesOf(numbers(n + more))) << n << "+" << more;
+      if (!more) EXPECT_TRUE(next.same(list));
+      EXPECT_GE(sharedChunks(next, list), n / JsonList::kChunkSize) << n << "+" << more;
+      EXPECT_EQ(list.size(), n);
+      EXPECT_EQ(valuesOf(list.pushed(-1)).back(), -1);
+    }
+}
+
+TEST(Chunks, AnEditThatSetsNothingNewGivesTheOriginal) {
+  const Json list = numbers(300);
+  JsonArrayEdit same(list);
+  same.set(5, 5);
+  same.set(299, list[299]);
+  EXPECT_TRUE(same.done().same(list));
+  JsonArrayEdit edit(list);
+  edit.set(5, "five");
+  edit.set(6, "six");  // the same chunk is copied once
+  edit.set(299, "last");
+  EXPECT_EQ(edit[5].asString(), "five");
+  const Json next = edit.done();
+  EXPECT_EQ(next[5].asString(), "five");
+  EXPECT_EQ(next[6].asString(), "six");
+  EXPECT_EQ(next[299].asString(), "last");
+  EXPECT_EQ(sharedChunks(next, list), list.items().chunks().size() - 2);
+  EXPECT_THROW(JsonArrayEdit(list).set(300, 0), JsonError);
+}
+
+// commonEnds against a plain scan, over versions of an array made by the
+// edits a document sees: a record replaced, records appended, removed or
+// inserted in the middle, the whole list rebuilt.
+TEST(Chunks, CommonEndsAgreeWithAPlainScan) {
+  std::mt19937 rng(11);
+  auto plain = [](const JsonList& a, const JsonList& b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t p = 0, s = 0;
+    while (p < n && a[p].same(b[p])) ++p;
+    while (s < n - p && a[a.size() - 1 - s].same(b[b.size() - 1 - s])) ++s;
+    return std::pair<size_t, size_t>{p, s};
+  };
+  for (int round = 0; round < 400; ++round) {
+    JsonArray base;
+    const size_t n = rng() % 400;
+    for (size_t i = 0; i < n; ++i) base.push_back(Json::obj({{"i", static_cast<int>(i)}}));
+    const Json a = Json::array(base);
+    Json b = a;
+    for (int step = 0, steps = 1 + static_cast<int>(rng() % 3); step < steps; ++step) {
+      const size_t size = b.size();
+      switch (rng() % 5) {
+        case 0:
+          if (size) b = b.withItem(rng() % size, Json::obj({{"new", round}}));
+          break;
+        case 1: {
+          JsonArray more(rng() % 100, Json::obj({{"added", step}}));
+          b = b.appended(std::move(more));
+          break;
+        }
+        case 2:
+          if (size) {
+            JsonArray v = b.items().toVector();
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(rng() % size));
+            b = Json::array(std::move(v));
+          }
+          break;
+        case 3: {
+          JsonArray v = b.items().toVector();
+          v.insert(v.begin() + static_cast<std::ptrdiff_t>(rng() % (size + 1)), Json::obj({}));
+          b = Json::array(std::move(v));
+          break;
+        }
+        default: b = Json::array(b.items().toVector());  // same items, new chunks
+      }
+    }
+    ASSERT_EQ(JsonList::commonEnds(a.items(), b.items()), plain(a.items(), b.items())) << "round " << round;
+    ASSERT_EQ(JsonList::commonEnds(b.items(), a.items()), plain(b.items(), a.items())) << "round " << round;
+    ASSERT_EQ(a.items() == b.items(), a.dump() == b.dump()) << "round " << round;
+  }
+}
+
+TEST(Chunks, ItemsThatAreEqualTextsCountAsTheSame) {
+  const Json a = Json::arr({"x", "y", "z"});
+  const Json b = Json::arr({Json(std::string("x")), Json(std::string("q")), Json(std::string("z"))});
+  EXPECT_EQ(JsonList::commonEnds(a.items(), b.items()), (std::pair<size_t, size_t>{1, 1}));
 }
 
 TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {

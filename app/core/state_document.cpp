@@ -23,8 +23,8 @@ constexpr double kMaxInstantMs = 8.64e15;
 bool isDeletedKey(std::string_view key) { return key == DELETED_KEY; }
 
 // A collection's records; a missing or non-array member reads as none.
-const JsonArray& recordsOf(const Json& state, std::string_view collection) {
-  static const JsonArray kNone;
+const JsonList& recordsOf(const Json& state, std::string_view collection) {
+  static const JsonList kNone;
   const Json* c = state.find(collection);
   return c && c->isArray() ? c->items() : kNone;
 }
@@ -252,7 +252,7 @@ Json normaliseTombstone(const Json& entry) {
 
 Json removeRecord(const Json& state, std::string_view collection, std::string_view id, std::string_view at) {
   if (!state.isObject() || !isCollectionKey(collection)) return state;
-  const JsonArray& records = recordsOf(state, collection);
+  const JsonList& records = recordsOf(state, collection);
   const auto hit = std::find_if(records.begin(), records.end(), [&](const Json& r) { return hasId(r, id); });
   if (hit == records.end()) return state;
   JsonArray kept;
@@ -289,9 +289,8 @@ Json inlineTombstones(const Json& state) {
   // Collections with stubs: existing records first, then the stubs. A member
   // that is not an array reads as an empty collection.
   auto withStubs = [&](size_t i) {
-    JsonArray all = recordsOf(state, COLLECTIONS[i]);
-    all.insert(all.end(), stubs[i].begin(), stubs[i].end());
-    return Json::array(std::move(all));
+    const Json* list = state.find(COLLECTIONS[i]);
+    return (list && list->isArray() ? *list : Json::array()).appended(std::move(stubs[i]));
   };
   JsonMembers out;
   out.reserve(state.size() + COLLECTIONS.size());
@@ -325,7 +324,7 @@ Json splitTombstones(const Json& state) {
   Json next = state;
   JsonArray entries;
   for (std::string_view collection : COLLECTIONS) {
-    const JsonArray& records = recordsOf(state, collection);
+    const JsonList& records = recordsOf(state, collection);
     if (std::none_of(records.begin(), records.end(), isDeleted)) continue;
     JsonArray kept;
     for (const Json& r : records) {
@@ -361,7 +360,7 @@ Json ensureStamps(const Json& state, std::string_view at, const std::function<st
     if (!list.isArray()) continue;
     JsonArray records;  // filled only once a record changes
     bool changed = false;
-    const JsonArray& items = list.items();
+    const JsonList& items = list.items();
     for (size_t i = 0; i < items.size(); ++i) {
       Json r = items[i];
       if (r.isObject()) {
@@ -441,7 +440,7 @@ bool canonicalEqual(const Json& a, const Json& b) {
     case Json::Type::Number: return a.asNumber() == b.asNumber();
     case Json::Type::String: return a.asString() == b.asString();
     case Json::Type::Array: {
-      const JsonArray &xs = a.items(), &ys = b.items();
+      const JsonList &xs = a.items(), &ys = b.items();
       if (xs.size() != ys.size()) return false;
       for (size_t i = 0; i < xs.size(); ++i)
         if (!canonicalEqual(xs[i], ys[i])) return false;
@@ -540,7 +539,7 @@ std::string newUuid(const std::array<uint8_t, 16>& randomBytes) {
 namespace tolvar {
 namespace {
 
-std::array<uint8_t, 16> bytesFrom(const JsonArray& xs, size_t offset, std::string_view name) {
+std::array<uint8_t, 16> bytesFrom(const JsonList& xs, size_t offset, std::string_view name) {
   std::array<uint8_t, 16> b{};
   for (size_t i = 0; i < 16; ++i) {
     const Json& x = xs[offset + i];
@@ -588,8 +587,8 @@ const OpRegistrar regEnsure("ensureStamps", [](const Json& a) {
   // `random` holds 16 bytes for each record that arrives without an id.
   const Json& random = optArg(a, "random");
   if (!random.isNull() && !random.isArray()) throw ArgError("argument random must be an array");
-  const JsonArray empty;
-  const JsonArray& bytes = random.isArray() ? random.items() : empty;
+  const JsonList empty;
+  const JsonList& bytes = random.isArray() ? random.items() : empty;
   size_t used = 0;
   return ensureStamps(stateArg(a), argString(a, "at"), [&] {
     if (used + 16 > bytes.size())

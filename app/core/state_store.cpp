@@ -185,15 +185,6 @@ class IdSource {
   uint64_t seed_ = 0x243F6A8885A308D3ull;
 };
 
-// Json::same for the items of collection arrays, inline: records are objects,
-// the same exactly when they share a node, so a scan over 100,000 of them is a
-// comparison of pointers. Other items (texts compare by content) take same().
-inline bool sameItem(const Json& x, const Json& y) {
-  const void* a = x.identity();
-  if (a == y.identity()) return a != nullptr || x.same(y);
-  return x.isString() && y.isString() && x.same(y);
-}
-
 // Lengths of the runs at both ends where two sequences hold the identical
 // elements; the rest is the changed middle.
 template <class A, class Same>
@@ -210,9 +201,9 @@ std::pair<size_t, size_t> commonEnds(const A& a, const A& b, Same same) {
 // identical objects of the held version get `updatedAt` = now.
 Json stampCollection(std::string_view collection, const Json& before, const Json& after, const Json& now,
                      IdSource& ids) {
-  const JsonArray& olds = arrayOr(before).items();
-  const JsonArray& items = after.items();
-  const auto ends = commonEnds(olds, items, sameItem);
+  const JsonList& olds = arrayOr(before).items();
+  const JsonList& items = after.items();
+  const auto ends = JsonList::commonEnds(olds, items);
   const size_t p = ends.first, s = ends.second;
   const size_t newEnd = items.size() - s, oldEnd = olds.size() - s;
   const bool aligned = newEnd - p == oldEnd - p;
@@ -234,7 +225,7 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
     return it == held.end() ? nullptr : it->second;
   };
 
-  std::optional<JsonArray> out;
+  JsonArrayEdit out(after);
   for (size_t k = p; k < newEnd; ++k) {
     const Json& r = items[k];
     if (!r.isObject()) continue;
@@ -252,11 +243,9 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
       if (r.has("updatedAt") && isTruthy(r.get("updatedAt"))) continue;
       next = r.with("updatedAt", now);
     }
-    if (next.same(r)) continue;
-    if (!out) out.emplace(items);
-    (*out)[k] = std::move(next);
+    out.set(k, std::move(next));
   }
-  return out ? Json::array(std::move(*out)) : after;
+  return out.done();
 }
 
 bool settingsChanged(const Json& before, const Json& after) {
@@ -342,15 +331,15 @@ long findRecordIndex(const Json& list, std::string_view id) {
   };
   static Positions cache;
   if (!list.isArray()) return -1;
-  const JsonArray& items = list.items();
+  const JsonList& items = list.items();
   if (!cache.list.same(list)) {
     // A new array that holds the same ids at the same places (records
     // replaced in place) keeps the positions; anything else rebuilds them.
     bool keep = cache.list.isArray() && cache.list.size() == items.size();
     std::pair<size_t, size_t> ends{0, 0};
     if (keep) {
-      const JsonArray& olds = cache.list.items();
-      ends = commonEnds(olds, items, sameItem);
+      const JsonList& olds = cache.list.items();
+      ends = JsonList::commonEnds(olds, items);
       for (size_t k = ends.first; keep && k < items.size() - ends.second; ++k) {
         const std::string* a = recordIdOf(olds[k]);
         const std::string* b = recordIdOf(items[k]);
@@ -363,7 +352,7 @@ long findRecordIndex(const Json& list, std::string_view id) {
       // The keys are views into the records' ids: those of replaced records
       // move to the new records' texts.
       next.at = std::move(cache.at);
-      const JsonArray& olds = cache.list.items();
+      const JsonList& olds = cache.list.items();
       for (size_t k = ends.first; k < items.size() - ends.second; ++k) {
         if (olds[k].same(items[k])) continue;
         const std::string* b = recordIdOf(items[k]);
@@ -764,13 +753,13 @@ bool remoteWins(const Json& local, const Json& remote) {
 // same place (or under the same id) in `before`.
 Json stampChangedRecords(const Json& before, const Json& after, const Json& now) {
   if (after.same(before) || !after.isArray()) return after;
-  const JsonArray& olds = arrayOr(before).items();
-  const JsonArray& items = after.items();
+  const JsonList& olds = arrayOr(before).items();
+  const JsonList& items = after.items();
   std::unordered_map<std::string_view, const Json*> byId;
   if (olds.size() != items.size())
     for (const Json& r : olds)
       if (const std::string* id = recordIdOf(r)) byId[*id] = &r;
-  JsonArray out(items);
+  JsonArrayEdit out(after);
   for (size_t k = 0; k < items.size(); ++k) {
     const Json& r = items[k];
     if (!r.isObject()) continue;
@@ -782,9 +771,9 @@ Json stampChangedRecords(const Json& before, const Json& after, const Json& now)
       if (it != byId.end()) prev = it->second;
     }
     if (prev && prev->same(r)) continue;
-    out[k] = r.with("updatedAt", now);
+    out.set(k, r.with("updatedAt", now));
   }
-  return Json::array(std::move(out));
+  return out.done();
 }
 
 }  // namespace
@@ -850,7 +839,7 @@ MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_vi
 
   // Pair repair over the live transactions; repaired ones are stamped.
   {
-    const JsonArray& all = doc.get("transactions").items();
+    const JsonList& all = doc.get("transactions").items();
     JsonArray live;
     std::vector<size_t> where;
     for (size_t i = 0; i < all.size(); ++i)
@@ -864,7 +853,7 @@ MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_vi
       const Json stamped = stampChangedRecords(liveList, repaired, now);
       JsonArray next;
       if (stamped.size() == where.size()) {
-        next = all;
+        next = all.toVector();
         for (size_t k = 0; k < where.size(); ++k) next[where[k]] = stamped[k];
       } else {
         for (const Json& r : all)
@@ -989,14 +978,17 @@ bool StateStore::change(const std::function<Json(const Json&)>& fn, const Change
 SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const SegmentPtr& previous) {
   auto seg = std::make_shared<RowSegment>();
   seg->source = source;
-  const JsonArray& items = source.items();
-  static const JsonArray none;
-  const JsonArray& olds = previous ? previous->source.items() : none;
-  const auto ends = commonEnds(olds, items, sameItem);
+  const JsonList& items = source.items();
+  static const JsonList none;
+  const JsonList& olds = previous ? previous->source.items() : none;
+  const auto ends = JsonList::commonEnds(olds, items);
   const size_t p = ends.first, s = ends.second;
   seg->rows.resize(items.size());
-  for (size_t k = 0; k < p; ++k) seg->rows[k] = previous->rows[k];
-  for (size_t k = 0; k < s; ++k) seg->rows[items.size() - 1 - k] = previous->rows[olds.size() - 1 - k];
+  if (previous) {
+    std::copy_n(previous->rows.begin(), p, seg->rows.begin());
+    std::copy_n(previous->rows.end() - static_cast<std::ptrdiff_t>(s), s,
+                seg->rows.end() - static_cast<std::ptrdiff_t>(s));
+  }
   auto owner = std::make_shared<RowOwner>();
   owner->rows.reserve(items.size() - s - p);
   auto& cache = rowCache_[index];
@@ -1305,8 +1297,8 @@ bool StateStore::restoreFrom(std::deque<UndoEntry>& from, std::deque<UndoEntry>&
   to.push_back({current, currentSettings});
   while (to.size() > kUndoSteps) to.pop_front();
 
-  const JsonArray& list = entry.transactions.items();
-  const JsonArray& held = current.items();
+  const JsonList& list = entry.transactions.items();
+  const JsonList& held = current.items();
   std::unordered_map<std::string_view, const Json*> heldById;
   bool heldBuilt = false;
   JsonArray restored;

@@ -299,7 +299,7 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
           break;
         case 2:  // add a few at the end or the front
         {
-          JsonArray items = list.items();
+          JsonArray items = list.items().toVector();
           for (int k = 0; k < 3; ++k) {
             Json r = tx("n" + std::to_string(nextId++), k);
             if (rng() % 2) items.push_back(r);
@@ -310,14 +310,14 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
         }
         case 3:  // reorder
         {
-          JsonArray items = list.items();
+          JsonArray items = list.items().toVector();
           std::shuffle(items.begin(), items.end(), rng);
           doc = doc.with("transactions", Json::array(std::move(items)));
           break;
         }
         case 4:  // drop without a tombstone
           if (n) {
-            JsonArray items = list.items();
+            JsonArray items = list.items().toVector();
             items.erase(items.begin() + static_cast<long>(rng() % n));
             doc = doc.with("transactions", Json::array(std::move(items)));
           }
@@ -736,7 +736,7 @@ TEST(FindRecordIndex, FollowsReplacementsInsertionsAndRemovals) {
   list = list.withItem(1, tx("b", 20));  // replaced in place: positions kept
   EXPECT_EQ(findRecordIndex(list, "b"), 1);
   EXPECT_EQ(findRecordIndex(list, "c"), 2);
-  JsonArray items = list.items();
+  JsonArray items = list.items().toVector();
   items.insert(items.begin(), tx("z", 0));
   list = Json::array(std::move(items));
   EXPECT_EQ(findRecordIndex(list, "c"), 3);

@@ -315,14 +315,13 @@ const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, const J
   if (records.empty()) return state;
   const Json& list = state.get(collection);
   const Json now = ctx.nowValue.isString() ? ctx.nowValue : Json(ctx.now);
-  JsonArray next;
-  next.reserve((list.isArray() ? list.size() : 0) + records.size());
-  if (list.isArray()) next = list.items();
+  JsonArray added;
+  added.reserve(records.size());
   for (const Json& r : records.items()) {
     const bool stampHere = r.isObject() && isTruthy(r.get("id")) && !isTruthy(r.get("updatedAt"));
-    next.push_back(stampHere ? r.with("updatedAt", now) : r);
+    added.push_back(stampHere ? r.with("updatedAt", now) : r);
   }
-  return state.with(collection, Json::array(std::move(next)));
+  return state.with(collection, (list.isArray() ? list : Json::array()).appended(std::move(added)));
 });
 
 }  // namespace

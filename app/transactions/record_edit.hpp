@@ -21,7 +21,7 @@ inline Json withValue(const Json& record, std::string_view key, const Json& valu
 // item comes back identical.
 inline Json mapItems(const Json& list, const std::function<Json(const Json&)>& fn) {
   if (!list.isArray()) return list;
-  const JsonArray& items = list.items();
+  const JsonList& items = list.items();
   JsonArray next;
   bool changed = false;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -246,7 +246,7 @@ Json rememberFingerprint(const Json& held, const Json& other) {
   JsonArray list;
   const Json& seen = held.get("importedAs");
   if (seen.isArray())
-    list = seen.items();
+    list = seen.items().toVector();
   else if (recordFlag(held, "importedFrom"))
     list.emplace_back(importFingerprint(held));
   const std::string key = importFingerprint(other);

@@ -87,7 +87,7 @@ class FingerprintPool {
   JsonArray left() const;
 
  private:
-  JsonArray held_;
+  JsonList held_;
   std::vector<bool> taken_;
   std::unordered_map<std::string, std::vector<size_t>> byKey_;
   std::unordered_map<std::string, size_t> cursor_;
