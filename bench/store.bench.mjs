@@ -10,8 +10,8 @@
 //                      JSON.parse of the same text
 //   store-import-10k   a change adding 10,000 imported transactions (staged
 //                      in the engine beforehand) and its patch (one
-//                      db_write), against JSON.stringify of those 10,000
-//                      records
+//                      db_write) up to the patch text in JavaScript, against
+//                      JSON.stringify of those 10,000 records
 import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
 
@@ -79,11 +79,14 @@ report("store-one-change", one / serialise, 0.01, `${one.toFixed(2)} ms against 
 // makes the records inside the engine; here they are staged in the engine
 // first (storeStageArgs, not timed), so what is timed is the change that
 // appends them (storeChange with the staged arguments: the new collection,
-// the stamps) and storePreparePatch (the rows of the new records and the
-// patch text, as the shell receives it), against JSON.stringify of the same
-// 10,000 records in this process.
+// the stamps), storePreparePatch (the rows of the new records and the patch
+// text, kept in the engine as the shell asks for it) and the read of that
+// text out of engine memory, so the clock stops when JavaScript holds the
+// patch as the string the shell passes to db_write. Against JSON.stringify
+// of the same 10,000 records in this process.
 const batch = JSON.parse(ledgerText({ transactions: 10000, format: "import" }));
 const stringify = time(() => JSON.stringify(batch), 5);
+const stringified = JSON.stringify(batch).length;
 const stageArgs = JSON.stringify({ name: "import", args: { collection: "transactions", records: batch } });
 const change = { op: "addRecords", argsFrom: "import", now: "2026-12-03T00:00:00.000Z", today };
 const spent = [];
@@ -95,9 +98,11 @@ for (let run = 0; run < 5; run++) {
   callRaw("storeStageArgs", stageArgs);
   const a = performance.now();
   call("storeChange", change);
-  const p = call("storePreparePatch");
+  const p = call("storePreparePatch", { apart: true });
+  const patch = p.patchApart ? e.takePatchText() : p.patch;
   spent.push(performance.now() - a);
   if (p.upserts !== 10000 || !p.writeId) throw new Error(`the import wrote ${p.upserts} rows`);
+  if (!patch.startsWith('{"upserts":[{') || patch.length < stringified) throw new Error("the import's patch is not its text");
   call("storeWriteDone", { writeId: p.writeId, ok: true });
   if (call("storePreparePatch").writeId) throw new Error("the import needed more than one db_write");
 }

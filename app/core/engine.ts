@@ -2,11 +2,14 @@
 // sits in engine/ beside the page; addresses are taken from the page, not from
 // this module, which the bundler may place in a shared chunk.
 
-import { encodeParts } from "./engine_memory.mjs";
+import { encodeParts, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
 
 interface EngineModule {
   call(op: string, args: string): string;
   callBuffer(op: string, ptr: number, len: number): string;
+  patchTextData(): number;
+  patchTextSize(): number;
+  dropPatchText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
   HEAPU8: Uint8Array;
@@ -53,4 +56,11 @@ export function callRaw<T = unknown>(op: string, argsText: string | readonly str
   const result = JSON.parse(engine.callBuffer(op, ptr, len)) as { ok?: T; error?: string };
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
+}
+
+// The patch text storePreparePatch kept apart ({apart: true}), read straight
+// from engine memory; the engine lets go of it.
+export function takePatchText(): string {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  return takeKeptPatch(engine);
 }

@@ -4,3 +4,10 @@ export interface EngineMemory {
   HEAPU8: Uint8Array;
 }
 export function encodeParts(mod: EngineMemory, parts: readonly string[]): { ptr: number; len: number };
+export interface EnginePatchMemory {
+  patchTextData(): number;
+  patchTextSize(): number;
+  dropPatchText(): void;
+  HEAPU8: Uint8Array;
+}
+export function takePatchText(mod: EnginePatchMemory): string;

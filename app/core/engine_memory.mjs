@@ -1,6 +1,8 @@
-// Writes argument texts one after another into the engine's memory, for the
-// shell's engine loader and for the Node tests that load the same engine: a
-// large text (a db_read result) is never joined into a copy first. Most texts
+// Moves long texts between JavaScript and the engine's memory, for the
+// shell's engine loader and for the Node tests that load the same engine.
+//
+// encodeParts writes argument texts one after another into the engine's
+// memory: a large text (a db_read result) is never joined into a copy first. Most texts
 // are nearly all ASCII, so a buffer a little larger than the text is tried
 // before the worst case of three bytes a UTF-16 unit.
 const encoder = new TextEncoder();
@@ -25,4 +27,16 @@ export function encodeParts(mod, parts) {
     mod._free(ptr);
   }
   throw new Error("the arguments could not be written into engine memory");
+}
+
+const decoder = new TextDecoder();
+
+// The patch storePreparePatch kept apart ({apart: true}), decoded in one pass
+// from engine memory; the engine's copy is freed.
+export function takePatchText(mod) {
+  const ptr = mod.patchTextData();
+  const len = mod.patchTextSize();
+  const text = decoder.decode(mod.HEAPU8.subarray(ptr, ptr + len));
+  mod.dropPatchText();
+  return text;
 }

@@ -1,13 +1,17 @@
 // The engine's entry for the web view. `call` takes the operation name and
 // its arguments as JSON text; `callBuffer` takes the arguments from memory the
 // caller wrote with TextEncoder.encodeInto, which is much faster for large
-// texts than passing a string through embind.
+// texts than passing a string through embind. A patch kept apart by
+// storePreparePatch is read the same way in the other direction: its address
+// and length, decoded by the caller straight from engine memory (an embind
+// string result would be scanned for its end byte by byte first).
 #include <emscripten/bind.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "core/ops.hpp"
+#include "core/store_ops.hpp"
 
 namespace {
 
@@ -19,9 +23,16 @@ std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
   return result;
 }
 
+uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatchText().data()); }
+size_t patchTextSize() { return tolvar::keptPatchText().size(); }
+void dropPatchText() { tolvar::dropKeptPatchText(); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(tolvar_engine) {
   emscripten::function("call", &callText);
   emscripten::function("callBuffer", &callBuffer);
+  emscripten::function("patchTextData", &patchTextData);
+  emscripten::function("patchTextSize", &patchTextSize);
+  emscripten::function("dropPatchText", &dropPatchText);
 }

@@ -15,6 +15,7 @@
 #include <rapidjson/reader.h>
 
 #include "core/json_sax.hpp"
+#include "core/json_writer.hpp"
 
 namespace tolvar {
 
@@ -672,41 +673,13 @@ void appendJsonString(std::string& out, std::string_view s) {
 }
 
 void Json::dumpTo(std::string& out) const {
-  switch (type_) {
-    case Type::Null: out.append("null", 4); return;
-    case Type::Bool:
-      if (bool_)
-        out.append("true", 4);
-      else
-        out.append("false", 5);
-      return;
-    case Type::Number: appendNumber(out, num_); return;
-    case Type::String: appendJsonString(out, payload<std::string>(ptr_)); return;
-    case Type::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& x : payload<JsonList>(ptr_)) {
-        if (!first) out.push_back(',');
-        first = false;
-        x.dumpTo(out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Type::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& m : objectMembers(ptr_)) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendJsonString(out, m.first);
-        out.push_back(':');
-        m.second.dumpTo(out);
-      }
-      out.push_back('}');
-      return;
-    }
-  }
+  // One writer per thread, kept between calls; one that held a large text
+  // gives its memory back.
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.write(*this);
+  out.append(writer.data(), writer.size());
+  if (writer.size() > (1u << 20)) writer.release();
 }
 
 std::string Json::dump() const {

@@ -4,7 +4,7 @@
 // merges and undo history live in the engine (store operations); this module
 // only carries out the effects, in order, and reports how they went.
 import { hostPresent, invoke as hostInvoke } from "./bridge";
-import { call as engineCall, callRaw as engineCallRaw } from "./engine";
+import { call as engineCall, callRaw as engineCallRaw, takePatchText as engineTakePatchText } from "./engine";
 
 export type StorageMode = "sqlite" | "localStorage";
 
@@ -51,7 +51,12 @@ export interface ReceiptGuard {
 
 // What the store needs from its surroundings; the defaults are the web view's.
 export interface PersistenceDeps {
-  engine: { call<T>(op: string, args?: object): T; callRaw<T>(op: string, argsText: string | readonly string[]): T };
+  engine: {
+    call<T>(op: string, args?: object): T;
+    callRaw<T>(op: string, argsText: string | readonly string[]): T;
+    // The patch storePreparePatch kept apart in the engine ({apart: true}).
+    takePatchText(): string;
+  };
   host: { present(): boolean; invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> };
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   now(): Date;
@@ -386,10 +391,15 @@ export class Persistence {
     let ok = true;
     try {
       if (this.mode === "sqlite") {
-        const w = engine.call<{ writeId: number; patch: string | null }>("storePreparePatch", {});
-        if (w.patch !== null) {
+        // A large patch (an import) stays in the engine and is read from its
+        // memory in one pass rather than escaped into the answer.
+        const w = engine.call<{ writeId: number; patch: string | null; patchApart: boolean }>("storePreparePatch", {
+          apart: true,
+        });
+        const patch = w.patchApart ? engine.takePatchText() : w.patch;
+        if (patch !== null) {
           try {
-            await host.invoke("db_write", { patch: w.patch });
+            await host.invoke("db_write", { patch });
           } catch (e) {
             engine.call("storeWriteDone", { writeId: w.writeId, ok: false });
             throw e;
@@ -468,7 +478,7 @@ function browserDeps(): PersistenceDeps {
     storage = null;
   }
   return {
-    engine: { call: engineCall, callRaw: engineCallRaw },
+    engine: { call: engineCall, callRaw: engineCallRaw, takePatchText: engineTakePatchText },
     host: { present: hostPresent, invoke: hostInvoke },
     storage,
     now: () => new Date(),

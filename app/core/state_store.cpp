@@ -10,6 +10,7 @@
 #include <rapidjson/reader.h>
 
 #include "core/json_sax.hpp"
+#include "core/json_writer.hpp"
 #include "core/state_document.hpp"
 #include "core/store_hooks.hpp"
 
@@ -65,7 +66,15 @@ std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view 
 RowPtr recordRow(std::string_view collection, const Json& record) {
   const std::string* id = recordIdOf(record);
   if (!id) return nullptr;
-  return makeRow(collection, *id, Json(record.dump()), textOrNull(record.get("updatedAt")), Json(), record);
+  // The record's text is written once, escaped as the patch carries it.
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.writeLiteral(record);
+  auto row = makeRow(collection, *id, Json(std::string(writer.data(), writer.size())),
+                     textOrNull(record.get("updatedAt")), Json(), record);
+  row->literal = true;
+  if (writer.size() > (1u << 20)) writer.release();
+  return row;
 }
 
 RowPtr tombstoneRow(const Json& entry) {
@@ -76,86 +85,51 @@ RowPtr tombstoneRow(const Json& entry) {
   if (!collection.isString() || !id.isString() || id.asString().empty()) return nullptr;
   const Json& deleted = t.get("deletedAt");
   static const Json emptyData("{}");
-  return makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
-                 deleted.isString() ? deleted : Json(deleted.dump()), entry);
+  auto row = makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
+                     deleted.isString() ? deleted : Json(deleted.dump()), entry);
+  row->literal = true;  // "{}" needs no escape
+  return row;
 }
 
-// appendJsonString for the long texts of a patch (the records' JSON, a
-// quote every few bytes): the escapes are counted first, then the literal is
-// written in place, so an escape costs a few stores rather than an append.
-void appendLongJsonString(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
-  const unsigned char* const in = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t size = s.size();
-  // A surrogate kept in its three-byte form: ED A0..BF xx.
-  auto surrogateAt = [&](size_t i) { return i + 2 < size && (in[i + 1] & 0xE0) == 0xA0; };
-  size_t extra = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = in[i];
-    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) continue;
-    if (c == 0xED) {
-      if (surrogateAt(i)) {
-        extra += 3;
-        i += 2;
-      }
-    } else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      extra += 1;
-    } else {
-      extra += 5;
-    }
-  }
-  const size_t at = out.size();
-  out.resize(at + size + extra + 2);
-  char* o = out.data() + at;
-  *o++ = '"';
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = in[i];
-    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) {
-      *o++ = static_cast<char>(c);
-      continue;
-    }
-    if (c == 0xED) {
-      if (!surrogateAt(i)) {
-        *o++ = static_cast<char>(c);
-        continue;
-      }
-      const unsigned cp = ((c & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
-      const char esc[6] = {'\\', 'u', hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
-      for (char e : esc) *o++ = e;
-      i += 2;
-      continue;
-    }
-    *o++ = '\\';
-    switch (c) {
-      case '"': *o++ = '"'; break;
-      case '\\': *o++ = '\\'; break;
-      case '\b': *o++ = 'b'; break;
-      case '\f': *o++ = 'f'; break;
-      case '\n': *o++ = 'n'; break;
-      case '\r': *o++ = 'r'; break;
-      case '\t': *o++ = 't'; break;
-      default: {
-        const char esc[5] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        for (char e : esc) *o++ = e;
-      }
-    }
-  }
-  *o++ = '"';
+// A row of the patch: its data goes in as the literal's contents, copied as
+// they are for rows made from the document.
+void appendRowJson(JsonWriter& out, const StoreRow& row, std::string& scratch) {
+  out.raw("{\"collection\":");
+  out.writeString(row.collection());
+  out.raw(",\"id\":");
+  out.writeString(row.id());
+  out.raw(",\"data\":\"");
+  out.rawLong(row.literalData(scratch));
+  out.raw("\",\"updated_at\":");
+  out.write(row.updatedAt);
+  out.raw(",\"deleted_at\":");
+  out.write(row.deletedAt);
+  out.raw('}');
 }
 
-void appendRowJson(std::string& out, const StoreRow& row) {
-  out += "{\"collection\":";
-  appendJsonString(out, row.collection());
-  out += ",\"id\":";
-  appendJsonString(out, row.id());
-  out += ",\"data\":";
-  appendLongJsonString(out, row.data.asString());
-  out += ",\"updated_at\":";
-  row.updatedAt.dumpTo(out);
-  out += ",\"deleted_at\":";
-  row.deletedAt.dumpTo(out);
-  out.push_back('}');
+}  // namespace
+
+std::string_view StoreRow::literalData(std::string& scratch) const {
+  const std::string& text = data.asString();
+  if (literal) return text;
+  JsonWriter w;
+  w.writeStringContents(text);
+  scratch.assign(w.data(), w.size());
+  return scratch;
 }
+
+bool StoreRow::sameContent(const StoreRow& o) const {
+  if (updatedAt != o.updatedAt || deletedAt != o.deletedAt) return false;
+  if (literal == o.literal) return data.same(o.data);
+  // One holds the plain text, the other its escape: escaping never shortens.
+  const std::string& plain = literal ? o.data.asString() : data.asString();
+  const std::string& escaped = literal ? data.asString() : o.data.asString();
+  if (escaped.size() < plain.size()) return false;
+  std::string scratch;
+  return (literal ? o : *this).literalData(scratch) == escaped;
+}
+
+namespace {
 
 // Random bytes for new ids: the caller's bytes first, then a generator
 // seeded from them.
@@ -1191,38 +1165,44 @@ PreparedWrite StateStore::preparePatch() {
     w.writeId = 0;
     return w;
   }
-  std::string& out = w.patch;
+  // The patch is written into one buffer the size of its rows, then handed
+  // over as one text.
+  thread_local JsonWriter out;
+  out.clear();
   size_t guess = 64;
   for (const StoreRow* r : upserts) guess += r->data.asString().size() + r->key.size() + 96;
-  out.reserve(guess + guess / 8);
-  out += "{\"upserts\":[";
+  out.reserve(guess + (guess >> 3));
+  std::string scratch;
+  out.raw("{\"upserts\":[");
   for (size_t i = 0; i < upserts.size(); ++i) {
-    if (i) out.push_back(',');
-    appendRowJson(out, *upserts[i]);
+    if (i) out.raw(',');
+    appendRowJson(out, *upserts[i], scratch);
   }
-  out += "],\"deletes\":[";
+  out.raw("],\"deletes\":[");
   for (size_t i = 0; i < deletes.size(); ++i) {
-    if (i) out.push_back(',');
+    if (i) out.raw(',');
     const size_t space = deletes[i].find(' ');
-    out += "{\"collection\":";
-    appendJsonString(out, std::string_view(deletes[i]).substr(0, space));
-    out += ",\"id\":";
-    appendJsonString(out, std::string_view(deletes[i]).substr(space + 1));
-    out.push_back('}');
+    out.raw("{\"collection\":");
+    out.writeString(std::string_view(deletes[i]).substr(0, space));
+    out.raw(",\"id\":");
+    out.writeString(std::string_view(deletes[i]).substr(space + 1));
+    out.raw('}');
   }
-  out += "],\"settings\":{";
+  out.raw("],\"settings\":{");
   for (size_t i = 0; i < settings.size(); ++i) {
-    if (i) out.push_back(',');
-    appendJsonString(out, settings[i]->first);
-    out.push_back(':');
-    appendJsonString(out, *settings[i]->second.text);
+    if (i) out.raw(',');
+    out.writeString(settings[i]->first);
+    out.raw(':');
+    out.writeString(*settings[i]->second.text);
   }
-  out += "},\"settings_removed\":[";
+  out.raw("},\"settings_removed\":[");
   for (size_t i = 0; i < removedSettings.size(); ++i) {
-    if (i) out.push_back(',');
-    appendJsonString(out, removedSettings[i]);
+    if (i) out.raw(',');
+    out.writeString(removedSettings[i]);
   }
-  out += "]}";
+  out.raw("]}");
+  w.patch.assign(out.data(), out.size());
+  if (out.size() > (1u << 20)) out.release();
   return w;
 }
 

@@ -34,16 +34,22 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   Json source;            // the record or tombstone entry the row was made from
   std::string key;        // collection, one space, id
   size_t collectionSize;  // length of the collection name within key
-  Json data;              // text: the record as compact JSON; "{}" for a tombstone
-  Json updatedAt;         // text or null
-  Json deletedAt;         // text or null
+  // Text: the record as compact JSON; "{}" for a tombstone. Rows made from
+  // the document hold it already escaped as the contents of a JSON string
+  // literal (`literal`), so a patch copies it as it is; rows read from the
+  // store hold the text as read.
+  Json data;
+  bool literal = false;
+  Json updatedAt;  // text or null
+  Json deletedAt;  // text or null
 
   std::string_view collection() const { return std::string_view(key).substr(0, collectionSize); }
   std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
-  bool sameContent(const StoreRow& o) const {
-    return (data.same(o.data) || data.asString() == o.data.asString()) && updatedAt == o.updatedAt &&
-           deletedAt == o.deletedAt;
-  }
+  // The data as the contents of a string literal: itself, or escaped into
+  // `scratch`.
+  std::string_view literalData(std::string& scratch) const;
+  // Equal texts have equal escapes, so rows compare whichever form they hold.
+  bool sameContent(const StoreRow& o) const;
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
 

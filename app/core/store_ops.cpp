@@ -198,13 +198,39 @@ const OpRegistrar regClearUndo("storeClearUndo", [](const Json&) {
   return summary(false);
 });
 
-// storePreparePatch: the patch of the current document against what the
-// record store holds; {writeId: 0, patch: null} when there is nothing to send.
-const OpRegistrar regPatch("storePreparePatch", [](const Json&) {
+std::string& keptPatch() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+std::string_view keptPatchText() { return keptPatch(); }
+void dropKeptPatchText() { std::string().swap(keptPatch()); }
+
+namespace {
+
+// storePreparePatch {apart?}: the patch of the current document against what
+// the record store holds; {writeId: 0, patch: null} when there is nothing to
+// send. With apart: true the text stays in the engine (patchApart: true,
+// patch: null) for the shell to read from engine memory in one pass: a large
+// patch then is not escaped again into the answer and read back out of it.
+const OpRegistrar regPatch("storePreparePatch", [](const Json& a) {
   StateStore& s = sessionStore();
+  const Json& apartArg = optArg(a, "apart");
+  if (!apartArg.isNull() && !apartArg.isBool()) throw ArgError("argument apart must be true or false");
+  const bool apart = apartArg.boolOr(false);
+  dropKeptPatchText();
   PreparedWrite w = s.preparePatch();
+  const bool kept = apart && !w.patch.empty();
+  Json patch;
+  if (kept)
+    keptPatch() = std::move(w.patch);
+  else if (!w.patch.empty())
+    patch = Json(std::move(w.patch));
   return Json::obj({{"writeId", Json(static_cast<double>(w.writeId))},
-                    {"patch", w.patch.empty() ? Json() : Json(std::move(w.patch))},
+                    {"patch", patch},
+                    {"patchApart", Json(kept)},
                     {"upserts", Json(static_cast<double>(w.upserts))},
                     {"deletes", Json(static_cast<double>(w.deletes))},
                     {"settings", Json(static_cast<double>(w.settings))},

@@ -31,4 +31,9 @@ StateStore& sessionStore();
 // Starts a new, empty session store (tests and the command-line tool).
 void resetSessionStore();
 
+// The text of the last patch storePreparePatch kept apart ({apart: true}),
+// empty when none is kept; dropping it frees its memory.
+std::string_view keptPatchText();
+void dropKeptPatchText();
+
 }  // namespace tolvar

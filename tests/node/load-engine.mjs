@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { encodeParts } from "../../app/core/engine_memory.mjs";
+import { encodeParts, takePatchText } from "../../app/core/engine_memory.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const dir = process.env.WASM_DIR ?? join(root, "build-wasm");
@@ -23,6 +23,8 @@ export async function loadEngine() {
     module: mod,
     // The answer text as the engine wrote it: {"ok":...} or {"error":...}.
     raw,
+    // The patch storePreparePatch kept apart ({apart: true}).
+    takePatchText: () => takePatchText(mod),
     call(op, args = {}) {
       const answer = JSON.parse(raw(op, JSON.stringify(args)));
       if ("error" in answer) throw new Error(answer.error);

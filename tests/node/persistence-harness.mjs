@@ -43,6 +43,7 @@ export async function engineCalls() {
         if ("error" in answer) throw new Error(answer.error);
         return answer.ok;
       },
+      takePatchText: () => e.takePatchText(),
     };
   }
   return engine;
@@ -129,7 +130,7 @@ export async function makeStore({ host, storage = new MemoryStorage(), now = () 
   const removed = [];
   let counter = 0;
   const p = new mod.Persistence({
-    engine: { call: e.call, callRaw: e.callRaw },
+    engine: { call: e.call, callRaw: e.callRaw, takePatchText: e.takePatchText },
     host,
     storage,
     now,
