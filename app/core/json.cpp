@@ -272,7 +272,7 @@ Json JsonArrayEdit::done() {
 Json Json::fromList(JsonList list) {
   Json j;
   j.type_ = Type::Array;
-  j.ptr_ = std::make_shared<const JsonList>(std::move(list));
+  j.ptr_ = std::make_shared<JsonList>(std::move(list));
   return j;
 }
 
@@ -282,7 +282,9 @@ Json Json::object(JsonMembers members) {
   orderLikeJavaScript(members);
   Json j;
   j.type_ = Type::Object;
-  j.ptr_ = std::make_shared<const JsonObjectNode>(std::move(members));
+  // Nodes are made mutable and shared as const: a node no other value
+  // shares may still be updated in place (the && updates).
+  j.ptr_ = std::make_shared<JsonObjectNode>(std::move(members));
   return j;
 }
 
@@ -334,7 +336,49 @@ const Json& Json::get(std::string_view key) const {
   return j ? *j : kNull;
 }
 
-Json Json::with(std::string_view key, Json value) const {
+Json Json::with(std::string_view key, Json value) && {
+  uint32_t ignored;
+  if (type_ != Type::Object || ptr_.use_count() != 1 || isArrayIndexKey(key, ignored))
+    return static_cast<const Json&>(*this).with(key, std::move(value));
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  delete node.index.exchange(nullptr, std::memory_order_acq_rel);
+  JsonMembers& ms = node.members;
+  for (auto& m : ms)
+    if (m.first == key) {
+      m.second = std::move(value);
+      return std::move(*this);
+    }
+  ms.emplace_back(std::string(key), std::move(value));
+  return std::move(*this);
+}
+
+Json Json::take(std::string_view key) && {
+  if (type_ != Type::Object) return Json();
+  if (ptr_.use_count() != 1) return get(key);
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  Json* member = const_cast<Json*>(node.find(key));
+  return member ? std::move(*member) : Json();
+}
+
+JsonArray Json::takeItems() && {
+  const JsonList& list = items();
+  if (ptr_.use_count() != 1) return list.toVector();
+  JsonArray out;
+  out.reserve(list.size());
+  for (size_t c = 0; c < list.chunks().size(); ++c) {
+    const JsonList::ChunkPtr& chunk = list.chunks()[c];
+    const size_t n = std::min(JsonList::kChunkSize, list.size() - (c << JsonList::kChunkBits));
+    if (chunk.use_count() == 1) {
+      auto& items = const_cast<JsonList::Chunk&>(*chunk);
+      for (size_t k = 0; k < n; ++k) out.push_back(std::move(items[k]));
+    } else {
+      out.insert(out.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+  return out;
+}
+
+Json Json::with(std::string_view key, Json value) const& {
   const JsonMembers& ms = members();
   for (size_t i = 0; i < ms.size(); ++i) {
     if (ms[i].first != key) continue;

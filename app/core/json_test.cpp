@@ -442,6 +442,53 @@ TEST(Chunks, ItemsThatAreEqualTextsCountAsTheSame) {
   EXPECT_EQ(JsonList::commonEnds(a.items(), b.items()), (std::pair<size_t, size_t>{1, 1}));
 }
 
+// Updates of values about to be dropped: in place only when nothing else
+// shares the node, so no other value can see the change.
+TEST(UpdatesInPlace, TouchOnlyNodesNothingElseShares) {
+  Json fresh = J(R"({"id":"t1","amount":5})");
+  const void* node = fresh.identity();
+  Json stamped = std::move(fresh).with("updatedAt", "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(stamped.identity(), node);  // nobody else held it
+  EXPECT_EQ(stamped.dump(), R"({"id":"t1","amount":5,"updatedAt":"2026-01-01T00:00:00.000Z"})");
+  EXPECT_EQ(std::move(stamped).with("amount", 6).dump(), R"({"id":"t1","amount":6,"updatedAt":"2026-01-01T00:00:00.000Z"})");
+
+  const Json kept = J(R"({"id":"t1","amount":5})");
+  Json copy = kept;
+  const Json next = std::move(copy).with("amount", 7);
+  EXPECT_NE(next.identity(), kept.identity());
+  EXPECT_EQ(kept.dump(), R"({"id":"t1","amount":5})");  // the shared node is untouched
+  EXPECT_EQ(next.dump(), R"({"id":"t1","amount":7})");
+
+  // A key looked up through the index before the update is found after it.
+  JsonMembers many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("k" + std::to_string(i), i);
+  Json big = Json::object(std::move(many));
+  EXPECT_EQ(big["k39"].asNumber(), 39);
+  big = std::move(big).with("k40", 40);
+  EXPECT_EQ(big["k40"].asNumber(), 40);
+  EXPECT_EQ(big["k0"].asNumber(), 0);
+  // Array-index keys keep JavaScript's order.
+  EXPECT_EQ(std::move(big).with("7", true).members().front().first, "7");
+}
+
+TEST(UpdatesInPlace, TakeMovesOutOnlyWhatIsNotShared) {
+  Json args = J(R"({"records":[{"id":"a"},{"id":"b"}],"name":"x"})");
+  const Json records = args["records"];  // shared: taking copies
+  EXPECT_EQ(Json(std::move(args).take("records")).dump(), records.dump());
+  EXPECT_EQ(records.size(), 2u);
+
+  Json list = numbers(130);
+  const Json sharedChunk = list.withItem(0, -1);  // shares chunks 1 and 2 with list
+  const JsonArray items = std::move(list).takeItems();
+  ASSERT_EQ(items.size(), 130u);
+  for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i].asNumber(), static_cast<double>(i));
+  EXPECT_EQ(sharedChunk[129].asNumber(), 129);  // the shared chunks still hold their items
+  EXPECT_EQ(sharedChunk[64].asNumber(), 64);
+
+  Json own = numbers(3);
+  EXPECT_EQ(std::move(own).takeItems().size(), 3u);
+}
+
 TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {
   const Json a = J(R"({"x":[1,2]})"), b = J(R"({"x":[1,2]})");
   EXPECT_TRUE(a == b);

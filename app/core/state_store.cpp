@@ -195,6 +195,7 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
       for (size_t i = p; i < oldEnd; ++i)
         if (const std::string* oid = recordIdOf(olds[i])) held[*oid] = &olds[i];
     }
+    if (held.empty()) return nullptr;
     auto it = held.find(id);
     return it == held.end() ? nullptr : it->second;
   };
@@ -214,7 +215,8 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
       next = collection == kTransactions ? hooks::keepFingerprint(*prev, r) : r;
       next = next.with("updatedAt", now);
     } else {
-      if (r.has("updatedAt") && isTruthy(r.get("updatedAt"))) continue;
+      const Json* stamp = r.find("updatedAt");
+      if (stamp && isTruthy(*stamp)) continue;
       next = r.with("updatedAt", now);
     }
     out.set(k, std::move(next));

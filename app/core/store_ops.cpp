@@ -161,9 +161,11 @@ const OpRegistrar regChange("storeChange", [](const Json& a) {
     staged = std::move(kept->second);
     stagedArgs().erase(kept);
   }
-  const Json& changeArgs = staged.isNull() ? optArg(a, "args") : staged;
+  Json changeArgs = std::move(staged);
+  if (changeArgs.isNull()) changeArgs = optArg(a, "args");
   const StoreChangeFn& fn = it->second;
-  return summary(sessionStore().change([&](const Json& state) { return fn(state, changeArgs, ctx); }, ctx));
+  return summary(
+      sessionStore().change([&](const Json& state) { return fn(state, std::move(changeArgs), ctx); }, ctx));
 });
 
 const OpRegistrar regChanges("storeChanges", [](const Json&) {
@@ -331,22 +333,22 @@ const StoreChangeRegistrar changeUpdate("updateRecord", [](const Json& state, co
 
 // Appends records to a collection (a file import, a new record). Records
 // with an id and no stamp get the change's stamp here, as the store would
-// give them, so that stamping a large import does not copy the collection a
-// second time; records without an id are left to the store, which gives
+// give them; records of staged arguments are stamped in place, as nothing
+// else holds them. Records without an id are left to the store, which gives
 // them one.
-const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, const Json& a, const ChangeContext& ctx) {
-  const std::string& collection = argString(a, "collection");
+const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, Json a, const ChangeContext& ctx) {
+  const std::string collection = argString(a, "collection");
   if (!isCollectionKey(collection)) throw ArgError("unknown collection: " + collection);
-  const Json& records = argArray(a, "records");
-  if (records.empty()) return state;
-  const Json& list = state.get(collection);
+  argArray(a, "records");  // checks the argument before it is taken
+  JsonArray added = std::move(a).take("records").takeItems();
+  if (added.empty()) return state;
   const Json now = ctx.nowValue.isString() ? ctx.nowValue : Json(ctx.now);
-  JsonArray added;
-  added.reserve(records.size());
-  for (const Json& r : records.items()) {
-    const bool stampHere = r.isObject() && isTruthy(r.get("id")) && !isTruthy(r.get("updatedAt"));
-    added.push_back(stampHere ? r.with("updatedAt", now) : r);
+  for (Json& r : added) {
+    if (!r.isObject() || !isTruthy(r.get("id"))) continue;
+    const Json* stamp = r.find("updatedAt");
+    if (!stamp || !isTruthy(*stamp)) r = std::move(r).with("updatedAt", now);
   }
+  const Json& list = state.get(collection);
   return state.with(collection, (list.isArray() ? list : Json::array()).appended(std::move(added)));
 });
 

@@ -16,7 +16,9 @@
 
 namespace tolvar {
 
-using StoreChangeFn = std::function<Json(const Json& state, const Json& args, const ChangeContext& ctx)>;
+// The arguments come by value: a change given arguments staged ahead of it
+// holds the only copy and may take its records out of them.
+using StoreChangeFn = std::function<Json(const Json& state, Json args, const ChangeContext& ctx)>;
 
 void registerStoreChange(std::string name, StoreChangeFn fn);
 bool hasStoreChange(std::string_view name);
