@@ -810,7 +810,9 @@ class Builder {
     --depth_;
     const size_t vb = values_.size() - count, kb = keys_.size() - count;
     JsonMembers ms;
-    ms.reserve(count);
+    // Room for one more member: a record read from text is often stamped
+    // next, and a value nothing else shares takes the stamp in place.
+    ms.reserve(count + 1);
     for (size_t i = 0; i < count; ++i) ms.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
     values_.resize(vb);
     keys_.resize(kb);

@@ -215,7 +215,7 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
       next = collection == kTransactions ? hooks::keepFingerprint(*prev, r) : r;
       next = next.with("updatedAt", now);
     } else {
-      const Json* stamp = r.find("updatedAt");
+      const Json* stamp = recordStamp(r);
       if (stamp && isTruthy(*stamp)) continue;
       next = r.with("updatedAt", now);
     }
@@ -298,6 +298,12 @@ std::optional<double> stampMillis(std::string_view s) {
   const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const double days = static_cast<double>(era * 146097 + doe - 719468);
   return days * 86400000.0 + static_cast<double>(h * 3600000 + mi * 60000 + se * 1000 + ms);
+}
+
+const Json* recordStamp(const Json& record) {
+  if (!record.isObject() || record.empty()) return nullptr;
+  const JsonMember& last = record.members().back();
+  return last.first == "updatedAt" ? &last.second : record.find("updatedAt");
 }
 
 long findRecordIndex(const Json& list, std::string_view id) {

@@ -149,6 +149,12 @@ struct ChangeContext {
 // record of a large collection does not search it.
 long findRecordIndex(const Json& list, std::string_view id);
 
+// A record's `updatedAt` member, or nullptr. Stamps are appended last, so
+// the last member is looked at first: a record of a large import is then
+// checked without reading all its members (a record never holds a key
+// twice: text is read with the last of repeated keys, and with() replaces).
+const Json* recordStamp(const Json& record);
+
 // Change stamping: the next document against the current one (fold, pair
 // repair, stamps on changed records and settings). Returns `next` itself
 // when it needed no stamp and no repair.

@@ -345,7 +345,7 @@ const StoreChangeRegistrar changeAdd("addRecords", [](const Json& state, Json a,
   const Json now = ctx.nowValue.isString() ? ctx.nowValue : Json(ctx.now);
   for (Json& r : added) {
     if (!r.isObject() || !isTruthy(r.get("id"))) continue;
-    const Json* stamp = r.find("updatedAt");
+    const Json* stamp = recordStamp(r);
     if (!stamp || !isTruthy(*stamp)) r = std::move(r).with("updatedAt", now);
   }
   const Json& list = state.get(collection);
