@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/json_writer.hpp"
 #include "core/store_hooks.hpp"
 
 namespace tolvar {
@@ -137,17 +138,17 @@ void canonicalOrder(const JsonMembers& ms, MemberOrder& cache) {
               [&](uint32_t a, uint32_t b) { return compareUtf16(ms[a].first, ms[b].first) < 0; });
 }
 
-void writeStable(const Json& v, std::string& out, std::vector<MemberOrder>& scratch, size_t depth) {
+void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrder>& scratch, size_t depth) {
   switch (v.type()) {
     case Json::Type::Array: {
-      out.push_back('[');
+      out.raw('[');
       bool first = true;
       for (const Json& x : v.items()) {
-        if (!first) out.push_back(',');
+        if (!first) out.raw(',');
         first = false;
         writeStable(x, out, scratch, depth + 1);
       }
-      out.push_back(']');
+      out.raw(']');
       return;
     }
     case Json::Type::Object: {
@@ -158,18 +159,18 @@ void writeStable(const Json& v, std::string& out, std::vector<MemberOrder>& scra
       // which outlives the call.
       const JsonMembers& ms = v.members();
       canonicalOrder(ms, scratch[depth]);
-      out.push_back('{');
+      out.raw('{');
       for (size_t i = 0; i < ms.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i) out.raw(',');
         const JsonMember& m = ms[scratch[depth].order[i]];
-        appendJsonString(out, m.first);
-        out.push_back(':');
+        out.writeString(m.first);
+        out.raw(':');
         writeStable(m.second, out, scratch, depth + 1);
       }
-      out.push_back('}');
+      out.raw('}');
       return;
     }
-    default: v.dumpTo(out); return;
+    default: out.write(v); return;
   }
 }
 
@@ -420,8 +421,13 @@ int compareUtf16(std::string_view a, std::string_view b) {
 }
 
 void stableJsonTo(const Json& value, std::string& out) {
+  // One writer per thread, kept between calls, as for Json::dumpTo.
+  thread_local JsonWriter writer;
   std::vector<MemberOrder> scratch;
-  writeStable(value, out, scratch, 0);
+  writer.clear();
+  writeStable(value, writer, scratch, 0);
+  out.append(writer.data(), writer.size());
+  if (writer.size() > (1u << 20)) writer.release();
 }
 
 std::string stableJson(const Json& value) {
