@@ -69,6 +69,18 @@ inline uint64_t specialBytes(uint64_t x) {
   return ((((x - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~x) | ((ed - kOnes) & ~ed)) & kHighs;
 }
 
+// The same bytes one at a time.
+struct SpecialTable {
+  bool special[256] = {};
+  constexpr SpecialTable() {
+    for (int c = 0; c < 0x20; ++c) special[c] = true;
+    special[static_cast<unsigned char>('"')] = true;
+    special[static_cast<unsigned char>('\\')] = true;
+    special[0xED] = true;
+  }
+};
+constexpr SpecialTable kSpecial;
+
 inline int firstMarked(uint64_t t) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return __builtin_clzll(t) >> 3;
@@ -116,15 +128,9 @@ void JsonWriter::rawLong(std::string_view s) {
 void JsonWriter::write(const Json& v) { value<false>(v); }
 void JsonWriter::writeLiteral(const Json& v) { value<true>(v); }
 
-void JsonWriter::writeString(std::string_view s) {
-  reserve(2);
-  *at_++ = '"';
-  string<false>(s);
-  reserve(1);
-  *at_++ = '"';
-}
+void JsonWriter::writeString(std::string_view s) { string<false, true>(s, 0, 0); }
 
-void JsonWriter::writeStringContents(std::string_view s) { string<false>(s); }
+void JsonWriter::writeStringContents(std::string_view s) { string<false, false>(s, 0, 0); }
 
 template <bool literal>
 void JsonWriter::value(const Json& v) {
@@ -137,15 +143,7 @@ void JsonWriter::value(const Json& v) {
         raw(std::string_view("false", 5));
       return;
     case Json::Type::Number: number(v.numberOr(0)); return;
-    case Json::Type::String:
-      reserve(4);
-      if (literal) *at_++ = '\\';
-      *at_++ = '"';
-      string<literal>(v.asString());
-      reserve(2);
-      if (literal) *at_++ = '\\';
-      *at_++ = '"';
-      return;
+    case Json::Type::String: string<literal, true>(v.asString(), 0, 0); return;
     case Json::Type::Array: {
       raw('[');
       bool first = true;
@@ -161,17 +159,8 @@ void JsonWriter::value(const Json& v) {
       raw('{');
       bool first = true;
       for (const auto& m : v.members()) {
-        const std::string& k = m.first;
-        reserve(k.size() + 8);
-        if (!first) *at_++ = ',';
+        string<literal, true>(m.first, first ? 0 : ',', ':');
         first = false;
-        if (literal) *at_++ = '\\';
-        *at_++ = '"';
-        string<literal>(k);
-        reserve(4);
-        if (literal) *at_++ = '\\';
-        *at_++ = '"';
-        *at_++ = ':';
         value<literal>(m.second);
       }
       raw('}');
@@ -181,17 +170,25 @@ void JsonWriter::value(const Json& v) {
 }
 
 // The text's escape as JSON.stringify writes it, then, in literal mode, that
-// escape's own escape (each backslash doubled, a quote behind a backslash).
-template <bool literal>
-void JsonWriter::string(std::string_view s) {
+// escape's own escape (each backslash doubled, a quote behind a backslash);
+// with `quotes`, between quotes (themselves escaped in literal mode), with
+// the byte `before` ahead and `after` behind where they are not 0.
+template <bool literal, bool quotes>
+void JsonWriter::string(std::string_view s, char before, char after) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const e = p + s.size();
-  // Room for the text as it is; every escape makes room for what it adds.
-  reserve(s.size() + 8);
+  // Room for the text as it is and what surrounds it; every escape makes
+  // room for what it adds.
+  reserve(s.size() + 16);
   char* o = at_;
+  if (before) *o++ = before;
+  if (quotes) {
+    if (literal) *o++ = '\\';
+    *o++ = '"';
+  }
   for (;;) {
-    // Invariant: end_ - o >= e - p, so eight bytes may be stored at o while
-    // eight remain to be read.
+    // Invariant: end_ - o >= (e - p) + 8, so eight bytes may be stored at o
+    // while eight remain to be read, and the closing bytes fit.
     while (e - p >= 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
@@ -207,14 +204,9 @@ void JsonWriter::string(std::string_view s) {
       o += k;
       break;
     }
+    while (p != e && !kSpecial.special[*p]) *o++ = static_cast<char>(*p++);
     if (p == e) break;
     const unsigned char c = *p;
-    const bool special = c < 0x20 || c == '"' || c == '\\' || c == 0xED;
-    if (!special) {
-      *o++ = static_cast<char>(c);
-      ++p;
-      continue;
-    }
     if (c == 0xED && !(e - p > 2 && (p[1] & 0xE0) == 0xA0)) {
       // ED 80..9F xx is an ordinary character.
       *o++ = static_cast<char>(c);
@@ -222,9 +214,9 @@ void JsonWriter::string(std::string_view s) {
       continue;
     }
     // An escape: at most seven bytes written for at least one read.
-    if (static_cast<size_t>(end_ - o) < static_cast<size_t>(e - p) + 16) {
+    if (static_cast<size_t>(end_ - o) < static_cast<size_t>(e - p) + 24) {
       at_ = o;
-      grow(static_cast<size_t>(e - p) + 16);
+      grow(static_cast<size_t>(e - p) + 24);
       o = at_;
     }
     *o++ = '\\';
@@ -264,6 +256,11 @@ void JsonWriter::string(std::string_view s) {
         o += 5;
     }
   }
+  if (quotes) {
+    if (literal) *o++ = '\\';
+    *o++ = '"';
+  }
+  if (after) *o++ = after;
   at_ = o;
 }
 

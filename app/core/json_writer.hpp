@@ -69,8 +69,8 @@ class JsonWriter {
   void grow(size_t n);
   template <bool Literal>
   void value(const Json& v);
-  template <bool Literal>
-  void string(std::string_view s);
+  template <bool Literal, bool Quotes>
+  void string(std::string_view s, char before, char after);
   void number(double d);
   void digits(const char* d, size_t n);
 

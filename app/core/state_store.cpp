@@ -66,15 +66,7 @@ std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view 
 RowPtr recordRow(std::string_view collection, const Json& record) {
   const std::string* id = recordIdOf(record);
   if (!id) return nullptr;
-  // The record's text is written once, escaped as the patch carries it.
-  thread_local JsonWriter writer;
-  writer.clear();
-  writer.writeLiteral(record);
-  auto row = makeRow(collection, *id, Json(std::string(writer.data(), writer.size())),
-                     textOrNull(record.get("updatedAt")), Json(), record);
-  row->literal = true;
-  if (writer.size() > (1u << 20)) writer.release();
-  return row;
+  return makeRow(collection, *id, Json(), textOrNull(record.get("updatedAt")), Json(), record);
 }
 
 RowPtr tombstoneRow(const Json& entry) {
@@ -87,19 +79,22 @@ RowPtr tombstoneRow(const Json& entry) {
   static const Json emptyData("{}");
   auto row = makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
                      deleted.isString() ? deleted : Json(deleted.dump()), entry);
-  row->literal = true;  // "{}" needs no escape
+  row->hasText = true;
   return row;
 }
 
-// A row of the patch: its data goes in as the literal's contents, copied as
-// they are for rows made from the document.
-void appendRowJson(JsonWriter& out, const StoreRow& row, std::string& scratch) {
+// A row of the patch. A record's text is written straight into the patch,
+// already escaped as the data literal's contents.
+void appendRowJson(JsonWriter& out, const StoreRow& row) {
   out.raw("{\"collection\":");
   out.writeString(row.collection());
   out.raw(",\"id\":");
   out.writeString(row.id());
   out.raw(",\"data\":\"");
-  out.rawLong(row.literalData(scratch));
+  if (row.hasText)
+    out.writeStringContents(row.data.asString());
+  else
+    out.writeLiteral(row.source);
   out.raw("\",\"updated_at\":");
   out.write(row.updatedAt);
   out.raw(",\"deleted_at\":");
@@ -109,24 +104,20 @@ void appendRowJson(JsonWriter& out, const StoreRow& row, std::string& scratch) {
 
 }  // namespace
 
-std::string_view StoreRow::literalData(std::string& scratch) const {
-  const std::string& text = data.asString();
-  if (literal) return text;
-  JsonWriter w;
-  w.writeStringContents(text);
-  scratch.assign(w.data(), w.size());
-  return scratch;
-}
-
 bool StoreRow::sameContent(const StoreRow& o) const {
   if (updatedAt != o.updatedAt || deletedAt != o.deletedAt) return false;
-  if (literal == o.literal) return data.same(o.data);
-  // One holds the plain text, the other its escape: escaping never shortens.
-  const std::string& plain = literal ? o.data.asString() : data.asString();
-  const std::string& escaped = literal ? data.asString() : o.data.asString();
-  if (escaped.size() < plain.size()) return false;
-  std::string scratch;
-  return (literal ? o : *this).literalData(scratch) == escaped;
+  if (hasText && o.hasText) return data.same(o.data);
+  // Equal values have equal texts (values that differ only where their
+  // texts agree, NaN against null, are written once more: harmless).
+  if (!hasText && !o.hasText) return source.same(o.source) || source == o.source;
+  const StoreRow& made = hasText ? o : *this;
+  const std::string& text = hasText ? data.asString() : o.data.asString();
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.write(made.source);
+  const bool same = writer.view() == text;
+  if (writer.size() > (1u << 20)) writer.release();
+  return same;
 }
 
 namespace {
@@ -408,6 +399,7 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
   };
   std::shared_ptr<StoreRow> stored =
       makeRow(collection, id, data.isString() ? data : Json(""), Json(), textOrNull(deleted), Json());
+  stored->hasText = true;
   out.rows.push_back(stored);
   if (deleted.isString()) {
     stored->updatedAt = updatedValue();
@@ -1177,14 +1169,14 @@ PreparedWrite StateStore::preparePatch() {
   // over as one text.
   thread_local JsonWriter out;
   out.clear();
+  // Room for rows of a few hundred bytes; the buffer grows past that.
   size_t guess = 64;
-  for (const StoreRow* r : upserts) guess += r->data.asString().size() + r->key.size() + 96;
-  out.reserve(guess + (guess >> 3));
-  std::string scratch;
+  for (const StoreRow* r : upserts) guess += (r->hasText ? r->data.asString().size() : 512) + r->key.size() + 96;
+  out.reserve(guess);
   out.raw("{\"upserts\":[");
   for (size_t i = 0; i < upserts.size(); ++i) {
     if (i) out.raw(',');
-    appendRowJson(out, *upserts[i], scratch);
+    appendRowJson(out, *upserts[i]);
   }
   out.raw("],\"deletes\":[");
   for (size_t i = 0; i < deletes.size(); ++i) {

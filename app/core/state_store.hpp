@@ -34,21 +34,19 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   Json source;            // the record or tombstone entry the row was made from
   std::string key;        // collection, one space, id
   size_t collectionSize;  // length of the collection name within key
-  // Text: the record as compact JSON; "{}" for a tombstone. Rows made from
-  // the document hold it already escaped as the contents of a JSON string
-  // literal (`literal`), so a patch copies it as it is; rows read from the
-  // store hold the text as read.
+  // The text the record store holds for the row, as it was read, or "{}"
+  // for a tombstone (`hasText`). A row made from a record of the document
+  // holds no text: its text is the record's JSON, written when it is needed
+  // (straight into a patch, or to compare with a read row), so an import of
+  // thousands of records writes each record's text once.
   Json data;
-  bool literal = false;
+  bool hasText = false;
   Json updatedAt;  // text or null
   Json deletedAt;  // text or null
 
   std::string_view collection() const { return std::string_view(key).substr(0, collectionSize); }
   std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
-  // The data as the contents of a string literal: itself, or escaped into
-  // `scratch`.
-  std::string_view literalData(std::string& scratch) const;
-  // Equal texts have equal escapes, so rows compare whichever form they hold.
+  // Whether the two rows store the same: the same stamps and the same text.
   bool sameContent(const StoreRow& o) const;
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
