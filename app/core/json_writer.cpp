@@ -110,21 +110,6 @@ void JsonWriter::grow(size_t n) {
   end_ = p + cap;
 }
 
-void JsonWriter::rawLong(std::string_view s) {
-  const size_t n = s.size();
-  reserve(n);
-  const char* p = s.data();
-  char* o = at_;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    std::memcpy(o + i, &x, 8);
-  }
-  for (; i < n; ++i) o[i] = p[i];
-  at_ = o + n;
-}
-
 void JsonWriter::write(const Json& v) { value<false>(v); }
 void JsonWriter::writeLiteral(const Json& v) { value<true>(v); }
 

@@ -48,9 +48,6 @@ class JsonWriter {
     reserve(1);
     *at_++ = c;
   }
-  // A long run of bytes (a row's text), copied eight at a time: the library
-  // copy goes byte by byte when source and destination are not aligned alike.
-  void rawLong(std::string_view s);
 
   const char* data() const { return begin_; }
   size_t size() const { return static_cast<size_t>(at_ - begin_); }

@@ -141,7 +141,7 @@ TEST(JsonWriter, KeepsWritingIntoOneGrowingBuffer) {
     w.writeLiteral(v);
     expected += literalContents(v.dump());
     const std::string row = std::string(static_cast<size_t>(i) * 13 + 1, 'r');
-    w.rawLong(row);
+    w.raw(row);
     expected += row;
     w.raw(',');
     expected += ',';

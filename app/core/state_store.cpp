@@ -122,6 +122,46 @@ bool StoreRow::sameContent(const StoreRow& o) const {
 
 namespace {
 
+// The keys of a change's added rows, to find a key added twice: a flat
+// table of the rows (alive for the patch's making), no node per key.
+class RowKeySet {
+ public:
+  explicit RowKeySet(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap <<= 1;
+    slots_.assign(cap, Slot{});
+    mask_ = cap - 1;
+  }
+  // False when a row with the same key is in the set already.
+  bool insert(const StoreRow* row) {
+    const size_t h = std::hash<std::string_view>()(row->key);
+    for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+      Slot& s = slots_[at];
+      if (!s.row) {
+        s = {h, row};
+        return true;
+      }
+      if (s.hash == h && s.row->key == row->key) return false;
+    }
+  }
+  bool contains(std::string_view key) const {
+    const size_t h = std::hash<std::string_view>()(key);
+    for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (!s.row) return false;
+      if (s.hash == h && s.row->key == key) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    const StoreRow* row = nullptr;
+  };
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
 // Random bytes for new ids: the caller's bytes first, then a generator
 // seeded from them.
 class IdSource {
@@ -1074,11 +1114,10 @@ PreparedWrite StateStore::preparePatch() {
     }
     if (done && (!removed.empty() || !added.empty())) {
       std::unordered_set<const StoreRow*> removedSet(removed.begin(), removed.end());
-      std::unordered_map<std::string_view, const StoreRow*> addedKeys;
-      addedKeys.reserve(added.size());
+      RowKeySet addedKeys(added.size());
       for (const StoreRow* r : added) {
         const StoreRow& row = *r;
-        if (!addedKeys.emplace(row.key, &row).second) {
+        if (!addedKeys.insert(&row)) {
           done = false;  // the same key twice: the general comparison decides
           break;
         }
@@ -1095,7 +1134,7 @@ PreparedWrite StateStore::preparePatch() {
       }
       if (done)
         for (const StoreRow* old : removed)
-          if (!addedKeys.count(old->key)) {
+          if (!addedKeys.contains(old->key)) {
             deletes.push_back(old->key);
             p.erase.push_back(old->key);
           }

@@ -106,6 +106,63 @@ test("changes reach the store in order and a failed write's changes go out with 
   assert.ok(host.log.some((c) => c.name === "save_backup"));
 });
 
+// Texts that every escape of the patch meets: quotes, backslashes, control
+// characters, the line separators JSON.stringify leaves alone, accents,
+// astral characters and a lone surrogate.
+const hardTexts = [
+  'say "hi"',
+  "C:\\dir\\file \\\"x\\\"",
+  "tab\tnew\nline\rcr\bback\fform\u0000nul\u001funit",
+  "line\u2028para\u2029end",
+  "Café Zoë — naïve",
+  "emoji \u{1F600} and 中文",
+  "lone \ud800 high and \udfff low",
+];
+
+test("an import of records with every kind of text reaches the store in one write as JSON.stringify writes them", { skip: !haveHost }, async (t) => {
+  const dir = harness(t);
+  const host = makeHost(dir);
+  const s = await makeStore({ host, storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
+  await s.p.load(s.services);
+  await s.p.idle();
+  host.log.length = 0;
+  const records = [];
+  // As many as one command line carries to the host here.
+  for (let i = 0; i < 70; i++) {
+    const text = hardTexts[i % hardTexts.length];
+    records.push({ id: `imp${i}`, date: "2026-12-01", type: "expense", amount: -(i + 0.25), description: text, notes: text.repeat(1 + (i % 5)), tags: [text, { [text]: i }] });
+  }
+  s.p.change("addRecords", { collection: "transactions", records });
+  await s.p.idle();
+  assert.deepEqual(s.toasts.filter((x) => x.kind === "error"), []);
+  const writes = host.log.filter((c) => c.name === "db_write");
+  assert.equal(writes.length, 1, "one db_write for the import");
+  const upserts = JSON.parse(writes[0].args.patch).upserts;
+  assert.equal(upserts.length, records.length);
+  const stamp = "2026-12-20T01:02:03.004Z";
+  for (let i = 0; i < records.length; i++) {
+    assert.equal(upserts[i].data, JSON.stringify({ ...records[i], updatedAt: stamp }), `record ${i}`);
+    assert.equal(upserts[i].updated_at, stamp);
+  }
+
+  // Read back by a new store: the same records, and a change to one of them
+  // writes that one alone (the rows read compare equal to the records).
+  const again = await makeStore({ host: makeHost(dir) });
+  await again.p.load(again.services);
+  await again.p.idle();
+  const loaded = again.engine.call("storeGet", { keys: ["transactions"] }).transactions.filter((r) => r.id.startsWith("imp"));
+  assert.deepEqual(loaded, records.map((r) => ({ ...r, updatedAt: stamp })));
+  const host2 = makeHost(dir);
+  const third = await makeStore({ host: host2 });
+  await third.p.load(third.services);
+  await third.p.idle();
+  host2.log.length = 0;
+  third.p.change("updateRecord", { collection: "transactions", id: "imp3", fields: { notes: hardTexts[0] } });
+  await third.p.idle();
+  const later = host2.log.filter((c) => c.name === "db_write").map((c) => JSON.parse(c.args.patch).upserts.map((u) => u.id));
+  assert.deepEqual(later, [["imp3"]]);
+});
+
 test("deleting a record writes its tombstone row", { skip: !haveHost }, async (t) => {
   const dir = harness(t);
   const s = await makeStore({ host: makeHost(dir), storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
