@@ -122,6 +122,71 @@ bool StoreRow::sameContent(const StoreRow& o) const {
 
 namespace {
 
+}  // namespace
+
+uint32_t RowIndex::hashOf(std::string_view key) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+}
+
+size_t RowIndex::slotOf(std::string_view key, uint32_t hash) const {
+  for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const Slot& s = slots_[at];
+    if (!s.row || (s.hash == hash && s.row->key == key)) return at;
+  }
+}
+
+void RowIndex::rehash(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+  for (Slot& s : old)
+    if (s.row) {
+      Slot& to = slots_[slotOf(s.row->key, s.hash)];
+      to = std::move(s);
+    }
+}
+
+void RowIndex::reserve(size_t n) {
+  size_t capacity = 16;
+  while (capacity < n * 2) capacity <<= 1;
+  if (capacity > slots_.size()) rehash(capacity);
+}
+
+const RowPtr* RowIndex::find(std::string_view key) const {
+  if (!size_) return nullptr;
+  const Slot& s = slots_[slotOf(key, hashOf(key))];
+  return s.row ? &s.row : nullptr;
+}
+
+void RowIndex::put(RowPtr row) {
+  reserve(size_ + 1);
+  const uint32_t h = hashOf(row->key);
+  Slot& s = slots_[slotOf(row->key, h)];
+  if (!s.row) ++size_;
+  s.hash = h;
+  s.row = std::move(row);
+}
+
+void RowIndex::erase(std::string_view key) {
+  if (!size_) return;
+  size_t hole = slotOf(key, hashOf(key));
+  if (!slots_[hole].row) return;
+  slots_[hole].row.reset();
+  --size_;
+  // Later rows of the run move up into the hole unless their own place lies
+  // between the hole and where they are.
+  for (size_t at = (hole + 1) & mask_; slots_[at].row; at = (at + 1) & mask_) {
+    const size_t home = slots_[at].hash & mask_;
+    const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (stays) continue;
+    slots_[hole] = std::move(slots_[at]);
+    slots_[at].row.reset();
+    hole = at;
+  }
+}
+
+namespace {
+
 // The keys of a change's added rows, to find a key added twice: a flat
 // table of the rows (alive for the patch's making), no node per key.
 class RowKeySet {
@@ -911,7 +976,7 @@ void StateStore::setCurrent(const Json& next) {
 std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_view today) {
   snapshot_ = Snapshot{};
   snapshot_.index.reserve(read.rows.size());
-  for (RowPtr& row : read.rows) snapshot_.index[row->key] = std::move(row);
+  for (RowPtr& row : read.rows) snapshot_.index.put(std::move(row));
   // The rows the store holds, laid out as the document's mapping: when every
   // record and tombstone has its stored row (the usual case), the snapshot
   // is that mapping and the first write compares segments, not texts.
@@ -1121,13 +1186,13 @@ PreparedWrite StateStore::preparePatch() {
           done = false;  // the same key twice: the general comparison decides
           break;
         }
-        auto it = snapshot_.index.find(row.key);
-        if (it == snapshot_.index.end()) {
+        const RowPtr* held = snapshot_.index.find(row.key);
+        if (!held) {
           upserts.push_back(&row);
-        } else if (!removedSet.count(it->second.get())) {
+        } else if (!removedSet.count(held->get())) {
           done = false;  // the key is also held by a row that stays
           break;
-        } else if (!row.sameContent(*it->second)) {
+        } else if (!row.sameContent(**held)) {
           upserts.push_back(&row);
         }
         p.put.push_back(r);
@@ -1150,26 +1215,25 @@ PreparedWrite StateStore::preparePatch() {
     // The general comparison: the final row of every key against the index.
     size_t total = 0;
     for (const auto& seg : n->segments) total += seg->rows.size();
-    std::unordered_map<std::string, RowPtr> fin;
+    RowIndex fin;
     fin.reserve(total);
     size_t count = 0;
     for (const auto& seg : n->segments)
       for (const StoreRow* row : seg->rows)
         if (row) {
-          fin[row->key] = row->shared_from_this();
+          fin.put(row->shared_from_this());
           ++count;
         }
     for (const auto& seg : n->segments)
       for (const StoreRow* row : seg->rows) {
         if (!row) continue;
-        auto f = fin.find(row->key);
-        if (f->second.get() != row) continue;  // a later row of the same key counts
-        auto it = snapshot_.index.find(row->key);
-        if (it == snapshot_.index.end() || (it->second.get() != row && !row->sameContent(*it->second)))
-          upserts.push_back(row);
+        if (fin.find(row->key)->get() != row) continue;  // a later row of the same key counts
+        const RowPtr* held = snapshot_.index.find(row->key);
+        if (!held || (held->get() != row && !row->sameContent(**held))) upserts.push_back(row);
       }
-    for (const auto& [key, row] : snapshot_.index)
-      if (!fin.count(key)) deletes.push_back(key);
+    snapshot_.index.forEach([&](const RowPtr& row) {
+      if (!fin.contains(row->key)) deletes.push_back(row->key);
+    });
     std::sort(deletes.begin(), deletes.end());
     p.rebuildIndex = true;
     p.hasDuplicateKeys = count != fin.size();
@@ -1255,7 +1319,7 @@ void StateStore::writeDone(uint64_t writeId, bool ok) {
     snapshot_.index = std::move(p.fullIndex);
     snapshot_.hasDuplicateKeys = p.hasDuplicateKeys;
   } else {
-    for (const StoreRow* row : p.put) snapshot_.index[row->key] = row->shared_from_this();
+    for (const StoreRow* row : p.put) snapshot_.index.put(row->shared_from_this());
     for (const std::string& key : p.erase) snapshot_.index.erase(key);
   }
   snapshot_.settings.clear();

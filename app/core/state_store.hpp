@@ -51,6 +51,40 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
 
+// The rows the record store holds, by key ("collection id"): a flat table
+// of rows (each row holds its own key), so that looking up the keys of a
+// change's rows among 100,000 costs about one probe each.
+class RowIndex {
+ public:
+  size_t size() const { return size_; }
+  void reserve(size_t n);
+  // The row held under `key`, or null.
+  const RowPtr* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Holds `row` under its key, replacing any row held there.
+  void put(RowPtr row);
+  void erase(std::string_view key);
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.row) f(s.row);
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    RowPtr row;
+  };
+  static uint32_t hashOf(std::string_view key);
+  // Where `key` is held, or where it would go (an empty slot).
+  size_t slotOf(std::string_view key, uint32_t hash) const;
+  void rehash(size_t capacity);
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
+
 // What the console would have said about a read result: the message and what
 // it was about. The shell prints them.
 struct StoreWarning {
@@ -242,7 +276,7 @@ class StateStore {
   };
   struct Snapshot {
     std::shared_ptr<const DocumentMapping> mapping;  // null: only the index is known
-    std::unordered_map<std::string, RowPtr> index;    // final row per key
+    RowIndex index;                                   // final row per key
     std::unordered_map<std::string, std::shared_ptr<const std::string>> settings;
     bool hasDuplicateKeys = false;
   };
@@ -254,7 +288,7 @@ class StateStore {
     std::vector<const StoreRow*> put;  // alive through `mapping`
     std::vector<std::string> erase;
     bool rebuildIndex = false;
-    std::unordered_map<std::string, RowPtr> fullIndex;  // when rebuildIndex
+    RowIndex fullIndex;  // when rebuildIndex
     bool hasDuplicateKeys = false;
   };
 

@@ -4,6 +4,9 @@
 // text exactly as JSON.stringify writes it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,49 @@ TEST(StoreRows, APatchCarriesEachNewRecordsTextAsItsData) {
     EXPECT_EQ(p.get("upserts")[k].get("data").asString(), recordText(k + 3)) << k;
     EXPECT_EQ(p.get("upserts")[k].get("updated_at").asString(), STAMP);
   }
+}
+
+RowPtr rowFor(const std::string& key, int tag) {
+  auto row = std::make_shared<StoreRow>();
+  row->key = key;
+  row->collectionSize = key.find(' ');
+  row->data = Json(std::to_string(tag));
+  row->hasText = true;
+  return row;
+}
+
+// The index against an ordered map under a long seeded run of puts,
+// replacements and erasures over few keys, so that runs of neighbouring
+// slots form, shift and empty again.
+TEST(StoreRows, TheIndexHoldsTheLastRowOfEachKeyThroughPutsAndErasures) {
+  std::mt19937 random(20241117);
+  RowIndex index;
+  std::map<std::string, int> expected;
+  for (int step = 0; step < 60000; ++step) {
+    const std::string key = "transactions t" + std::to_string(random() % 700);
+    const unsigned what = random() % 10;
+    if (what < 5) {
+      index.put(rowFor(key, step));
+      expected[key] = step;
+    } else if (what < 8) {
+      index.erase(key);
+      expected.erase(key);
+    }
+    const RowPtr* held = index.find(key);
+    const auto it = expected.find(key);
+    ASSERT_EQ(held != nullptr, it != expected.end()) << "step " << step;
+    if (held) ASSERT_EQ((*held)->data.asString(), std::to_string(it->second)) << "step " << step;
+    ASSERT_EQ(index.size(), expected.size());
+  }
+  std::map<std::string, int> seen;
+  index.forEach([&](const RowPtr& row) { seen[row->key] = std::stoi(row->data.asString()); });
+  EXPECT_EQ(seen, expected);
+  for (const auto& [key, tag] : expected) ASSERT_TRUE(index.contains(key)) << key;
+  EXPECT_FALSE(index.contains("transactions nothing"));
+  RowIndex empty;
+  EXPECT_EQ(empty.find("accounts a"), nullptr);
+  empty.erase("accounts a");
+  EXPECT_EQ(empty.size(), 0u);
 }
 
 }  // namespace
