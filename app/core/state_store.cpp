@@ -1131,6 +1131,15 @@ std::shared_ptr<const DocumentMapping> StateStore::mapping(const Json& document)
 // --- patch -------------------------------------------------------------------
 
 PreparedWrite StateStore::preparePatch() {
+  thread_local JsonWriter text;
+  PreparedWrite w = preparePatch(text);
+  w.patch.assign(text.data(), text.size());
+  if (text.size() > (1u << 20)) text.release();
+  return w;
+}
+
+PreparedWrite StateStore::preparePatch(JsonWriter& out) {
+  out.clear();
   const auto n = mapping(state_);
   Pending p;
   p.mapping = n;
@@ -1268,11 +1277,8 @@ PreparedWrite StateStore::preparePatch() {
     w.writeId = 0;
     return w;
   }
-  // The patch is written into one buffer the size of its rows, then handed
-  // over as one text.
-  thread_local JsonWriter out;
-  out.clear();
-  // Room for rows of a few hundred bytes; the buffer grows past that.
+  // The patch is written into one buffer, with room for rows of a few hundred
+  // bytes; it grows past that.
   size_t guess = 64;
   for (const StoreRow* r : upserts) guess += (r->hasText ? r->data.asString().size() : 512) + r->key.size() + 96;
   out.reserve(guess);
@@ -1304,8 +1310,6 @@ PreparedWrite StateStore::preparePatch() {
     out.writeString(removedSettings[i]);
   }
   out.raw("]}");
-  w.patch.assign(out.data(), out.size());
-  if (out.size() > (1u << 20)) out.release();
   return w;
 }
 

@@ -199,6 +199,8 @@ struct PreparedWrite {
   size_t upserts = 0, deletes = 0, settings = 0, settingsRemoved = 0;
 };
 
+class JsonWriter;
+
 class StateStore {
  public:
   StateStore();
@@ -231,6 +233,9 @@ class StateStore {
   // --- persistence ------------------------------------------------------
   // The patch of the current document against the snapshot.
   PreparedWrite preparePatch();
+  // The same, the patch text written into `text` (emptied first) rather than
+  // into the result: the text of a large patch is then never copied.
+  PreparedWrite preparePatch(JsonWriter& text);
   // The outcome of the write `writeId`: on success the snapshot becomes the
   // mapping of the document that write was made from.
   void writeDone(uint64_t writeId, bool ok);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "core/json_writer.hpp"
 #include "core/ops.hpp"
 #include "core/state_document.hpp"
 
@@ -200,15 +201,15 @@ const OpRegistrar regClearUndo("storeClearUndo", [](const Json&) {
   return summary(false);
 });
 
-std::string& keptPatch() {
-  static std::string text;
+JsonWriter& keptPatch() {
+  static JsonWriter text;
   return text;
 }
 
 }  // namespace
 
-std::string_view keptPatchText() { return keptPatch(); }
-void dropKeptPatchText() { std::string().swap(keptPatch()); }
+std::string_view keptPatchText() { return keptPatch().view(); }
+void dropKeptPatchText() { keptPatch().release(); }
 
 namespace {
 
@@ -222,14 +223,13 @@ const OpRegistrar regPatch("storePreparePatch", [](const Json& a) {
   const Json& apartArg = optArg(a, "apart");
   if (!apartArg.isNull() && !apartArg.isBool()) throw ArgError("argument apart must be true or false");
   const bool apart = apartArg.boolOr(false);
-  dropKeptPatchText();
-  PreparedWrite w = s.preparePatch();
-  const bool kept = apart && !w.patch.empty();
+  PreparedWrite w = s.preparePatch(keptPatch());
+  const bool kept = apart && w.writeId != 0;
   Json patch;
-  if (kept)
-    keptPatch() = std::move(w.patch);
-  else if (!w.patch.empty())
-    patch = Json(std::move(w.patch));
+  if (!kept) {
+    if (w.writeId != 0) patch = Json(std::string(keptPatch().view()));
+    dropKeptPatchText();
+  }
   return Json::obj({{"writeId", Json(static_cast<double>(w.writeId))},
                     {"patch", patch},
                     {"patchApart", Json(kept)},
