@@ -66,7 +66,8 @@ std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view 
 RowPtr recordRow(std::string_view collection, const Json& record) {
   const std::string* id = recordIdOf(record);
   if (!id) return nullptr;
-  return makeRow(collection, *id, Json(), textOrNull(record.get("updatedAt")), Json(), record);
+  const Json* stamp = recordStamp(record);
+  return makeRow(collection, *id, Json(), stamp ? textOrNull(*stamp) : Json(), Json(), record);
 }
 
 RowPtr tombstoneRow(const Json& entry) {
