@@ -121,56 +121,65 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   return same;
 }
 
-namespace {
+uint32_t RowByKey::hash(Key key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
 
-}  // namespace
-
-uint32_t RowIndex::hashOf(std::string_view key) {
-  return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+uint32_t RowBySource::hash(Key key) {
+  // Node addresses are aligned: mix the bits so they spread over the table.
+  uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  return static_cast<uint32_t>(x);
 }
 
-size_t RowIndex::slotOf(std::string_view key, uint32_t hash) const {
+template <class KeyOf>
+size_t RowTable<KeyOf>::slotOf(Key key, uint32_t hash) const {
   for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
     const Slot& s = slots_[at];
-    if (!s.row || (s.hash == hash && s.row->key == key)) return at;
+    if (!s.row || (s.hash == hash && KeyOf::of(*s.row) == key)) return at;
   }
 }
 
-void RowIndex::rehash(size_t capacity) {
+template <class KeyOf>
+void RowTable<KeyOf>::rehash(size_t capacity) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{});
   mask_ = capacity - 1;
   for (Slot& s : old)
     if (s.row) {
-      Slot& to = slots_[slotOf(s.row->key, s.hash)];
+      Slot& to = slots_[slotOf(KeyOf::of(*s.row), s.hash)];
       to = std::move(s);
     }
 }
 
-void RowIndex::reserve(size_t n) {
+template <class KeyOf>
+void RowTable<KeyOf>::reserve(size_t n) {
   size_t capacity = 16;
   while (capacity < n * 2) capacity <<= 1;
   if (capacity > slots_.size()) rehash(capacity);
 }
 
-const RowPtr* RowIndex::find(std::string_view key) const {
+template <class KeyOf>
+const RowPtr* RowTable<KeyOf>::find(Key key) const {
   if (!size_) return nullptr;
-  const Slot& s = slots_[slotOf(key, hashOf(key))];
+  const Slot& s = slots_[slotOf(key, KeyOf::hash(key))];
   return s.row ? &s.row : nullptr;
 }
 
-void RowIndex::put(RowPtr row) {
+template <class KeyOf>
+void RowTable<KeyOf>::put(RowPtr row) {
   reserve(size_ + 1);
-  const uint32_t h = hashOf(row->key);
-  Slot& s = slots_[slotOf(row->key, h)];
+  const uint32_t h = KeyOf::hash(KeyOf::of(*row));
+  Slot& s = slots_[slotOf(KeyOf::of(*row), h)];
   if (!s.row) ++size_;
   s.hash = h;
   s.row = std::move(row);
 }
 
-void RowIndex::erase(std::string_view key) {
+template <class KeyOf>
+void RowTable<KeyOf>::erase(Key key) {
   if (!size_) return;
-  size_t hole = slotOf(key, hashOf(key));
+  size_t hole = slotOf(key, KeyOf::hash(key));
   if (!slots_[hole].row) return;
   slots_[hole].row.reset();
   --size_;
@@ -185,6 +194,9 @@ void RowIndex::erase(std::string_view key) {
     hole = at;
   }
 }
+
+template class RowTable<RowByKey>;
+template class RowTable<RowBySource>;
 
 namespace {
 
@@ -1008,7 +1020,7 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
     // key, so this also means no key is used twice).
     if (complete && seeded == snapshot_.index.size()) snapshot_.mapping = m;
     lastMapping_ = m;
-    rowCache_ = {};
+    for (RowCache& cache : rowCache_) cache.clear();
     settingCache_.clear();
   }
   for (auto& [name, text] : read.settings) {
@@ -1075,18 +1087,18 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const std::string_view collection = index < COLLECTIONS.size() ? COLLECTIONS[index] : std::string_view();
   for (size_t k = p; k < items.size() - s; ++k) {
     const Json& r = items[k];
-    auto hit = cache.find(r.identity());
-    RowPtr row = hit != cache.end() && hit->second->source.same(r)
-                     ? hit->second
-                     : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r));
+    const RowPtr* hit = r.identity() ? cache.find(r.identity()) : nullptr;
+    RowPtr row = hit ? *hit : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r));
     seg->rows[k] = row.get();
     owner->rows.push_back(std::move(row));
   }
   // The cache follows the rows of the last mapping: the middle that left is
   // forgotten, the middle that came is remembered.
-  for (size_t k = p; k < olds.size() - s; ++k) cache.erase(olds[k].identity());
+  for (size_t k = p; k < olds.size() - s; ++k)
+    if (olds[k].identity()) cache.erase(olds[k].identity());
+  cache.reserve(cache.size() + (items.size() - s - p));
   for (size_t k = p; k < items.size() - s; ++k)
-    if (owner->rows[k - p] && items[k].identity()) cache[items[k].identity()] = owner->rows[k - p];
+    if (owner->rows[k - p] && items[k].identity()) cache.put(owner->rows[k - p]);
   if (previous && previous->owner && p + s > 0) {
     owner->base = previous->owner;
     owner->depth = previous->owner->depth + 1;

@@ -51,19 +51,22 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
 
-// The rows the record store holds, by key ("collection id"): a flat table
-// of rows (each row holds its own key), so that looking up the keys of a
-// change's rows among 100,000 costs about one probe each.
-class RowIndex {
+// Rows in a flat table keyed by what `KeyOf` reads from a row (each row
+// holds its own key), so that looking up the keys of a change's rows among
+// 100,000 costs about one probe each and holding one costs no node.
+template <class KeyOf>
+class RowTable {
  public:
+  using Key = typename KeyOf::Key;
   size_t size() const { return size_; }
   void reserve(size_t n);
   // The row held under `key`, or null.
-  const RowPtr* find(std::string_view key) const;
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  const RowPtr* find(Key key) const;
+  bool contains(Key key) const { return find(key) != nullptr; }
   // Holds `row` under its key, replacing any row held there.
   void put(RowPtr row);
-  void erase(std::string_view key);
+  void erase(Key key);
+  void clear() { *this = RowTable(); }
   template <class F>
   void forEach(F&& f) const {
     for (const Slot& s : slots_)
@@ -75,15 +78,31 @@ class RowIndex {
     uint32_t hash = 0;
     RowPtr row;
   };
-  static uint32_t hashOf(std::string_view key);
   // Where `key` is held, or where it would go (an empty slot).
-  size_t slotOf(std::string_view key, uint32_t hash) const;
+  size_t slotOf(Key key, uint32_t hash) const;
   void rehash(size_t capacity);
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
 };
+
+// The rows the record store holds, by key ("collection id").
+struct RowByKey {
+  using Key = std::string_view;
+  static Key of(const StoreRow& row) { return row.key; }
+  static uint32_t hash(Key key);
+};
+using RowIndex = RowTable<RowByKey>;
+
+// Rows by the identity of the record (or tombstone entry) they were made
+// from: the mapping's cache, so an identical record gives the identical row.
+struct RowBySource {
+  using Key = const void*;
+  static Key of(const StoreRow& row) { return row.source.identity(); }
+  static uint32_t hash(Key key);
+};
+using RowCache = RowTable<RowBySource>;
 
 // What the console would have said about a read result: the message and what
 // it was about. The shell prints them.
@@ -310,7 +329,7 @@ class StateStore {
   uint64_t nextWriteId_ = 1;
   std::shared_ptr<const DocumentMapping> lastMapping_;
   // Row cache by record identity, per segment.
-  std::array<std::unordered_map<const void*, RowPtr>, DocumentMapping::kSegments> rowCache_;
+  std::array<RowCache, DocumentMapping::kSegments> rowCache_;
   std::unordered_map<const void*, StoreSetting> settingCache_;
   std::deque<UndoEntry> undo_, redo_;
   Json mergeOrphans_ = Json::array();
