@@ -48,7 +48,11 @@ const text = ledgerText({ transactions: 100000 });
 const mb = (text.length / 1e6).toFixed(1);
 const today = "2026-12-01";
 
-// Loading and building.
+// Loading and building. One untimed load first, so that the engine's code
+// is compiled by the optimising tier (as it is in a running application)
+// before anything is timed.
+callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]);
+call("storeReset");
 const parse = time(() => JSON.parse(text), 5);
 // Releasing what the last run built is not part of building.
 const build = time(() => callRaw("documentFromReadText", [`{"read":`, text, `}`]), 3, () => call("documentFromReadDrop"));
