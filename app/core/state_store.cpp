@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include <rapidjson/error/en.h>
@@ -53,10 +54,7 @@ std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view 
                                   Json deletedAt, Json source) {
   auto row = std::make_shared<StoreRow>();
   row->source = std::move(source);
-  row->key.reserve(collection.size() + 1 + id.size());
-  row->key.append(collection).push_back(' ');
-  row->key.append(id);
-  row->collectionSize = collection.size();
+  row->setKey(collection, id);
   row->data = std::move(data);
   row->updatedAt = std::move(updatedAt);
   row->deletedAt = std::move(deletedAt);
@@ -121,7 +119,22 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   return same;
 }
 
-uint32_t RowByKey::hash(Key key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
+uint32_t StoreRow::hashKey(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
+
+void StoreRow::setKey(std::string_view collection, std::string_view id) {
+  const size_t size = collection.size() + 1 + id.size();
+  char* at = shortKey_;
+  if (size > sizeof shortKey_) {
+    longKey_.resize(size);
+    at = longKey_.data();
+  }
+  std::memcpy(at, collection.data(), collection.size());
+  at[collection.size()] = ' ';
+  std::memcpy(at + collection.size() + 1, id.data(), id.size());
+  key = std::string_view(at, size);
+  keyHash = hashKey(key);
+  collectionSize = collection.size();
+}
 
 uint32_t RowBySource::hash(Key key) {
   // Node addresses are aligned: mix the bits so they spread over the table.
@@ -167,9 +180,16 @@ const RowPtr* RowTable<KeyOf>::find(Key key) const {
 }
 
 template <class KeyOf>
+const RowPtr* RowTable<KeyOf>::findFor(const StoreRow& row) const {
+  if (!size_) return nullptr;
+  const Slot& s = slots_[slotOf(KeyOf::of(row), KeyOf::hashOf(row))];
+  return s.row ? &s.row : nullptr;
+}
+
+template <class KeyOf>
 void RowTable<KeyOf>::put(RowPtr row) {
   reserve(size_ + 1);
-  const uint32_t h = KeyOf::hash(KeyOf::of(*row));
+  const uint32_t h = KeyOf::hashOf(*row);
   Slot& s = slots_[slotOf(KeyOf::of(*row), h)];
   if (!s.row) ++size_;
   s.hash = h;
@@ -212,7 +232,7 @@ class RowKeySet {
   }
   // False when a row with the same key is in the set already.
   bool insert(const StoreRow* row) {
-    const size_t h = std::hash<std::string_view>()(row->key);
+    const size_t h = row->keyHash;
     for (size_t at = h & mask_;; at = (at + 1) & mask_) {
       Slot& s = slots_[at];
       if (!s.row) {
@@ -223,7 +243,7 @@ class RowKeySet {
     }
   }
   bool contains(std::string_view key) const {
-    const size_t h = std::hash<std::string_view>()(key);
+    const size_t h = StoreRow::hashKey(key);
     for (size_t at = h & mask_;; at = (at + 1) & mask_) {
       const Slot& s = slots_[at];
       if (!s.row) return false;
@@ -1208,7 +1228,7 @@ PreparedWrite StateStore::preparePatch(JsonWriter& out) {
           done = false;  // the same key twice: the general comparison decides
           break;
         }
-        const RowPtr* held = snapshot_.index.find(row.key);
+        const RowPtr* held = snapshot_.index.findFor(row);
         if (!held) {
           upserts.push_back(&row);
         } else if (!removedSet.count(held->get())) {
@@ -1222,8 +1242,8 @@ PreparedWrite StateStore::preparePatch(JsonWriter& out) {
       if (done)
         for (const StoreRow* old : removed)
           if (!addedKeys.contains(old->key)) {
-            deletes.push_back(old->key);
-            p.erase.push_back(old->key);
+            deletes.emplace_back(old->key);
+            p.erase.emplace_back(old->key);
           }
     }
     if (!done) {
@@ -1250,11 +1270,11 @@ PreparedWrite StateStore::preparePatch(JsonWriter& out) {
       for (const StoreRow* row : seg->rows) {
         if (!row) continue;
         if (fin.find(row->key)->get() != row) continue;  // a later row of the same key counts
-        const RowPtr* held = snapshot_.index.find(row->key);
+        const RowPtr* held = snapshot_.index.findFor(*row);
         if (!held || (held->get() != row && !row->sameContent(**held))) upserts.push_back(row);
       }
     snapshot_.index.forEach([&](const RowPtr& row) {
-      if (!fin.contains(row->key)) deletes.push_back(row->key);
+      if (!fin.contains(row->key)) deletes.emplace_back(row->key);
     });
     std::sort(deletes.begin(), deletes.end());
     p.rebuildIndex = true;

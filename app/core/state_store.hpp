@@ -31,9 +31,17 @@ namespace tolvar {
 // ("collection id"). Rows made from the document keep their record alive, so
 // the identity of the record stays a valid cache key while the row exists.
 struct StoreRow : std::enable_shared_from_this<StoreRow> {
-  Json source;            // the record or tombstone entry the row was made from
-  std::string key;        // collection, one space, id
-  size_t collectionSize;  // length of the collection name within key
+  StoreRow() = default;
+  StoreRow(const StoreRow&) = delete;  // `key` views the row's own memory
+  StoreRow& operator=(const StoreRow&) = delete;
+
+  Json source;  // the record or tombstone entry the row was made from
+  // Collection, one space, id: in the row itself when short (a collection's
+  // name and a generated id fit), so that making a row is one allocation;
+  // with its hash, worked out once for the tables that hold the row.
+  std::string_view key;
+  uint32_t keyHash = 0;
+  size_t collectionSize = 0;  // length of the collection name within key
   // The text the record store holds for the row, as it was read, or "{}"
   // for a tombstone (`hasText`). A row made from a record of the document
   // holds no text: its text is the record's JSON, written when it is needed
@@ -48,6 +56,12 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
   // Whether the two rows store the same: the same stamps and the same text.
   bool sameContent(const StoreRow& o) const;
+  void setKey(std::string_view collection, std::string_view id);
+  static uint32_t hashKey(std::string_view key);
+
+ private:
+  char shortKey_[56];
+  std::string longKey_;
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
 
@@ -62,6 +76,8 @@ class RowTable {
   void reserve(size_t n);
   // The row held under `key`, or null.
   const RowPtr* find(Key key) const;
+  // The row held under the key of `row` (not necessarily `row` itself).
+  const RowPtr* findFor(const StoreRow& row) const;
   bool contains(Key key) const { return find(key) != nullptr; }
   // Holds `row` under its key, replacing any row held there.
   void put(RowPtr row);
@@ -91,7 +107,8 @@ class RowTable {
 struct RowByKey {
   using Key = std::string_view;
   static Key of(const StoreRow& row) { return row.key; }
-  static uint32_t hash(Key key);
+  static uint32_t hash(Key key) { return StoreRow::hashKey(key); }
+  static uint32_t hashOf(const StoreRow& row) { return row.keyHash; }
 };
 using RowIndex = RowTable<RowByKey>;
 
@@ -101,6 +118,7 @@ struct RowBySource {
   using Key = const void*;
   static Key of(const StoreRow& row) { return row.source.identity(); }
   static uint32_t hash(Key key);
+  static uint32_t hashOf(const StoreRow& row) { return hash(of(row)); }
 };
 using RowCache = RowTable<RowBySource>;
 

@@ -122,8 +122,8 @@ TEST(StoreRows, APatchCarriesEachNewRecordsTextAsItsData) {
 
 RowPtr rowFor(const std::string& key, int tag) {
   auto row = std::make_shared<StoreRow>();
-  row->key = key;
-  row->collectionSize = key.find(' ');
+  const size_t space = key.find(' ');
+  row->setKey(std::string_view(key).substr(0, space), std::string_view(key).substr(space + 1));
   row->data = Json(std::to_string(tag));
   row->hasText = true;
   return row;
@@ -137,7 +137,9 @@ TEST(StoreRows, TheIndexHoldsTheLastRowOfEachKeyThroughPutsAndErasures) {
   RowIndex index;
   std::map<std::string, int> expected;
   for (int step = 0; step < 60000; ++step) {
-    const std::string key = "transactions t" + std::to_string(random() % 700);
+    // Ids of every length, so keys are held both in the row and outside it.
+    const unsigned n = random() % 700;
+    const std::string key = "transactions t" + std::to_string(n) + std::string(n % 61, 'x');
     const unsigned what = random() % 10;
     if (what < 5) {
       index.put(rowFor(key, step));
@@ -153,7 +155,7 @@ TEST(StoreRows, TheIndexHoldsTheLastRowOfEachKeyThroughPutsAndErasures) {
     ASSERT_EQ(index.size(), expected.size());
   }
   std::map<std::string, int> seen;
-  index.forEach([&](const RowPtr& row) { seen[row->key] = std::stoi(row->data.asString()); });
+  index.forEach([&](const RowPtr& row) { seen[std::string(row->key)] = std::stoi(row->data.asString()); });
   EXPECT_EQ(seen, expected);
   for (const auto& [key, tag] : expected) ASSERT_TRUE(index.contains(key)) << key;
   EXPECT_FALSE(index.contains("transactions nothing"));
