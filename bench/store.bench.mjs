@@ -53,13 +53,26 @@ const today = "2026-12-01";
 // before anything is timed.
 callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]);
 call("storeReset");
-const parse = time(() => JSON.parse(text), 5);
+// Each round times JSON.parse of the text next to the engine's work, so that
+// both see the same machine; the figure is the median of the rounds' ratios.
+function against(work, before, rounds = 5) {
+  const ratios = [], spent = [], parsed = [];
+  for (let i = 0; i < rounds; i++) {
+    before();
+    const p = time(() => JSON.parse(text), 1);
+    const t = time(work, 1);
+    ratios.push(t / p);
+    spent.push(t);
+    parsed.push(p);
+  }
+  return { ratio: median(ratios), ms: median(spent), parse: median(parsed) };
+}
 // Releasing what the last run built is not part of building.
-const build = time(() => callRaw("documentFromReadText", [`{"read":`, text, `}`]), 3, () => call("documentFromReadDrop"));
+const build = against(() => callRaw("documentFromReadText", [`{"read":`, text, `}`]), () => call("documentFromReadDrop"));
 call("documentFromReadDrop");
-report("store-build", build / parse, 2, `${build.toFixed(0)} ms against ${parse.toFixed(0)} ms, ${mb} MB`);
-const load = time(() => callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]), 3, () => call("storeReset"));
-report("store-load", load / parse, 2.5, `${load.toFixed(0)} ms against ${parse.toFixed(0)} ms`);
+report("store-build", build.ratio, 2, `${build.ms.toFixed(0)} ms against ${build.parse.toFixed(0)} ms, ${mb} MB`);
+const load = against(() => callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]), () => call("storeReset"));
+report("store-load", load.ratio, 2.5, `${load.ms.toFixed(0)} ms against ${load.parse.toFixed(0)} ms`);
 
 // The first write after a load stores what the load stage changed.
 let w = call("storePreparePatch");
