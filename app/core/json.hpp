@@ -225,9 +225,9 @@ class JsonList {
 
 inline const Json& Json::operator[](size_t index) const { return items()[index]; }
 
-// Replaces items of an array one by one, copying only the chunks it changes;
-// `done()` gives the new array, or the original itself when nothing was set
-// to a value that differs.
+// Replaces items of an array one by one, copying only the chunks it changes.
+// `done()` ends the edit: it gives the new array, or the original itself when
+// nothing was set to a value that differs.
 class JsonArrayEdit {
  public:
   explicit JsonArrayEdit(const Json& array);
