@@ -723,7 +723,7 @@ void Json::dumpTo(std::string& out) const {
   writer.clear();
   writer.write(*this);
   out.append(writer.data(), writer.size());
-  if (writer.size() > (1u << 20)) writer.release();
+  writer.releaseIfLarge();
 }
 
 std::string Json::dump() const {

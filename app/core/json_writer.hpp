@@ -57,6 +57,12 @@ class JsonWriter {
   void clear() { at_ = begin_; }
   // Empties the buffer and gives its memory back.
   void release();
+  // For a writer kept between uses: gives its memory back when it held a
+  // large text (over 1 MB), so that one large text is not kept for good.
+  void releaseIfLarge() {
+    if (size() > kKeptBytes) release();
+  }
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
   // Room for n more bytes.
   void reserve(size_t n) {
     if (static_cast<size_t>(end_ - at_) < n) grow(n);

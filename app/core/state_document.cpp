@@ -427,7 +427,7 @@ void stableJsonTo(const Json& value, std::string& out) {
   writer.clear();
   writeStable(value, writer, scratch, 0);
   out.append(writer.data(), writer.size());
-  if (writer.size() > (1u << 20)) writer.release();
+  writer.releaseIfLarge();
 }
 
 std::string stableJson(const Json& value) {

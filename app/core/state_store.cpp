@@ -115,7 +115,7 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   writer.clear();
   writer.write(made.source);
   const bool same = writer.view() == text;
-  if (writer.size() > (1u << 20)) writer.release();
+  writer.releaseIfLarge();
   return same;
 }
 
@@ -1167,7 +1167,7 @@ PreparedWrite StateStore::preparePatch() {
   thread_local JsonWriter text;
   PreparedWrite w = preparePatch(text);
   w.patch.assign(text.data(), text.size());
-  if (text.size() > (1u << 20)) text.release();
+  text.releaseIfLarge();
   return w;
 }
 

@@ -35,6 +35,18 @@ function harness(t) {
   return data.dir;
 }
 
+// A store on a fresh data folder, loaded from the browser copy, with its
+// first write (the move into the database) done.
+async function loadedFromBrowserCopy(t) {
+  const dir = harness(t);
+  const host = makeHost(dir);
+  const storage = new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) });
+  const s = await makeStore({ host, storage });
+  await s.p.load(s.services);
+  await s.p.idle();
+  return { dir, host, storage, s };
+}
+
 test("first start with a browser copy moves it into the database and says so", { skip: !haveHost }, async (t) => {
   const dir = harness(t);
   const storage = new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) });
@@ -73,12 +85,7 @@ test("first start with nothing stored opens an empty document and stores only se
 });
 
 test("changes reach the store in order and a failed write's changes go out with the next", { skip: !haveHost }, async (t) => {
-  const dir = harness(t);
-  const host = makeHost(dir);
-  const storage = new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) });
-  const s = await makeStore({ host, storage });
-  await s.p.load(s.services);
-  await s.p.idle();
+  const { dir, host, s } = await loadedFromBrowserCopy(t);
   s.toasts.length = 0;
   host.calls.length = 0;
 
@@ -120,11 +127,7 @@ const hardTexts = [
 ];
 
 test("an import of records with every kind of text reaches the store in one write as JSON.stringify writes them", { skip: !haveHost }, async (t) => {
-  const dir = harness(t);
-  const host = makeHost(dir);
-  const s = await makeStore({ host, storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
-  await s.p.load(s.services);
-  await s.p.idle();
+  const { dir, host, s } = await loadedFromBrowserCopy(t);
   host.log.length = 0;
   const records = [];
   // As many as one command line carries to the host here.
@@ -164,10 +167,7 @@ test("an import of records with every kind of text reaches the store in one writ
 });
 
 test("deleting a record writes its tombstone row", { skip: !haveHost }, async (t) => {
-  const dir = harness(t);
-  const s = await makeStore({ host: makeHost(dir), storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
-  await s.p.load(s.services);
-  await s.p.idle();
+  const { dir, s } = await loadedFromBrowserCopy(t);
   s.p.change("removeRecord", { collection: "transactions", id: "t2" });
   await s.p.idle();
   const { rows } = await readStore(dir);
@@ -177,12 +177,7 @@ test("deleting a record writes its tombstone row", { skip: !haveHost }, async (t
 });
 
 test("a failed write is followed by a backup even when today's is done; the third failure in a row says so", { skip: !haveHost }, async (t) => {
-  const dir = harness(t);
-  const host = makeHost(dir);
-  const storage = new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) });
-  const s = await makeStore({ host, storage });
-  await s.p.load(s.services);
-  await s.p.idle();
+  const { host, storage, s } = await loadedFromBrowserCopy(t);
   assert.equal(storage.getItem("tolvar_last_backup"), "2026-12-20");
 
   // A successful write on a day already backed up takes no backup.
@@ -282,10 +277,7 @@ test("unreadable rows are skipped with warnings and the next write removes them"
 });
 
 test("undo and redo are written like any change", { skip: !haveHost }, async (t) => {
-  const dir = harness(t);
-  const s = await makeStore({ host: makeHost(dir), storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
-  await s.p.load(s.services);
-  await s.p.idle();
+  const { dir, s } = await loadedFromBrowserCopy(t);
   const seen = [];
   s.p.subscribe((st) => seen.push([st.canUndo, st.canRedo]));
   s.p.pushUndo();
@@ -321,11 +313,7 @@ test("clearing the device waits for its write, removes the browser copy and answ
   assert.equal(s.engine.call("storeState").transactions.length, 0);
 
   // The clearing write fails: the answer is false, whatever the purge says.
-  const other = harness(t);
-  const host2 = makeHost(other);
-  const s2 = await makeStore({ host: host2, storage: new MemoryStorage({ tolvar_data: JSON.stringify(browserCopy) }) });
-  await s2.p.load(s2.services);
-  await s2.p.idle();
+  const { dir: other, host: host2, s: s2 } = await loadedFromBrowserCopy(t);
   host2.fail.add("db_write");
   assert.equal(await s2.p.clearDeviceData(), false);
   const left = JSON.parse(await invokeHost(other, "db_stats"));
