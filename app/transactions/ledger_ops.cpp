@@ -1,14 +1,15 @@
 // Reads over the whole transactions list, registered by name. Each reads the
 // session store's current document, or `state` when given (tests, the
 // command-line tool).
-#include <map>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 #include "planning/dates.hpp"
-#include "planning/money.hpp"
-#include "transactions/transaction_model.hpp"
+#include "transactions/ledger_columns.hpp"
 
 namespace tolvar {
 namespace {
@@ -19,26 +20,35 @@ const Json& documentOf(const Json& args) {
 }
 
 // ledgerScan {today?}: the signed cents of every transaction dated on or
-// before `today` (all of them without it), summed per account. One walk over
-// the list: the measure of what any view needs to look at every transaction
-// once.
+// before `today` (all of them without it; with it, none without a calendar
+// date), summed per account. One walk over the typed columns: the measure of
+// what any view needs to look at every transaction once.
 const OpRegistrar regScan("ledgerScan", [](const Json& a) {
   const Json& todayArg = optArg(a, "today");
-  const std::string today = todayArg.isString() ? todayArg.asString() : "";
-  const Json& list = documentOf(a).get("transactions");
-  std::map<std::string, int64_t, std::less<>> cents;
-  size_t counted = 0;
-  if (list.isArray())
-    for (const Json& tx : list.items()) {
-      if (!today.empty() && !(recordText(tx, "date") <= today)) continue;
-      const int sign = directionSign(tx);
-      ++counted;
-      if (sign == 0) continue;
-      cents[recordText(tx, "account")] += sign * amountCents(tx.get("amount").numberOr(0));
+  int64_t last = std::numeric_limits<int64_t>::max();
+  if (todayArg.isString()) {
+    const auto day = dayNumber(todayArg.asString());
+    if (!day) throw ArgError("argument today must be a date like 2026-01-31");
+    last = *day;
+  }
+  const auto cols = ledgerColumns(documentOf(a).get("transactions"));
+  const size_t accounts = cols->texts().accounts.size();
+  std::vector<int64_t> cents(accounts, 0);
+  std::vector<uint8_t> seen(accounts, 0);
+  for (const LedgerColumns::ChunkPtr& chunk : cols->chunks()) {
+    const LedgerColumns::Chunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k) {
+      if (c.direction[k] == 0) continue;
+      if (last != std::numeric_limits<int64_t>::max() && (c.day[k] == LedgerColumns::kNoDay || c.day[k] > last))
+        continue;
+      cents[c.account[k]] += c.cents[k];
+      seen[c.account[k]] = 1;
     }
+  }
   JsonMembers out;
-  for (const auto& [account, c] : cents) out.emplace_back(account, Json(static_cast<double>(c)));
-  return Json::obj({{"cents", Json::object(std::move(out))}, {"counted", Json(static_cast<double>(counted))}});
+  for (size_t id = 0; id < accounts; ++id)
+    if (seen[id]) out.emplace_back(std::string(cols->accountText(static_cast<LedgerText>(id))), Json(static_cast<double>(cents[id])));
+  return Json::obj({{"cents", Json::object(std::move(out))}});
 });
 
 }  // namespace
