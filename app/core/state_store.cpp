@@ -14,6 +14,7 @@
 #include "core/json_writer.hpp"
 #include "core/state_document.hpp"
 #include "core/store_hooks.hpp"
+#include "core/text_hash.hpp"
 
 namespace tolvar {
 
@@ -78,7 +79,7 @@ RowPtr tombstoneRow(const Json& entry) {
   static const Json emptyData("{}");
   auto row = makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
                      deleted.isString() ? deleted : Json(deleted.dump()), entry);
-  row->hasText = true;
+  row->setText(emptyData.asString());
   return row;
 }
 
@@ -90,7 +91,7 @@ void appendRowJson(JsonWriter& out, const StoreRow& row) {
   out.raw(",\"id\":");
   out.writeString(row.id());
   out.raw(",\"data\":\"");
-  if (row.hasText)
+  if (row.hasText && row.data.isString())
     out.writeStringContents(row.data.asString());
   else
     out.writeLiteral(row.source);
@@ -103,18 +104,28 @@ void appendRowJson(JsonWriter& out, const StoreRow& row) {
 
 }  // namespace
 
+void StoreRow::setText(std::string_view text) {
+  hasText = true;
+  textHash = textHash64(text);
+  textSize = text.size();
+}
+
 bool StoreRow::sameContent(const StoreRow& o) const {
   if (updatedAt != o.updatedAt || deletedAt != o.deletedAt) return false;
-  if (hasText && o.hasText) return data.same(o.data);
+  if (hasText && o.hasText) {
+    if (data.isString() && o.data.isString()) return data.same(o.data);
+    return textSize == o.textSize && textHash == o.textHash;
+  }
   // Equal values have equal texts (values that differ only where their
   // texts agree, NaN against null, are written once more: harmless).
   if (!hasText && !o.hasText) return source.same(o.source) || source == o.source;
   const StoreRow& made = hasText ? o : *this;
-  const std::string& text = hasText ? data.asString() : o.data.asString();
+  const StoreRow& read = hasText ? *this : o;
   thread_local JsonWriter writer;
   writer.clear();
   writer.write(made.source);
-  const bool same = writer.view() == text;
+  const bool same = read.data.isString() ? writer.view() == read.data.asString()
+                                         : writer.size() == read.textSize && textHash64(writer.view()) == read.textHash;
   writer.releaseIfLarge();
   return same;
 }
@@ -515,14 +526,41 @@ namespace {
 struct RawRow {
   const std::string* collection = nullptr;
   const std::string* id = nullptr;
-  Json data;
+  Json data;  // when it is not text
+  // When the data is text: read once where the reader has it in view,
+  // hashed and parsed there, never copied (only the text of a record that
+  // cannot be read is kept).
+  bool dataIsText = false;
+  bool dataIsEmptyObject = false;  // the text is "{}"
+  uint64_t dataHash = 0;
+  size_t dataSize = 0;
+  Json record;      // the record read from the text
+  bool readable = false;
+  Json unreadable;  // the text, when it could not be read
+
   const std::string* updated = nullptr;
   Json updatedValue;  // the stamp as a value, when the reader has one
   Json deleted;
 };
 
-void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const RawRow& row) {
-  const Json& data = row.data;
+void takeDataText(RawRow& row, std::string_view text) {
+  row.data = Json();
+  row.dataIsText = true;
+  row.dataIsEmptyObject = text == "{}";
+  row.dataHash = textHash64(text);
+  row.dataSize = text.size();
+  row.unreadable = Json();
+  try {
+    row.record = Json::parse(text);
+    row.readable = true;
+  } catch (const JsonError&) {
+    row.record = Json();
+    row.readable = false;
+    row.unreadable = Json(text);
+  }
+}
+
+void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, RawRow& row) {
   const Json& deleted = row.deleted;
   if (!row.collection || !row.id) return;
   const std::string& collection = *row.collection;
@@ -535,9 +573,14 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (!row.updated) return Json();
     return row.updatedValue.isString() ? row.updatedValue : Json(*row.updated);
   };
-  std::shared_ptr<StoreRow> stored =
-      makeRow(collection, id, data.isString() ? data : Json(""), Json(), textOrNull(deleted), Json());
+  std::shared_ptr<StoreRow> stored = makeRow(collection, id, Json(), Json(), textOrNull(deleted), Json());
   stored->hasText = true;
+  if (row.dataIsText) {
+    stored->textHash = row.dataHash;
+    stored->textSize = row.dataSize;
+  } else {
+    stored->setText("");
+  }
   out.rows.push_back(stored);
   if (deleted.isString()) {
     stored->updatedAt = updatedValue();
@@ -548,20 +591,19 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (row.updated) t.emplace_back("updatedAt", stored->updatedAt);
     t.emplace_back("deletedAt", deleted);
     tombstones.push_back(Json::object(std::move(t)));
-    const bool seeds = !id.empty() && stored->data.asString() == "{}";
+    const bool seeds = !id.empty() && row.dataIsEmptyObject;
     if (seeds) stored->source = tombstones.back();
     out.seeds[kTombstoneSegment].push_back(seeds ? stored : nullptr);
     return;
   }
-  Json record;
-  try {
-    if (!data.isString()) throw JsonError("no data");
-    record = Json::parse(data.asString());
-  } catch (const JsonError&) {
+  if (!row.readable) {
     stored->updatedAt = updatedValue();
+    // No record stands for this row: it keeps its text.
+    stored->data = row.dataIsText ? row.unreadable : Json("");
     out.warnings.push_back({"Skipping unreadable record", collection + " " + id});
     return;
   }
+  Json record = std::move(row.record);
   // The row's stamp shares the record's own when the texts agree, as they
   // do for every row this program wrote.
   const Json& recordStamp = record.get("updatedAt");
@@ -584,7 +626,7 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
 class ReadBuilder {
  public:
   ReadBuilder() : collections_(COLLECTIONS.size()) {}
-  void row(const RawRow& r) { addReadRow(out_, collections_, tombstones_, r); }
+  void row(RawRow& r) { addReadRow(out_, collections_, tombstones_, r); }
   void setting(const std::string& name, const Json& text) { settings_.emplace_back(name, text); }
   ReadResult finish() {
     JsonMembers doc;
@@ -657,6 +699,8 @@ class ReadHandler {
         updated_.assign(s, n);
         row_.updated = &updated_;
         row_.updatedValue = Json();
+      } else if (key_ == "data") {
+        takeDataText(row_, std::string_view(s, n));
       } else {
         return scalar(Json(std::string(s, n)));
       }
@@ -728,7 +772,10 @@ class ReadHandler {
         // value parser keeps the last of repeated keys.
         if (key_ == "collection") row_.collection = nullptr;
         else if (key_ == "id") row_.id = nullptr;
-        else if (key_ == "data") row_.data = std::move(v);
+        else if (key_ == "data") {
+          row_.data = std::move(v);
+          row_.dataIsText = false;
+        }
         else if (key_ == "updated_at") row_.updated = nullptr;
         else if (key_ == "deleted_at") row_.deleted = std::move(v);
         break;
@@ -799,7 +846,9 @@ ReadResult documentFromRead(const Json& read) {
       RawRow raw;
       raw.collection = collection.isString() ? &collection.asString() : nullptr;
       raw.id = id.isString() ? &id.asString() : nullptr;
-      raw.data = row.get("data");
+      const Json& data = row.get("data");
+      raw.data = data;
+      if (data.isString()) takeDataText(raw, data.asString());
       if (updated.isString()) {
         raw.updated = &updated.asString();
         raw.updatedValue = updated;
@@ -1313,7 +1362,7 @@ PreparedWrite StateStore::preparePatch(JsonWriter& out) {
   // The patch is written into one buffer, with room for rows of a few hundred
   // bytes; it grows past that.
   size_t guess = 64;
-  for (const StoreRow* r : upserts) guess += (r->hasText ? r->data.asString().size() : 512) + r->key.size() + 96;
+  for (const StoreRow* r : upserts) guess += (r->hasText ? r->textSize : 512) + r->key.size() + 96;
   out.reserve(guess);
   out.raw("{\"upserts\":[");
   for (size_t i = 0; i < upserts.size(); ++i) {

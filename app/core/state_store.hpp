@@ -47,8 +47,16 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   // holds no text: its text is the record's JSON, written when it is needed
   // (straight into a patch, or to compare with a read row), so an import of
   // thousands of records writes each record's text once.
+  // Rows read from the store keep a 64-bit hash of the text and its length
+  // rather than the text (`data` is then null), which is all a comparison
+  // needs; a read row with no record to write back from (one that could not
+  // be read) keeps its text as well.
   Json data;
   bool hasText = false;
+  uint64_t textHash = 0;
+  size_t textSize = 0;
+  // The hash and length of the row's text, however it is held.
+  void setText(std::string_view text);
   Json updatedAt;  // text or null
   Json deletedAt;  // text or null
 

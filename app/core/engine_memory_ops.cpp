@@ -1,0 +1,29 @@
+// engineMemory: how much memory the engine holds, for the benchmarks: the
+// heap's size (in WebAssembly the module's memory, which never shrinks) and
+// the bytes of it in use by live allocations.
+#include <malloc.h>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
+
+#include "core/ops.hpp"
+
+namespace tolvar {
+namespace {
+
+const OpRegistrar regMemory("engineMemory", [](const Json&) {
+#ifdef __EMSCRIPTEN__
+  const struct mallinfo info = mallinfo();
+  const double heap = static_cast<double>(emscripten_get_heap_size());
+  const double used = static_cast<double>(info.uordblks);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  const double heap = static_cast<double>(info.arena + info.hblkhd);
+  const double used = static_cast<double>(info.uordblks + info.hblkhd);
+#endif
+  return Json::obj({{"heap", Json(heap)}, {"used", Json(used)}});
+});
+
+}  // namespace
+}  // namespace tolvar
