@@ -787,6 +787,73 @@ void collapseDuplicateKeys(JsonMembers& ms) {
   ms = std::move(out);
 }
 
+// Short texts read from JSON repeat across the records of a document (dates,
+// types, categories, account ids, profiles, empty notes): they are read into
+// one shared value each, kept in a small table from text to text, so that
+// 100,000 records hold a few thousand of them rather than a million. Texts
+// are values (same() compares their content), so sharing cannot be seen.
+// The table is emptied when full, which bounds what it keeps alive.
+class ShortTexts {
+ public:
+  static constexpr size_t kMaxLength = 20;
+
+  Json get(const char* s, size_t n) {
+    if (n > kMaxLength) return Json(std::string(s, n));
+    const uint64_t h = hash(s, n);
+    size_t at = static_cast<size_t>(h) & kMask;
+    for (;;) {
+      Slot& slot = slots_[at];
+      if (slot.value.isNull()) break;
+      if (slot.hash == h) {
+        const std::string& t = slot.value.asString();
+        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return slot.value;
+      }
+      at = (at + 1) & kMask;
+    }
+    if (used_ >= kSlots / 2) {
+      clear();
+      at = static_cast<size_t>(h) & kMask;
+    }
+    Slot& slot = slots_[at];
+    slot.hash = h;
+    slot.value = Json(std::string(s, n));
+    ++used_;
+    return slot.value;
+  }
+
+  void clear() {
+    for (Slot& slot : slots_) slot.value = Json();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSlots = 8192;
+  static constexpr size_t kMask = kSlots - 1;
+  struct Slot {
+    uint64_t hash = 0;
+    Json value;
+  };
+
+  static uint64_t hash(const char* s, size_t n) {
+    uint64_t a = 0, b = 0, c = 0;
+    std::memcpy(&a, s, std::min<size_t>(n, 8));
+    if (n > 8) std::memcpy(&b, s + 8, std::min<size_t>(n - 8, 8));
+    if (n > 16) std::memcpy(&c, s + 16, n - 16);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull) ^ n;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  size_t used_ = 0;
+};
+
+Json shortText(const char* s, size_t n) {
+  thread_local ShortTexts texts;
+  return texts.get(s, n);
+}
+
 // Builds values from RapidJSON's SAX events on one value stack and one key
 // stack; a finished array or object takes its items off the top, so each
 // container is allocated once at its final size.
@@ -800,7 +867,7 @@ class Builder {
   bool Uint64(uint64_t u) { return add(Json(static_cast<double>(u))); }
   bool Double(double d) { return add(Json(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
   bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys_.emplace_back(s, n);

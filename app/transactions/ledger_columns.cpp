@@ -82,44 +82,66 @@ namespace {
 
 using Chunk = LedgerColumns::Chunk;
 
-// A pool with the last text it was asked for: consecutive records mostly
-// share their account and profile, and a comparison is cheaper than a hash.
-class Interner {
+// What a text value stands for, cached by the value's node: texts read from
+// JSON share one node per distinct short text (dates, types, accounts,
+// categories), so most records are answered without reading their texts.
+// Direct-mapped; a clash only costs a lookup by content.
+template <class T>
+class ByNode {
  public:
-  explicit Interner(LedgerTextPool& pool) : pool_(pool) {}
-  LedgerText operator()(std::string_view text) {
-    if (text.size() == last_.size() && std::memcmp(text.data(), last_.data(), text.size()) == 0) return lastId_;
-    lastId_ = pool_.intern(text);
-    last_ = pool_.text(lastId_);
-    return lastId_;
+  template <class Make>
+  T get(const Json& v, Make&& make) {
+    const void* id = v.identity();
+    if (!id) return make();
+    Entry& e = entries_[(reinterpret_cast<uintptr_t>(id) >> 4) & (kEntries - 1)];
+    if (e.id != id) {
+      e.id = id;
+      e.value = make();
+    }
+    return e.value;
   }
 
  private:
-  LedgerTextPool& pool_;
-  std::string_view last_;
-  LedgerText lastId_ = ledger_text::None;
+  static constexpr size_t kEntries = 1024;
+  struct Entry {
+    const void* id = nullptr;
+    T value{};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
 };
 
-struct Interners {
-  explicit Interners(LedgerTextPools& p)
-      : account(p.accounts), toAccount(p.accounts), fromAccount(p.accounts), category(p.categories),
-        profile(p.profiles), pair(p.pairs) {}
-  Interner account, toAccount, fromAccount, category, profile, pair;
+struct Readers {
+  explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
+  LedgerTextPools& pools;
+  const LedgerText transfer;  // the category that makes income "received"
+  ByNode<int32_t> day;
+  ByNode<LedgerType> type;
+  ByNode<LedgerText> account, category, profile, pair;
 };
 
 // Key comparison for a key already known to have the literal's length.
 template <size_t N>
 bool keyIs(const std::string& key, const char (&literal)[N]) {
-  return std::memcmp(key.data(), literal, N - 1) == 0;
+  return key[0] == literal[0] && std::memcmp(key.data(), literal, N - 1) == 0;
 }
 
+const Json kNoValue;
+
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
+
+int32_t dayOf(const Json& date) {
+  const std::optional<int64_t> day = dayNumber(textOf(date));
+  return day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max()
+             ? static_cast<int32_t>(*day)
+             : LedgerColumns::kNoDay;
+}
 
 // One pass over the record's members; a member that is not text reads as
 // empty text, an amount that is no finite number as 0, as the record rules
 // read them.
-void readRecord(const Json& record, Chunk& out, size_t k, Interners& in) {
-  std::string_view date, type, account, toAccount, fromAccount, category, profile, pair;
+void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
+  const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
+             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
   double amount = 0;
   if (record.isObject())
     for (const JsonMember& m : record.members()) {
@@ -127,50 +149,51 @@ void readRecord(const Json& record, Chunk& out, size_t k, Interners& in) {
       switch (key.size()) {
         case 4:
           if (keyIs(key, "date"))
-            date = textOf(m.second);
+            date = &m.second;
           else if (keyIs(key, "type"))
-            type = textOf(m.second);
+            type = &m.second;
           break;
         case 6:
           if (keyIs(key, "amount") && m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
           break;
         case 7:
           if (keyIs(key, "account"))
-            account = textOf(m.second);
+            account = &m.second;
           else if (keyIs(key, "profile"))
-            profile = textOf(m.second);
+            profile = &m.second;
           break;
         case 8:
-          if (keyIs(key, "category")) category = textOf(m.second);
+          if (keyIs(key, "category")) category = &m.second;
           break;
         case 9:
-          if (keyIs(key, "toAccount")) toAccount = textOf(m.second);
+          if (keyIs(key, "toAccount")) toAccount = &m.second;
           break;
         case 11:
-          if (keyIs(key, "fromAccount")) fromAccount = textOf(m.second);
+          if (keyIs(key, "fromAccount")) fromAccount = &m.second;
           break;
         case 14:
-          if (keyIs(key, "transferPairId")) pair = textOf(m.second);
+          if (keyIs(key, "transferPairId")) pair = &m.second;
           break;
         default: break;
       }
     }
-  const std::optional<int64_t> day = dayNumber(date);
-  out.day[k] = day && *day >= std::numeric_limits<int32_t>::min() + 1 && *day <= std::numeric_limits<int32_t>::max()
-                   ? static_cast<int32_t>(*day)
-                   : LedgerColumns::kNoDay;
-  const LedgerType t = ledgerTypeOf(type);
+  LedgerTextPools& pools = in.pools;
+  auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
+  out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
   out.direction[k] = direction;
   out.cents[k] = direction * amountCents(amount);
-  out.account[k] = in.account(account);
-  out.toAccount[k] = in.toAccount(toAccount);
-  out.fromAccount[k] = in.fromAccount(fromAccount);
-  out.category[k] = in.category(category);
-  out.effective[k] = t == LedgerType::Income && category == "Transfer" ? LedgerType::Received : t;
-  out.profile[k] = in.profile(profile);
-  out.pair[k] = in.pair(pair);
+  out.account[k] = in.account.get(*account, text(pools.accounts, *account));
+  out.toAccount[k] = toAccount->isString() ? in.account.get(*toAccount, text(pools.accounts, *toAccount)) : ledger_text::None;
+  out.fromAccount[k] =
+      fromAccount->isString() ? in.account.get(*fromAccount, text(pools.accounts, *fromAccount)) : ledger_text::None;
+  const LedgerText c = in.category.get(*category, text(pools.categories, *category));
+  out.category[k] = c;
+  out.effective[k] = t == LedgerType::Income && c == in.transfer ? LedgerType::Received : t;
+  out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
+  out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
 }
 
@@ -232,7 +255,7 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     return it == byIdentity.end() ? -1 : static_cast<long>(it->second);
   };
 
-  Interners in(*cols->pools_);
+  Readers in(*cols->pools_);
   for (size_t c = 0; c < chunkCount; ++c) {
     const size_t first = c * kChunkSize;
     const size_t count = std::min(kChunkSize, n - first);
