@@ -2,7 +2,7 @@
 // sits in engine/ beside the page; addresses are taken from the page, not from
 // this module, which the bundler may place in a shared chunk.
 
-import { encodeParts, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
+import { encodeParts, takeDocumentText as takeKeptDocument, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
 
 interface EngineModule {
   call(op: string, args: string): string;
@@ -10,6 +10,10 @@ interface EngineModule {
   patchTextData(): number;
   patchTextSize(): number;
   dropPatchText(): void;
+  documentTextPieces(): number;
+  documentTextPieceData(i: number): number;
+  documentTextPieceSize(i: number): number;
+  dropDocumentText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
   HEAPU8: Uint8Array;
@@ -63,4 +67,13 @@ export function callRaw<T = unknown>(op: string, argsText: string | readonly str
 export function takePatchText(): string {
   if (!engine) throw new EngineError("the engine is not loaded");
   return takeKeptPatch(engine);
+}
+
+// The current document's text, written apart in engine memory
+// (storeDocumentTextApart) and read straight out of it: the daily backup and
+// the browser copy without the copies an answer string would take.
+export function documentText(): string {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  call("storeDocumentTextApart", {});
+  return takeKeptDocument(engine);
 }

@@ -11,3 +11,11 @@ export interface EnginePatchMemory {
   HEAPU8: Uint8Array;
 }
 export function takePatchText(mod: EnginePatchMemory): string;
+export interface EngineDocumentTextMemory {
+  documentTextPieces(): number;
+  documentTextPieceData(i: number): number;
+  documentTextPieceSize(i: number): number;
+  dropDocumentText(): void;
+  HEAPU8: Uint8Array;
+}
+export function takeDocumentText(mod: EngineDocumentTextMemory): string;

@@ -40,3 +40,17 @@ export function takePatchText(mod) {
   mod.dropPatchText();
   return text;
 }
+
+// The document's text kept apart by storeDocumentTextApart (the daily backup,
+// the browser copy), decoded piece by piece from engine memory (each piece is
+// whole characters) and joined; the engine's pieces are freed.
+export function takeDocumentText(mod) {
+  let text = "";
+  const n = mod.documentTextPieces();
+  for (let i = 0; i < n; i++) {
+    const ptr = mod.documentTextPieceData(i);
+    text += decoder.decode(mod.HEAPU8.subarray(ptr, ptr + mod.documentTextPieceSize(i)));
+  }
+  mod.dropDocumentText();
+  return text;
+}

@@ -878,8 +878,11 @@ class Builder {
     const size_t vb = values_.size() - count, kb = keys_.size() - count;
     JsonMembers ms;
     // Room for one more member: a record read from text is often stamped
-    // next, and a value nothing else shares takes the stamp in place.
-    ms.reserve(count + 1);
+    // next, and a value nothing else shares takes the stamp in place. A
+    // record that carries its stamp (last, where stamping puts it) has the
+    // stamp replaced in place and needs no room.
+    const bool stamped = count > 0 && keys_[kb + count - 1] == "updatedAt";
+    ms.reserve(count + (stamped ? 0 : 1));
     for (size_t i = 0; i < count; ++i) ms.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
     values_.resize(vb);
     keys_.resize(kb);
