@@ -23,10 +23,6 @@ namespace {
 
 const Json kNull;
 
-template <typename T>
-const T& payload(const std::shared_ptr<const void>& p) {
-  return *static_cast<const T*>(p.get());
-}
 
 uint64_t hashKey(std::string_view key) {
   uint64_t h = 14695981039346656037ull;
@@ -74,9 +70,19 @@ struct KeyIndex {
 
 }  // namespace
 
+struct JsonStringNode : json_detail::Node {
+  explicit JsonStringNode(std::string s) : text(std::move(s)) {}
+  std::string text;
+};
+
+struct JsonArrayNode : json_detail::Node {
+  explicit JsonArrayNode(JsonList l) : list(std::move(l)) {}
+  JsonList list;
+};
+
 // An object's node: its members and, built on demand, a key index. The node
 // is immutable once shared; the index is written once, atomically.
-struct JsonObjectNode {
+struct JsonObjectNode : json_detail::Node {
   JsonMembers members;
   mutable std::atomic<const KeyIndex*> index{nullptr};
 
@@ -106,9 +112,14 @@ struct JsonObjectNode {
 
 namespace {
 
-const JsonMembers& objectMembers(const std::shared_ptr<const void>& p) {
-  return payload<JsonObjectNode>(p).members;
+template <typename T>
+const T& payload(const json_detail::Node* p) {
+  return *static_cast<const T*>(p);
 }
+
+const JsonMembers& objectMembers(const json_detail::Node* p) { return payload<JsonObjectNode>(p).members; }
+const std::string& stringText(const json_detail::Node* p) { return payload<JsonStringNode>(p).text; }
+const JsonList& arrayList(const json_detail::Node* p) { return payload<JsonArrayNode>(p).list; }
 
 // An array index as JavaScript objects know it: "0", or digits without a
 // leading zero, up to 4294967294.
@@ -173,8 +184,16 @@ const char* typeName(Json::Type t) {
 
 Json::Json(const char* s) : Json(std::string(s)) {}
 Json::Json(std::string_view s) : Json(std::string(s)) {}
-Json::Json(std::string s)
-    : type_(Type::String), ptr_(std::make_shared<const std::string>(std::move(s))) {}
+Json::Json(std::string s) : node_(new JsonStringNode(std::move(s))), type_(Type::String) {}
+
+void Json::destroy(Type type, const json_detail::Node* node) {
+  switch (type) {
+    case Type::String: delete static_cast<const JsonStringNode*>(node); break;
+    case Type::Array: delete static_cast<const JsonArrayNode*>(node); break;
+    case Type::Object: delete static_cast<const JsonObjectNode*>(node); break;
+    default: break;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Array items in chunks
@@ -272,7 +291,7 @@ Json JsonArrayEdit::done() {
 Json Json::fromList(JsonList list) {
   Json j;
   j.type_ = Type::Array;
-  j.ptr_ = std::make_shared<JsonList>(std::move(list));
+  j.node_ = new JsonArrayNode(std::move(list));
   return j;
 }
 
@@ -284,7 +303,7 @@ Json Json::object(JsonMembers members) {
   j.type_ = Type::Object;
   // Nodes are made mutable and shared as const: a node no other value
   // shares may still be updated in place (the && updates).
-  j.ptr_ = std::make_shared<JsonObjectNode>(std::move(members));
+  j.node_ = new JsonObjectNode(std::move(members));
   return j;
 }
 
@@ -303,32 +322,32 @@ double Json::asNumber() const {
 
 const std::string& Json::asString() const {
   if (type_ != Type::String) wrongType(type_, "a string");
-  return payload<std::string>(ptr_);
+  return stringText(node_);
 }
 
 const JsonList& Json::items() const {
   if (type_ != Type::Array) wrongType(type_, "an array");
-  return payload<JsonList>(ptr_);
+  return arrayList(node_);
 }
 
 const JsonMembers& Json::members() const {
   if (type_ != Type::Object) wrongType(type_, "an object");
-  return objectMembers(ptr_);
+  return objectMembers(node_);
 }
 
 std::string Json::stringOr(std::string_view fallback) const {
-  return isString() ? payload<std::string>(ptr_) : std::string(fallback);
+  return isString() ? stringText(node_) : std::string(fallback);
 }
 
 size_t Json::size() const {
-  if (type_ == Type::Array) return payload<JsonList>(ptr_).size();
-  if (type_ == Type::Object) return objectMembers(ptr_).size();
+  if (type_ == Type::Array) return arrayList(node_).size();
+  if (type_ == Type::Object) return objectMembers(node_).size();
   return 0;
 }
 
 const Json* Json::find(std::string_view key) const {
   if (type_ != Type::Object) return nullptr;
-  return payload<JsonObjectNode>(ptr_).find(key);
+  return payload<JsonObjectNode>(node_).find(key);
 }
 
 const Json& Json::get(std::string_view key) const {
@@ -338,9 +357,9 @@ const Json& Json::get(std::string_view key) const {
 
 Json Json::with(std::string_view key, Json value) && {
   uint32_t ignored;
-  if (type_ != Type::Object || ptr_.use_count() != 1 || isArrayIndexKey(key, ignored))
+  if (type_ != Type::Object || !sole() || isArrayIndexKey(key, ignored))
     return static_cast<const Json&>(*this).with(key, std::move(value));
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(node_));
   delete node.index.exchange(nullptr, std::memory_order_acq_rel);
   JsonMembers& ms = node.members;
   for (auto& m : ms)
@@ -354,15 +373,15 @@ Json Json::with(std::string_view key, Json value) && {
 
 Json Json::take(std::string_view key) && {
   if (type_ != Type::Object) return Json();
-  if (ptr_.use_count() != 1) return get(key);
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  if (!sole()) return get(key);
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(node_));
   Json* member = const_cast<Json*>(node.find(key));
   return member ? std::move(*member) : Json();
 }
 
 JsonArray Json::takeItems() && {
   const JsonList& list = items();
-  if (ptr_.use_count() != 1) return list.toVector();
+  if (!sole()) return list.toVector();
   JsonArray out;
   out.reserve(list.size());
   for (size_t c = 0; c < list.chunks().size(); ++c) {
@@ -450,8 +469,8 @@ bool Json::same(const Json& o) const {
     case Type::Bool: return bool_ == o.bool_;
     case Type::Number: return std::memcmp(&num_, &o.num_, sizeof num_) == 0;
     // Text is a value, as in JavaScript: equal texts are the same.
-    case Type::String: return ptr_ == o.ptr_ || payload<std::string>(ptr_) == payload<std::string>(o.ptr_);
-    default: return ptr_ == o.ptr_;
+    case Type::String: return node_ == o.node_ || stringText(node_) == stringText(o.node_);
+    default: return node_ == o.node_;
   }
 }
 
@@ -461,9 +480,9 @@ bool Json::operator==(const Json& o) const {
     case Type::Null: return true;
     case Type::Bool: return bool_ == o.bool_;
     case Type::Number: return num_ == o.num_;
-    case Type::String: return ptr_ == o.ptr_ || asString() == o.asString();
-    case Type::Array: return ptr_ == o.ptr_ || items() == o.items();
-    case Type::Object: return ptr_ == o.ptr_ || members() == o.members();
+    case Type::String: return node_ == o.node_ || asString() == o.asString();
+    case Type::Array: return node_ == o.node_ || items() == o.items();
+    case Type::Object: return node_ == o.node_ || members() == o.members();
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,54 @@ struct JsonError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+namespace json_detail {
+// The head of every text, array and object node: its count of holders.
+// Nodes are freed by the last Json that lets go of them.
+struct Node {
+  mutable std::atomic<uint32_t> refs{1};
+};
+}  // namespace json_detail
+
 class Json {
  public:
   enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
   Json() {}
   Json(std::nullptr_t) {}
+  Json(const Json& o) noexcept : num_(o.num_), node_(o.node_), type_(o.type_), bool_(o.bool_) { retain(); }
+  Json(Json&& o) noexcept : num_(o.num_), node_(o.node_), type_(o.type_), bool_(o.bool_) {
+    o.node_ = nullptr;
+    o.type_ = Type::Null;
+  }
+  Json& operator=(const Json& o) noexcept {
+    o.retain();
+    release();
+    num_ = o.num_;
+    node_ = o.node_;
+    type_ = o.type_;
+    bool_ = o.bool_;
+    return *this;
+  }
+  Json& operator=(Json&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    num_ = o.num_;
+    node_ = o.node_;
+    type_ = o.type_;
+    bool_ = o.bool_;
+    o.node_ = nullptr;
+    o.type_ = Type::Null;
+    return *this;
+  }
+  ~Json() { release(); }
   Json(bool b) : type_(Type::Bool), bool_(b) {}
-  Json(double n) : type_(Type::Number), num_(n) {}
-  Json(int n) : type_(Type::Number), num_(n) {}
-  Json(long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(unsigned n) : type_(Type::Number), num_(n) {}
-  Json(unsigned long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(unsigned long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(double n) : num_(n), type_(Type::Number) {}
+  Json(int n) : num_(n), type_(Type::Number) {}
+  Json(long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
+  Json(long long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
+  Json(unsigned n) : num_(n), type_(Type::Number) {}
+  Json(unsigned long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
+  Json(unsigned long long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
   Json(const char* s);
   Json(std::string s);
   Json(std::string_view s);
@@ -134,15 +169,26 @@ class Json {
   static Json parse(std::string_view text);
 
   // The identity of the underlying node, for caches keyed by record identity.
-  const void* identity() const { return ptr_.get(); }
+  const void* identity() const { return node_; }
 
  private:
+  // 16 bytes in WebAssembly: a number, or a node (text, array, object) held
+  // by count, with the type beside it.
+  double num_ = 0;
+  const json_detail::Node* node_ = nullptr;
   Type type_ = Type::Null;
-  union {
-    bool bool_;
-    double num_ = 0;
-  };
-  std::shared_ptr<const void> ptr_;
+  bool bool_ = false;
+
+  void retain() const {
+    if (node_) node_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() {
+    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(type_, node_);
+    node_ = nullptr;
+  }
+  // Whether no other value holds this one's node.
+  bool sole() const { return node_ && node_->refs.load(std::memory_order_acquire) == 1; }
+  static void destroy(Type type, const json_detail::Node* node);
 
   static Json fromList(JsonList list);
   friend class JsonArrayEdit;
