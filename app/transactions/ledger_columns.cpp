@@ -212,6 +212,31 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.merchant[k] = from.merchant[j];
 }
 
+// Reads the first bytes of the records a chunk will read, in two short
+// loops of independent loads (the object, then its members), before any is
+// read in full: each record sits in memory of its own, and waiting for each
+// one in turn is most of the cost of building the columns. Touched together,
+// the processor fetches them side by side.
+volatile size_t touchSink;
+void touchRecords(const JsonList& items, size_t first, size_t count, const long* from) {
+  const JsonMember* members[LedgerColumns::kChunkSize];
+  size_t sizes[LedgerColumns::kChunkSize];
+  size_t n = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const Json& record = items[first + k];
+    if (from[k] < 0 && record.isObject() && !record.empty()) {
+      members[n] = record.members().data();
+      sizes[n++] = record.members().size();
+    }
+  }
+  // One read a cache line's worth of members apart.
+  constexpr size_t kStep = 64 / sizeof(JsonMember) ? 64 / sizeof(JsonMember) : 1;
+  size_t sum = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t m = 0; m < sizes[i]; m += kStep) sum += members[i][m].first.size();
+  touchSink = sum;
+}
+
 const JsonList& itemsOf(const Json& list) {
   static const JsonList empty;
   return list.isArray() ? list.items() : empty;
@@ -266,13 +291,15 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     }
     auto chunk = std::make_shared<Chunk>();
     chunk->size = count;
+    long from[kChunkSize];
+    for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
+    touchRecords(items, first, count, from);
     for (size_t k = 0; k < count; ++k) {
-      const Json& record = items[first + k];
-      const long j = previousRow(first + k, record);
+      const long j = from[k];
       if (j >= 0) {
         copyRow(*chunk, k, previous->at(static_cast<size_t>(j)), slot(static_cast<size_t>(j)));
       } else {
-        readRecord(record, *chunk, k, in);
+        readRecord(items[first + k], *chunk, k, in);
         ++cols->recordsRead_;
       }
     }
