@@ -13,7 +13,7 @@
 #include "core/json_sax.hpp"
 #include "core/json_writer.hpp"
 #include "core/state_document.hpp"
-#include "core/store_hooks.hpp"
+#include "core/store_rules.hpp"
 
 namespace tolvar {
 
@@ -341,7 +341,7 @@ Json stampCollection(std::string_view collection, const Json& before, const Json
       next = r.with("id", Json(ids.next())).with("updatedAt", now);
     } else if (prev) {
       if (prev->same(r)) continue;
-      next = collection == kTransactions ? hooks::keepFingerprint(*prev, r) : r;
+      next = collection == kTransactions ? storeRules().keepFingerprint(*prev, r) : r;
       next = next.with("updatedAt", now);
     } else {
       const Json* stamp = recordStamp(r);
@@ -486,9 +486,10 @@ long findRecordIndex(const Json& list, std::string_view id) {
 }
 
 Json stampChange(const Json& current, const Json& next, const ChangeContext& ctx) {
-  Json doc = hooks::foldSavingsGoals(next, ctx.today);
+  Json doc = storeRules().foldSavingsGoals(next, ctx.today);
   const Json& list = doc.get("transactions");
-  const Json repaired = hooks::repairPairs(arrayOr(list));
+  const Json& before = current.get("transactions");
+  const Json repaired = storeRules().repairPairs(before.isArray() ? before : Json(), arrayOr(list));
   if (!repaired.same(list)) doc = doc.with("transactions", repaired);
 
   const Json now = ctx.nowValue.isString() && ctx.nowValue.asString() == ctx.now ? ctx.nowValue : Json(ctx.now);
@@ -960,7 +961,7 @@ MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_vi
         where.push_back(i);
       }
     const Json liveList = Json::array(std::move(live));
-    const Json repaired = hooks::repairPairs(liveList);
+    const Json repaired = storeRules().repairPairs(Json(), liveList);
     if (!repaired.same(liveList)) {
       const Json stamped = stampChangedRecords(liveList, repaired, now);
       JsonArray next;
@@ -978,7 +979,7 @@ MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_vi
   }
   // Account names left in older records become ids.
   {
-    const Json resolved = hooks::resolveAccountNames(doc);
+    const Json resolved = storeRules().resolveAccountNames(doc);
     if (!resolved.same(doc)) {
       Json next = resolved;
       for (std::string_view c2 : {std::string_view("transactions"), std::string_view("holdings"),
@@ -1050,7 +1051,7 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
   }
   written_ = read.document;
   pending_.reset();
-  setCurrent(hooks::loadStage(read.document, today));
+  setCurrent(storeRules().loadStage(read.document, today));
   hydrated_ = true;
   return std::move(read.warnings);
 }
@@ -1059,7 +1060,7 @@ void StateStore::loadDocument(const Json& document, std::string_view today) {
   snapshot_ = Snapshot{};
   written_ = Json();
   pending_.reset();
-  setCurrent(document.isObject() ? hooks::loadStage(document, today) : emptyState());
+  setCurrent(document.isObject() ? storeRules().loadStage(document, today) : emptyState());
   hydrated_ = true;
 }
 
@@ -1367,9 +1368,9 @@ void StateStore::writeDone(uint64_t writeId, bool ok) {
 // --- cloud -------------------------------------------------------------------
 
 MergeResult StateStore::applyCloudSync(const Json& remote, const ChangeContext& ctx) {
-  mergeOrphans_ = hooks::receiptOrphansOfMerge(state_, remote);
+  mergeOrphans_ = storeRules().receiptOrphansOfMerge(state_, remote);
   MergeResult r = mergeDocuments(inlineTombstones(state_), inlineTombstones(remote), ctx.now);
-  replace(hooks::foldSavingsGoals(splitTombstones(r.state), ctx.today));
+  replace(storeRules().foldSavingsGoals(splitTombstones(r.state), ctx.today));
   return r;
 }
 

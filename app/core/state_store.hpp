@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/change_context.hpp"
 #include "core/json.hpp"
 
 namespace tolvar {
@@ -199,19 +200,6 @@ struct MergeResult {
   Json toJson(bool withState) const;
 };
 MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_view now);
-
-// Inputs of one change that the engine cannot make itself.
-struct ChangeContext {
-  std::string now;    // the change's stamp, YYYY-MM-DDTHH:MM:SS.sssZ
-  std::string today;  // local date, YYYY-MM-DD
-  // Random bytes for the ids of records that arrive without one (16 per
-  // record). When they run out, further bytes are drawn from a generator
-  // seeded with the last 8 bytes, so a change never fails for lack of them.
-  std::vector<uint8_t> random;
-  // `now` as one shared value (optional): a change that stamps a record
-  // itself with it spares the store a second copy of the collection.
-  Json nowValue;
-};
 
 // The position of the record with `id` in a collection array, or -1. Keeps
 // the positions of the last array it was asked about, so a change to one
