@@ -11,7 +11,7 @@
 //     limit: 3,                     // the ratio to stay within
 //     setup(ctx) {},                // optional, once, untimed
 //     before(ctx, round) {},        // optional, untimed, before each timed run
-//     run(ctx) { return ctx.call("accountBalancesView", { today: ctx.today }); },
+//     run(ctx) { return ctx.call("storeQuery", { op: "accountBalancesView", args: { today: ctx.today } }); },
 //     check(ctx, result) {},        // optional: throw when the result is wrong
 //     baseline: "reference",        // or a function(ctx) timed the same way
 //     cold: true,                   // false: caches kept between runs
@@ -29,8 +29,10 @@
 // the baseline being short); the figure is the median of the rounds' ratios.
 //
 // The engine holds the ledger in its session store (loaded from the db_read
-// text and written once, as the application does at start), so operations
-// read the current document without it being sent across. ctx offers:
+// text and written once, as the application does at start), so a view model
+// is asked for through its session form, storeQuery {op, args}, which reads
+// the current document without it being sent across (engineDropCaches also
+// empties storeQuery's memo). ctx offers:
 //   ctx.call(op, args)     an engine operation's result (throws on an error)
 //   ctx.callRaw(op, text)  the same with the arguments' JSON text
 //   ctx.engine             the loaded engine (tests/node/load-engine.mjs)

@@ -9,6 +9,7 @@
 // text) does not always offer.
 #include "core/document_text.hpp"
 
+#include "core/core_ops.hpp"
 #include "core/json_writer.hpp"
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
@@ -73,14 +74,14 @@ std::vector<std::string>& kept() {
 }
 
 // storeDocumentTextApart: {length, pieces} of the text kept.
-const OpRegistrar regApart("storeDocumentTextApart", [](const Json&) {
+Json storeDocumentTextApart(const Json&) {
   dropKeptDocumentText();
   kept() = documentTextPieces(sessionStore().state(), size_t{1} << 20);
   size_t length = 0;
   for (const std::string& piece : kept()) length += piece.size();
   return Json::obj({{"length", Json(static_cast<double>(length))},
                     {"pieces", Json(static_cast<double>(kept().size()))}});
-});
+}
 
 }  // namespace
 
@@ -90,6 +91,11 @@ std::vector<std::string> documentTextPieces(const Json& document, size_t pieceSi
   writeValue(p, document, 0);
   p.cut(true);
   return out;
+}
+
+void registerDocumentTextOps() {
+  static const OpRow ops[] = {{"storeDocumentTextApart", storeDocumentTextApart}};
+  registerOps(ops);
 }
 
 const std::vector<std::string>& keptDocumentText() { return kept(); }

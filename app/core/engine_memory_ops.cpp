@@ -7,12 +7,13 @@
 #include <emscripten/heap.h>
 #endif
 
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar {
 namespace {
 
-const OpRegistrar regMemory("engineMemory", [](const Json&) {
+Json engineMemory(const Json&) {
 #ifdef __EMSCRIPTEN__
   const struct mallinfo info = mallinfo();
   const double heap = static_cast<double>(emscripten_get_heap_size());
@@ -23,7 +24,13 @@ const OpRegistrar regMemory("engineMemory", [](const Json&) {
   const double used = static_cast<double>(info.uordblks + info.hblkhd);
 #endif
   return Json::obj({{"heap", Json(heap)}, {"used", Json(used)}});
-});
+}
 
 }  // namespace
+
+void registerEngineMemoryOps() {
+  static const OpRow ops[] = {{"engineMemory", engineMemory}};
+  registerOps(ops);
+}
+
 }  // namespace tolvar

@@ -6,7 +6,6 @@
 #include <optional>
 #include <tuple>
 
-#include "core/engine_caches.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 
@@ -335,8 +334,6 @@ ColumnCache& cache() {
   static ColumnCache c;
   return c;
 }
-
-const EngineCacheRegistrar dropColumns([] { dropLedgerColumns(); });
 
 }  // namespace
 

@@ -154,7 +154,7 @@ class LedgerColumns {
 // The columns of a transactions list (an array; anything else reads as an
 // empty list), from the engine's cache.
 std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions);
-// Empties the cache (engineDropCaches calls it).
+// Empties the cache (engineDropCaches calls it; registerLedgerOps registers it).
 void dropLedgerColumns();
 
 }  // namespace tolvar

@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 
-#include "core/engine_caches.hpp"
 #include "planning/dates.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -73,7 +72,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
 }
 
 TEST(LedgerColumns, AgreeWithTheRecordsAfterRandomEdits) {
-  dropEngineCaches();
+  dropLedgerColumns();
   std::mt19937 rng(20241201);
   int serial = 0;
   Json list = randomList(rng, 300, serial);
@@ -122,7 +121,7 @@ std::ostream& operator<<(std::ostream& os, const Rebuild& r) { return os << r.na
 class ColumnRebuild : public testing::TestWithParam<Rebuild> {};
 
 TEST_P(ColumnRebuild, ReadsOnlyWhatChanged) {
-  dropEngineCaches();
+  dropLedgerColumns();
   std::mt19937 rng(7);
   int serial = 0;
   const Json list = randomList(rng, 640, serial);
@@ -177,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Rebuild>& info) { return std::string(info.param.name); });
 
 TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
-  dropEngineCaches();
+  dropLedgerColumns();
   std::mt19937 rng(3);
   int serial = 0;
   const Json list = randomList(rng, 100, serial);
@@ -188,7 +187,7 @@ TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
   const auto nextCols = ledgerColumns(next);
   EXPECT_EQ(nextCols->account(50), cols->account(50));
   EXPECT_EQ(ledgerColumns(list), cols);  // the older version is still kept
-  dropEngineCaches();
+  dropLedgerColumns();
   const auto fresh = ledgerColumns(list);
   EXPECT_NE(fresh, cols);
   EXPECT_EQ(fresh->recordsRead(), 100u);

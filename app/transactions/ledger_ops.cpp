@@ -1,29 +1,25 @@
-// Reads over the whole transactions list, registered by name. Each reads the
-// session store's current document, or `state` when given (tests, the
-// command-line tool).
+// Reads over the whole transactions list, as query rows: the pure form takes
+// `state` (or `transactions`), the session form (storeQuery) reads the
+// store's current document. The ledger columns' cache is registered here to be
+// dropped with the engine's other caches.
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/ops.hpp"
-#include "core/store_ops.hpp"
 #include "planning/dates.hpp"
 #include "transactions/ledger_columns.hpp"
+#include "transactions/transactions_ops.hpp"
 
 namespace tolvar {
 namespace {
-
-const Json& documentOf(const Json& args) {
-  if (const Json* state = args.find("state")) return *state;
-  return sessionStore().state();
-}
 
 // ledgerScan {today?}: the signed cents of every transaction dated on or
 // before `today` (all of them without it; with it, none without a calendar
 // date), summed per account. One walk over the typed columns: the measure of
 // what any view needs to look at every transaction once.
-const OpRegistrar regScan("ledgerScan", [](const Json& a) {
+Json ledgerScan(const Json& document, const Json& a) {
   const Json& todayArg = optArg(a, "today");
   int64_t last = std::numeric_limits<int64_t>::max();
   if (todayArg.isString()) {
@@ -31,7 +27,7 @@ const OpRegistrar regScan("ledgerScan", [](const Json& a) {
     if (!day) throw ArgError("argument today must be a date like 2026-01-31");
     last = *day;
   }
-  const auto cols = ledgerColumns(documentOf(a).get("transactions"));
+  const auto cols = ledgerColumns(document.get("transactions"));
   const size_t accounts = cols->texts().accounts.size();
   std::vector<int64_t> cents(accounts, 0);
   std::vector<uint8_t> seen(accounts, 0);
@@ -49,7 +45,16 @@ const OpRegistrar regScan("ledgerScan", [](const Json& a) {
   for (size_t id = 0; id < accounts; ++id)
     if (seen[id]) out.emplace_back(std::string(cols->accountText(static_cast<LedgerText>(id))), Json(static_cast<double>(cents[id])));
   return Json::obj({{"cents", Json::object(std::move(out))}});
-});
+}
 
 }  // namespace
+
+void registerLedgerOps() {
+  static const QueryRow queries[] = {
+      {"ledgerScan", ledgerScan, "transactions"},
+  };
+  registerQueries(queries);
+  registerCacheDrop(dropLedgerColumns);
+}
+
 }  // namespace tolvar

@@ -5,7 +5,7 @@ export const figures = [
   {
     name: "ledger-scan",
     limit: 1.5,
-    run: (ctx) => ctx.call("ledgerScan", { today: ctx.today }),
+    run: (ctx) => ctx.call("storeQuery", { op: "ledgerScan", args: { today: ctx.today } }),
     check(ctx, result) {
       const want = ctx.reference();
       const got = result.cents;

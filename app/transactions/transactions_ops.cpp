@@ -1,0 +1,10 @@
+#include "transactions/transactions_ops.hpp"
+
+namespace tolvar {
+
+void registerTransactionsOps() {
+  registerTransactionModelOps();
+  registerLedgerOps();
+}
+
+}  // namespace tolvar

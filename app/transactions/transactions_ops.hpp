@@ -1,0 +1,12 @@
+// The transactions subsystem's operation tables, one function per rules file.
+#pragma once
+
+namespace tolvar {
+
+void registerTransactionModelOps();
+void registerLedgerOps();
+
+// All of the above.
+void registerTransactionsOps();
+
+}  // namespace tolvar
