@@ -90,6 +90,10 @@ class RowTable {
   bool contains(Key key) const { return find(key) != nullptr; }
   // Holds `row` under its key, replacing any row held there.
   void put(RowPtr row);
+  // put() of each row in turn (taking them out of `rows`), in batches whose
+  // rows and slots are read side by side: loading a snapshot of 100,000
+  // rows then waits for memory a batch at a time rather than a row.
+  void putAll(std::vector<RowPtr>& rows);
   void erase(Key key);
   void clear() { *this = RowTable(); }
   template <class F>

@@ -1,6 +1,7 @@
 // The state store's rows: what a record or tombstone is as the record store holds it, and the flat tables that find rows by key or by the record they came from.
 #include "core/state_store.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/store_detail.hpp"
@@ -187,6 +188,31 @@ void RowTable<KeyOf>::put(RowPtr row) {
   if (!s.row) ++size_;
   s.hash = h;
   s.row = std::move(row);
+}
+
+namespace {
+volatile uint32_t touchedSlots;
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::putAll(std::vector<RowPtr>& rows) {
+  reserve(size_ + rows.size());
+  constexpr size_t kBatch = 16;
+  for (size_t b = 0; b < rows.size(); b += kBatch) {
+    const size_t n = std::min(kBatch, rows.size() - b);
+    uint32_t hashes[kBatch];
+    for (size_t i = 0; i < n; ++i) hashes[i] = KeyOf::hashOf(*rows[b + i]);
+    uint32_t touched = 0;
+    for (size_t i = 0; i < n; ++i) touched += slots_[hashes[i] & mask_].hash;
+    touchedSlots = touched;
+    for (size_t i = 0; i < n; ++i) {
+      RowPtr& row = rows[b + i];
+      Slot& s = slots_[slotOf(KeyOf::of(*row), hashes[i])];
+      if (!s.row) ++size_;
+      s.hash = hashes[i];
+      s.row = std::move(row);
+    }
+  }
 }
 
 template <class KeyOf>
