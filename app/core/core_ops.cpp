@@ -12,6 +12,7 @@ void registerCoreOps() {
   registerStateDocumentOps();
   registerStoreOps();
   registerDocumentTextOps();
+  registerStoreStreamOps();
   registerEngineMemoryOps();
 }
 

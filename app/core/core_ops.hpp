@@ -8,6 +8,7 @@ void registerPreferenceOps();
 void registerStateDocumentOps();
 void registerStoreOps();
 void registerDocumentTextOps();
+void registerStoreStreamOps();
 void registerEngineMemoryOps();
 
 namespace shell {

@@ -1,12 +1,10 @@
-// The current document's JSON text kept apart in engine memory, for the
-// daily backup and the browser copy: storeDocumentTextApart writes it into
-// pieces the engine keeps, and the shell reads them out by address and
-// length and drops them. The text is then written once, and never in one
-// block: as an operation's answer it would be copied into a string, escaped
-// into the answer and copied again (three whole copies at once in memory
-// that never shrinks), and in one growing buffer it would need room for the
-// whole text in one place, which the memory freed after loading (the read
-// text) does not always offer.
+// The current document's JSON text handed to the shell a piece at a time,
+// for the daily backup and the browser copy: each storeDocumentTextNext
+// writes the next piece (about 1 MB, cut between values) into a buffer the
+// engine keeps, which the shell reads out by address and length and drops.
+// As one operation's answer the text would be copied into a string, escaped
+// into the answer and copied again (three whole copies at once in memory that
+// never shrinks); written whole it would still need room for all of it.
 #include "core/document_text.hpp"
 
 #include "core/core_ops.hpp"
@@ -16,89 +14,108 @@
 
 namespace tolvar {
 
-namespace {
-
-class PieceWriter {
- public:
-  PieceWriter(size_t pieceSize, std::vector<std::string>& out) : pieceSize_(pieceSize), out_(out) {}
-  JsonWriter& w() { return w_; }
-  // Cuts a piece when the buffer holds enough; called between values.
-  void cut(bool force = false) {
-    if (w_.size() == 0 || (!force && w_.size() < pieceSize_)) return;
-    out_.emplace_back(w_.data(), w_.size());
-    w_.clear();
+// Collections (arrays of more than 64 items directly in the document) are
+// written item by item, with a cut wherever the piece is full; every other
+// member is written whole.
+std::string DocumentTextCursor::next(size_t pieceSize) {
+  if (done_) return {};
+  JsonWriter w;
+  if (!doc_.isObject()) {
+    w.write(doc_);
+    done_ = true;
+    return w.str();
   }
-
- private:
-  size_t pieceSize_;
-  std::vector<std::string>& out_;
-  JsonWriter w_;
-};
-
-void writeValue(PieceWriter& p, const Json& v, int depth) {
-  JsonWriter& w = p.w();
-  // Large arrays and objects (the collections, the document itself) are
-  // written item by item, with a cut after each; the rest in one go.
-  if (depth < 2 && v.isArray() && v.size() > 64) {
-    w.raw('[');
-    bool first = true;
-    for (const Json& item : v.items()) {
-      if (!first) w.raw(',');
-      first = false;
-      writeValue(p, item, depth + 1);
-      p.cut();
-    }
-    w.raw(']');
-    return;
-  }
-  if (depth < 1 && v.isObject()) {
+  const JsonMembers& ms = doc_.members();
+  if (!opened_) {
     w.raw('{');
-    bool first = true;
-    for (const auto& [key, value] : v.members()) {
-      if (!first) w.raw(',');
-      first = false;
+    opened_ = true;
+  }
+  while (member_ < ms.size() && w.size() < pieceSize) {
+    const auto& [key, value] = ms[member_];
+    if (!inArray_) {
+      if (member_) w.raw(',');
       w.writeString(key);
       w.raw(':');
-      writeValue(p, value, depth + 1);
-      p.cut();
+      if (value.isArray() && value.size() > 64) {
+        w.raw('[');
+        inArray_ = true;
+        item_ = 0;
+      } else {
+        w.write(value);
+        ++member_;
+      }
+      continue;
     }
-    w.raw('}');
-    return;
+    const JsonList& items = value.items();
+    while (item_ < items.size() && w.size() < pieceSize) {
+      if (item_) w.raw(',');
+      w.write(items[item_++]);
+    }
+    if (item_ == items.size()) {
+      w.raw(']');
+      inArray_ = false;
+      ++member_;
+    }
   }
-  w.write(v);
+  if (member_ == ms.size()) {
+    w.raw('}');
+    done_ = true;
+  }
+  return w.str();
 }
 
-std::vector<std::string>& kept() {
-  static std::vector<std::string> pieces;
-  return pieces;
+std::vector<std::string> documentTextPieces(const Json& document, size_t pieceSize) {
+  DocumentTextCursor cursor(document);
+  std::vector<std::string> out;
+  while (!cursor.done()) {
+    std::string piece = cursor.next(pieceSize);
+    if (!piece.empty()) out.push_back(std::move(piece));
+  }
+  return out;
 }
 
-// storeDocumentTextApart: {length, pieces} of the text kept.
-Json storeDocumentTextApart(const Json&) {
-  dropKeptDocumentText();
-  kept() = documentTextPieces(sessionStore().state(), size_t{1} << 20);
-  size_t length = 0;
-  for (const std::string& piece : kept()) length += piece.size();
-  return Json::obj({{"length", Json(static_cast<double>(length))},
-                    {"pieces", Json(static_cast<double>(kept().size()))}});
+namespace {
+
+struct KeptText {
+  DocumentTextCursor cursor;
+  bool active = false;
+  std::string piece;
+};
+
+KeptText& kept() {
+  static KeptText k;
+  return k;
+}
+
+// storeDocumentTextNext {restart?}: keeps the next piece of the current
+// document's text (the first piece when no text is under way, or with
+// restart: true) and answers {size, done}; done: true with the last piece.
+Json storeDocumentTextNext(const Json& a) {
+  KeptText& k = kept();
+  const Json& restart = optArg(a, "restart");
+  if (!restart.isNull() && !restart.isBool()) throw ArgError("argument restart must be true or false");
+  if (!k.active || restart.boolOr(false)) {
+    k.cursor = DocumentTextCursor(sessionStore().state());
+    k.active = true;
+  }
+  std::string().swap(k.piece);
+  k.piece = k.cursor.next(size_t{1} << 20);
+  const bool done = k.cursor.done();
+  if (done) {
+    k.cursor = DocumentTextCursor();
+    k.active = false;
+  }
+  return Json::obj({{"size", Json(static_cast<double>(k.piece.size()))}, {"done", Json(done)}});
 }
 
 }  // namespace
 
-std::vector<std::string> documentTextPieces(const Json& document, size_t pieceSize) {
-  std::vector<std::string> out;
-  PieceWriter p(pieceSize, out);
-  writeValue(p, document, 0);
-  p.cut(true);
-  return out;
-}
-
 void registerDocumentTextOps() {
-  static const OpRow ops[] = {{"storeDocumentTextApart", storeDocumentTextApart}};
+  static const OpRow ops[] = {{"storeDocumentTextNext", storeDocumentTextNext}};
   registerOps(ops);
 }
 
-const std::vector<std::string>& keptDocumentText() { return kept(); }
-void dropKeptDocumentText() { std::vector<std::string>().swap(kept()); }
+std::string_view keptDocumentText() { return kept().piece; }
+void dropKeptDocumentText() { std::string().swap(kept().piece); }
 
 }  // namespace tolvar

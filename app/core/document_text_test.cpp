@@ -38,7 +38,9 @@ TEST_P(DocumentTextPieces, JoinToTheDocumentsTextCutBetweenValues) {
     joined += p;
   }
   EXPECT_EQ(joined, doc.dump());
-  if (GetParam().pieceSize < joined.size() / 4) EXPECT_GT(pieces.size(), 3u);
+  if (GetParam().pieceSize < joined.size() / 4) {
+    EXPECT_GT(pieces.size(), 3u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DocumentTextPieces,

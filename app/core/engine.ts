@@ -10,9 +10,8 @@ interface EngineModule {
   patchTextData(): number;
   patchTextSize(): number;
   dropPatchText(): void;
-  documentTextPieces(): number;
-  documentTextPieceData(i: number): number;
-  documentTextPieceSize(i: number): number;
+  documentTextData(): number;
+  documentTextSize(): number;
   dropDocumentText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
@@ -82,11 +81,10 @@ export function takePatchText(): string {
   return takeKeptPatch(engine);
 }
 
-// The current document's text, written apart in engine memory
-// (storeDocumentTextApart) and read straight out of it: the daily backup and
-// the browser copy without the copies an answer string would take.
+// The current document's text, read a piece at a time straight out of engine
+// memory (storeDocumentTextNext): the daily backup and the browser copy
+// without a whole copy of the document in engine memory.
 export function documentText(): string {
   if (!engine) throw new EngineError("the engine is not loaded");
-  call("storeDocumentTextApart", {});
-  return takeKeptDocument(engine);
+  return takeKeptDocument(engine, (op, args) => call<{ done: boolean }>(op, args));
 }

@@ -12,10 +12,18 @@ export interface EnginePatchMemory {
 }
 export function takePatchText(mod: EnginePatchMemory): string;
 export interface EngineDocumentTextMemory {
-  documentTextPieces(): number;
-  documentTextPieceData(i: number): number;
-  documentTextPieceSize(i: number): number;
+  documentTextData(): number;
+  documentTextSize(): number;
   dropDocumentText(): void;
   HEAPU8: Uint8Array;
 }
-export function takeDocumentText(mod: EngineDocumentTextMemory): string;
+export function takeDocumentText(
+  mod: EngineDocumentTextMemory,
+  call: (op: string, args: object) => { done: boolean },
+): string;
+export function loadReadInParts(
+  callRaw: (op: string, text: string) => string,
+  text: string,
+  today: string,
+  partLength?: number,
+): unknown;

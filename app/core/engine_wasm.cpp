@@ -27,9 +27,8 @@ std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
 uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatchText().data()); }
 size_t patchTextSize() { return tolvar::keptPatchText().size(); }
 void dropPatchText() { tolvar::dropKeptPatchText(); }
-size_t documentTextPieces() { return tolvar::keptDocumentText().size(); }
-uintptr_t documentTextPieceData(size_t i) { return reinterpret_cast<uintptr_t>(tolvar::keptDocumentText().at(i).data()); }
-size_t documentTextPieceSize(size_t i) { return tolvar::keptDocumentText().at(i).size(); }
+uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptDocumentText().data()); }
+size_t documentTextSize() { return tolvar::keptDocumentText().size(); }
 void dropDocumentText() { tolvar::dropKeptDocumentText(); }
 
 }  // namespace
@@ -40,8 +39,7 @@ EMSCRIPTEN_BINDINGS(tolvar_engine) {
   emscripten::function("patchTextData", &patchTextData);
   emscripten::function("patchTextSize", &patchTextSize);
   emscripten::function("dropPatchText", &dropPatchText);
-  emscripten::function("documentTextPieces", &documentTextPieces);
-  emscripten::function("documentTextPieceData", &documentTextPieceData);
-  emscripten::function("documentTextPieceSize", &documentTextPieceSize);
+  emscripten::function("documentTextData", &documentTextData);
+  emscripten::function("documentTextSize", &documentTextSize);
   emscripten::function("dropDocumentText", &dropDocumentText);
 }

@@ -317,7 +317,7 @@ bool Json::asBool() const {
 
 double Json::asNumber() const {
   if (type_ != Type::Number) wrongType(type_, "a number");
-  return num_;
+  return num_.v;
 }
 
 const std::string& Json::asString() const {
@@ -479,7 +479,7 @@ bool Json::operator==(const Json& o) const {
   switch (type_) {
     case Type::Null: return true;
     case Type::Bool: return bool_ == o.bool_;
-    case Type::Number: return num_ == o.num_;
+    case Type::Number: return num_.v == o.num_.v;
     case Type::String: return node_ == o.node_ || asString() == o.asString();
     case Type::Array: return node_ == o.node_ || items() == o.items();
     case Type::Object: return node_ == o.node_ || members() == o.members();

@@ -45,6 +45,12 @@ namespace json_detail {
 struct Node {
   mutable std::atomic<uint32_t> refs{1};
 };
+// A number kept at the alignment of a pointer: a Json is then 16 bytes
+// aligned to 4 in WebAssembly, and an object member (a key and a value) 28
+// bytes rather than 32.
+struct __attribute__((packed, aligned(4))) Number {
+  double v;
+};
 }  // namespace json_detail
 
 class Json {
@@ -80,13 +86,13 @@ class Json {
   }
   ~Json() { release(); }
   Json(bool b) : type_(Type::Bool), bool_(b) {}
-  Json(double n) : num_(n), type_(Type::Number) {}
-  Json(int n) : num_(n), type_(Type::Number) {}
-  Json(long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
-  Json(long long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
-  Json(unsigned n) : num_(n), type_(Type::Number) {}
-  Json(unsigned long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
-  Json(unsigned long long n) : num_(static_cast<double>(n)), type_(Type::Number) {}
+  Json(double n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(int n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(long n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(long long n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(unsigned n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(unsigned long n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
+  Json(unsigned long long n) : num_{static_cast<double>(n)}, type_(Type::Number) {}
   Json(const char* s);
   Json(std::string s);
   Json(std::string_view s);
@@ -114,7 +120,7 @@ class Json {
 
   // Lenient reads with a fallback for a missing member or another type.
   bool boolOr(bool fallback) const { return isBool() ? bool_ : fallback; }
-  double numberOr(double fallback) const { return isNumber() ? num_ : fallback; }
+  double numberOr(double fallback) const { return isNumber() ? num_.v : fallback; }
   std::string stringOr(std::string_view fallback) const;
 
   // Number of items or members; 0 for scalars.
@@ -174,7 +180,7 @@ class Json {
  private:
   // 16 bytes in WebAssembly: a number, or a node (text, array, object) held
   // by count, with the type beside it.
-  double num_ = 0;
+  json_detail::Number num_{0};
   const json_detail::Node* node_ = nullptr;
   Type type_ = Type::Null;
   bool bool_ = false;

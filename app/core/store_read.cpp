@@ -74,7 +74,7 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
   stored->hasText = true;
   if (row.dataIsText) {
     stored->textHash = row.dataHash;
-    stored->textSize = row.dataSize;
+    stored->textSize = static_cast<uint32_t>(row.dataSize);
   } else {
     stored->setText("");
   }
@@ -170,7 +170,10 @@ class ReadBuilder {
 // own texts are parsed into values.
 class ReadHandler {
  public:
-  explicit ReadHandler(bool wrapped) : wrapped_(wrapped) {}
+  explicit ReadHandler(bool wrapped, ReadBuilder* shared = nullptr)
+      : builder(shared ? *shared : own_), wrapped_(wrapped) {}
+  ReadHandler(const ReadHandler&) = delete;
+  ReadHandler& operator=(const ReadHandler&) = delete;
 
   bool Null() { return scalar(Json()); }
   bool Bool(bool b) { return scalar(Json(b)); }
@@ -250,7 +253,25 @@ class ReadHandler {
     return true;
   }
 
-  ReadBuilder builder;
+  // Rows read one by one out of a streamed text (ReadStream): the handler
+  // stands inside the records array of the read result, and each row is
+  // read as a whole value.
+  void beginRows() {
+    stack_.assign({Frame::Read, Frame::Records});
+    key_.clear();
+    row_ = RawRow{};
+  }
+  void endRows() {
+    stack_.clear();
+    key_.clear();
+    row_ = RawRow{};
+  }
+
+ private:
+  ReadBuilder own_;
+
+ public:
+  ReadBuilder& builder;
   std::string today;
   bool sawRead = false;
   bool rootNotObject = false;
@@ -331,9 +352,8 @@ ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
 
 }  // namespace
 
-ReadResult documentFromRead(const Json& read) {
+void addRead(const Json& read, ReadBuilder& b) {
   if (!read.isObject()) throw JsonError("the read result is not an object");
-  ReadBuilder b;
   const Json& records = read.get("records");
   if (records.isArray()) {
     b.reserve(records.size());
@@ -358,6 +378,11 @@ ReadResult documentFromRead(const Json& read) {
   const Json& settings = read.get("settings");
   if (settings.isObject())
     for (const auto& [name, text] : settings.members()) b.setting(name, text);
+}
+
+ReadResult documentFromRead(const Json& read) {
+  ReadBuilder b;
+  addRead(read, b);
   return b.finish();
 }
 
@@ -365,6 +390,228 @@ ReadResult documentFromReadText(std::string_view text) { return readText(text, f
 
 ReadResult documentFromReadArguments(std::string_view argsJson, std::string& today) {
   return readText(argsJson, true, &today);
+}
+
+// ---------------------------------------------------------------------------
+// Reading in parts
+
+namespace {
+
+// Accepts any well-formed text: the skeleton of a streamed read is checked
+// with it before it is read for real, so that a reader that gives up half
+// way has changed nothing.
+struct AnyText {
+  bool Null() { return true; }
+  bool Bool(bool) { return true; }
+  bool Int(int) { return true; }
+  bool Uint(unsigned) { return true; }
+  bool Int64(int64_t) { return true; }
+  bool Uint64(uint64_t) { return true; }
+  bool Double(double) { return true; }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
+  bool String(const char*, rapidjson::SizeType, bool) { return true; }
+  bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+  bool StartObject() { return true; }
+  bool EndObject(rapidjson::SizeType) { return true; }
+  bool StartArray() { return true; }
+  bool EndArray(rapidjson::SizeType) { return true; }
+};
+
+// Reads the text around the streamed rows into `b`, as readText reads a
+// whole text.
+void readSkeleton(std::string_view text, bool wrapped, ReadBuilder& b, std::string* today) {
+  std::string scratch;
+  AnyText any;
+  if (jsonsax::QuickReader<AnyText>(text, any, scratch).read()) {
+    ReadHandler h(wrapped, &b);
+    jsonsax::QuickReader<ReadHandler>(text, h, scratch).read();
+    if (h.rootNotObject) throw JsonError("the read result is not an object");
+    if (!h.sawRead) throw JsonError("the arguments carry no read result");
+    if (today) *today = h.today;
+    return;
+  }
+  {
+    rapidjson::MemoryStream ms(text.data(), text.size());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, any);
+    if (r.IsError() && r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+      const Json all = Json::parse(text);
+      if (!all.isObject()) throw JsonError("the read result is not an object");
+      if (today && all.get("today").isString()) *today = all.get("today").asString();
+      if (wrapped && !all.has("read")) throw JsonError("the arguments carry no read result");
+      addRead(wrapped ? all.get("read") : all, b);
+      return;
+    }
+    if (r.IsError())
+      throw JsonError(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " + std::to_string(r.Offset()));
+    for (size_t i = ms.Tell(); i < text.size(); ++i)
+      if (text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '\t')
+        throw JsonError("unexpected text after the read result at offset " + std::to_string(i));
+  }
+  ReadHandler h(wrapped, &b);
+  rapidjson::MemoryStream ms(text.data(), text.size());
+  rapidjson::Reader reader;
+  reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, h);
+  if (h.rootNotObject) throw JsonError("the read result is not an object");
+  if (!h.sawRead) throw JsonError("the arguments carry no read result");
+  if (today) *today = h.today;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+// The stream splits the text into rows, read as they complete, and the
+// skeleton: every other byte, the rows of the records array and the commas
+// after them left out, read at the end. A scanner follows the structure as
+// far as telling which array holds the rows: the array under "records" in
+// the read object (the root, or the root's "read"), the key written plainly.
+// A row the quick reader does not take, or anything else in that array, ends
+// the streaming: it and all that follows go to the skeleton, which the
+// whole reader then reads as it would have.
+struct ReadStream::State {
+  enum class Role : uint8_t { Wrapper, Read, Records, Other };
+  struct Frame {
+    bool object;
+    Role role;
+    bool expectKey;
+    std::string key;  // the last key, as written
+  };
+
+  explicit State(bool w) : wrapped(w), rows(false, &builder) { rows.beginRows(); }
+
+  bool wrapped;
+  ReadBuilder builder;
+  ReadHandler rows;
+  std::string scratch;
+  std::string pending;  // bytes not yet taken
+  std::string skeleton;
+  std::vector<Frame> stack;
+  bool streaming = true;
+  bool dropComma = false;  // after a streamed row: its comma is left out too
+
+  // The end of the string starting at pending[i] (its quote), or npos.
+  size_t stringEnd(size_t i) const {
+    for (size_t j = i + 1; j < pending.size(); ++j) {
+      const char c = pending[j];
+      if (c == '\\') {
+        ++j;
+        continue;
+      }
+      if (c == '"') return j + 1;
+    }
+    return std::string::npos;
+  }
+  // The end of the object or array starting at pending[i], or npos.
+  size_t valueEnd(size_t i) const {
+    int depth = 0;
+    for (size_t j = i; j < pending.size(); ++j) {
+      const char c = pending[j];
+      if (c == '"') {
+        const size_t e = stringEnd(j);
+        if (e == std::string::npos) return e;
+        j = e - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return j + 1;
+      }
+    }
+    return std::string::npos;
+  }
+
+  bool inRecords() const { return !stack.empty() && !stack.back().object && stack.back().role == Role::Records; }
+
+  // Takes what can be taken of `pending`; leaves an incomplete row or
+  // string for the next part.
+  void scan() {
+    size_t i = 0;
+    const size_t n = pending.size();
+    while (i < n) {
+      const char c = pending[i];
+      if (isSpace(c)) {
+        skeleton.push_back(c);
+        ++i;
+        continue;
+      }
+      if (dropComma) {
+        dropComma = false;
+        if (c == ',') {
+          ++i;
+          continue;
+        }
+      }
+      if (streaming && inRecords() && c != ']') {
+        if (c != '{') {
+          streaming = false;
+          continue;
+        }
+        const size_t e = valueEnd(i);
+        if (e == std::string::npos) break;
+        const std::string_view row(pending.data() + i, e - i);
+        if (jsonsax::QuickReader<ReadHandler>(row, rows, scratch).read()) {
+          dropComma = true;
+          i = e;
+          continue;
+        }
+        rows.beginRows();
+        streaming = false;
+        continue;  // the row goes to the skeleton
+      }
+      if (c == '"') {
+        const size_t e = stringEnd(i);
+        if (e == std::string::npos) break;
+        if (!stack.empty() && stack.back().object && stack.back().expectKey) {
+          stack.back().key.assign(pending.data() + i + 1, e - i - 2);
+          stack.back().expectKey = false;
+        }
+        skeleton.append(pending.data() + i, e - i);
+        i = e;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        Role role = Role::Other;
+        if (stack.empty()) {
+          if (c == '{') role = wrapped ? Role::Wrapper : Role::Read;
+        } else {
+          const Frame& top = stack.back();
+          if (c == '{' && top.object && top.role == Role::Wrapper && top.key == "read") role = Role::Read;
+          if (c == '[' && top.object && top.role == Role::Read && top.key == "records") role = Role::Records;
+        }
+        stack.push_back(Frame{c == '{', role, c == '{', {}});
+      } else if (c == '}' || c == ']') {
+        if (!stack.empty()) stack.pop_back();
+      } else if (c == ',' && !stack.empty() && stack.back().object) {
+        stack.back().expectKey = true;
+      }
+      skeleton.push_back(c);
+      ++i;
+    }
+    pending.erase(0, i);
+  }
+};
+
+ReadStream::ReadStream(bool wrapped) : s_(std::make_unique<State>(wrapped)) {}
+ReadStream::~ReadStream() = default;
+
+void ReadStream::feed(std::string_view part) {
+  s_->pending.append(part.data(), part.size());
+  s_->scan();
+  // A long row's bytes were copied once more into `pending` each part; the
+  // room is kept only while it is needed.
+  if (s_->pending.capacity() > (size_t{4} << 20) && s_->pending.size() < s_->pending.capacity() / 4)
+    s_->pending.shrink_to_fit();
+}
+
+size_t ReadStream::heldBytes() const { return s_->pending.size() + s_->skeleton.size(); }
+
+ReadResult ReadStream::finish(std::string* today) {
+  State& s = *s_;
+  s.skeleton += s.pending;
+  s.pending.clear();
+  s.rows.endRows();
+  readSkeleton(s.skeleton, s.wrapped, s.builder, today);
+  return s.builder.finish();
 }
 
 }  // namespace tolvar

@@ -90,7 +90,7 @@ using namespace store_detail;
 void StoreRow::setText(std::string_view text) {
   hasText = true;
   textHash = textHash64(text);
-  textSize = text.size();
+  textSize = static_cast<uint32_t>(text.size());
 }
 
 bool StoreRow::sameContent(const StoreRow& o) const {

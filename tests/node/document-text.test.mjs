@@ -1,11 +1,11 @@
-// The document's text kept apart in engine memory is the text the answer of
+// The document's text read piece by piece out of engine memory is the text the answer of
 // storeDocumentText carries, character for character (non-ASCII included),
 // and is freed once taken.
 import assert from "node:assert/strict";
 import test from "node:test";
 import { loadEngine } from "./load-engine.mjs";
 
-test("storeDocumentTextApart gives the document's text through engine memory", async () => {
+test("storeDocumentTextNext gives the document's text through engine memory", async () => {
   const e = await loadEngine();
   e.call("storeReset");
   e.call("storeLoad", { document: null, today: "2026-12-01" });
@@ -21,9 +21,9 @@ test("storeDocumentTextApart gives the document's text through engine memory", a
     now: "2026-12-01T00:00:00.000Z",
   });
   const answer = e.call("storeDocumentText");
-  const kept = e.call("storeDocumentTextApart");
-  assert.equal(kept.length, Buffer.byteLength(answer));
   assert.equal(e.takeDocumentText(), answer);
-  assert.equal(e.module.documentTextPieces(), 0);
+  assert.equal(e.module.documentTextSize(), 0);
+  // Asked again, it starts from the beginning.
+  assert.equal(e.takeDocumentText(), answer);
   assert.equal(JSON.parse(answer).transactions.length, 2);
 });

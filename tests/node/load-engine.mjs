@@ -25,8 +25,14 @@ export async function loadEngine() {
     raw,
     // The patch storePreparePatch kept apart ({apart: true}).
     takePatchText: () => takePatchText(mod),
-    // The document text storeDocumentTextApart kept apart.
-    takeDocumentText: () => takeDocumentText(mod),
+    // The current document's text, read out of engine memory piece by piece.
+    takeDocumentText() {
+      return takeDocumentText(mod, (op, args) => {
+        const answer = JSON.parse(raw(op, JSON.stringify(args)));
+        if ("error" in answer) throw new Error(answer.error);
+        return answer.ok;
+      });
+    },
     call(op, args = {}) {
       const answer = JSON.parse(raw(op, JSON.stringify(args)));
       if ("error" in answer) throw new Error(answer.error);
