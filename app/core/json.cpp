@@ -71,12 +71,12 @@ struct KeyIndex {
 }  // namespace
 
 struct JsonStringNode : json_detail::Node {
-  explicit JsonStringNode(std::string s) : text(std::move(s)) {}
+  explicit JsonStringNode(std::string s) : Node(static_cast<uint8_t>(Json::Type::String)), text(std::move(s)) {}
   std::string text;
 };
 
 struct JsonArrayNode : json_detail::Node {
-  explicit JsonArrayNode(JsonList l) : list(std::move(l)) {}
+  explicit JsonArrayNode(JsonList l) : Node(static_cast<uint8_t>(Json::Type::Array)), list(std::move(l)) {}
   JsonList list;
 };
 
@@ -86,7 +86,7 @@ struct JsonObjectNode : json_detail::Node {
   JsonMembers members;
   mutable std::atomic<const KeyIndex*> index{nullptr};
 
-  explicit JsonObjectNode(JsonMembers ms) : members(std::move(ms)) {}
+  explicit JsonObjectNode(JsonMembers ms) : Node(static_cast<uint8_t>(Json::Type::Object)), members(std::move(ms)) {}
   ~JsonObjectNode() { delete index.load(std::memory_order_acquire); }
 
   const Json* find(std::string_view key) const {
@@ -184,10 +184,10 @@ const char* typeName(Json::Type t) {
 
 Json::Json(const char* s) : Json(std::string(s)) {}
 Json::Json(std::string_view s) : Json(std::string(s)) {}
-Json::Json(std::string s) : node_(new JsonStringNode(std::move(s))), type_(Type::String) {}
+Json::Json(std::string s) : bits_(reinterpret_cast<uintptr_t>(new JsonStringNode(std::move(s)))) {}
 
-void Json::destroy(Type type, const json_detail::Node* node) {
-  switch (type) {
+void Json::destroy(const json_detail::Node* node) {
+  switch (static_cast<Type>(node->type)) {
     case Type::String: delete static_cast<const JsonStringNode*>(node); break;
     case Type::Array: delete static_cast<const JsonArrayNode*>(node); break;
     case Type::Object: delete static_cast<const JsonObjectNode*>(node); break;
@@ -290,20 +290,20 @@ Json JsonArrayEdit::done() {
 
 Json Json::fromList(JsonList list) {
   Json j;
-  j.type_ = Type::Array;
-  j.node_ = new JsonArrayNode(std::move(list));
+  j.setNode(new JsonArrayNode(std::move(list)));
   return j;
 }
 
 Json Json::array(JsonArray items) { return fromList(JsonList(std::move(items))); }
+Json Json::fromChunks(JsonList items) { return fromList(std::move(items)); }
 
 Json Json::object(JsonMembers members) {
   orderLikeJavaScript(members);
   Json j;
-  j.type_ = Type::Object;
+
   // Nodes are made mutable and shared as const: a node no other value
   // shares may still be updated in place (the && updates).
-  j.node_ = new JsonObjectNode(std::move(members));
+  j.setNode(new JsonObjectNode(std::move(members)));
   return j;
 }
 
@@ -311,43 +311,43 @@ Json Json::obj(std::initializer_list<JsonMember> members) { return object(JsonMe
 Json Json::arr(std::initializer_list<Json> items) { return array(JsonArray(items)); }
 
 bool Json::asBool() const {
-  if (type_ != Type::Bool) wrongType(type_, "a boolean");
-  return bool_;
+  if (!isBool()) wrongType(type(), "a boolean");
+  return bits_ == kTrueTag;
 }
 
 double Json::asNumber() const {
-  if (type_ != Type::Number) wrongType(type_, "a number");
+  if (!isNumber()) wrongType(type(), "a number");
   return num_.v;
 }
 
 const std::string& Json::asString() const {
-  if (type_ != Type::String) wrongType(type_, "a string");
-  return stringText(node_);
+  if (!isString()) wrongType(type(), "a string");
+  return stringText(node());
 }
 
 const JsonList& Json::items() const {
-  if (type_ != Type::Array) wrongType(type_, "an array");
-  return arrayList(node_);
+  if (!isArray()) wrongType(type(), "an array");
+  return arrayList(node());
 }
 
 const JsonMembers& Json::members() const {
-  if (type_ != Type::Object) wrongType(type_, "an object");
-  return objectMembers(node_);
+  if (!isObject()) wrongType(type(), "an object");
+  return objectMembers(node());
 }
 
 std::string Json::stringOr(std::string_view fallback) const {
-  return isString() ? stringText(node_) : std::string(fallback);
+  return isString() ? stringText(node()) : std::string(fallback);
 }
 
 size_t Json::size() const {
-  if (type_ == Type::Array) return arrayList(node_).size();
-  if (type_ == Type::Object) return objectMembers(node_).size();
+  if (isArray()) return arrayList(node()).size();
+  if (isObject()) return objectMembers(node()).size();
   return 0;
 }
 
 const Json* Json::find(std::string_view key) const {
-  if (type_ != Type::Object) return nullptr;
-  return payload<JsonObjectNode>(node_).find(key);
+  if (!isObject()) return nullptr;
+  return payload<JsonObjectNode>(node()).find(key);
 }
 
 const Json& Json::get(std::string_view key) const {
@@ -357,9 +357,9 @@ const Json& Json::get(std::string_view key) const {
 
 Json Json::with(std::string_view key, Json value) && {
   uint32_t ignored;
-  if (type_ != Type::Object || !sole() || isArrayIndexKey(key, ignored))
+  if (!isObject() || !sole() || isArrayIndexKey(key, ignored))
     return static_cast<const Json&>(*this).with(key, std::move(value));
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(node_));
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
   delete node.index.exchange(nullptr, std::memory_order_acq_rel);
   JsonMembers& ms = node.members;
   for (auto& m : ms)
@@ -372,9 +372,9 @@ Json Json::with(std::string_view key, Json value) && {
 }
 
 Json Json::take(std::string_view key) && {
-  if (type_ != Type::Object) return Json();
+  if (!isObject()) return Json();
   if (!sole()) return get(key);
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(node_));
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
   Json* member = const_cast<Json*>(node.find(key));
   return member ? std::move(*member) : Json();
 }
@@ -463,28 +463,22 @@ Json Json::appended(JsonArray more) const {
 }
 
 bool Json::same(const Json& o) const {
-  if (type_ != o.type_) return false;
-  switch (type_) {
-    case Type::Null: return true;
-    case Type::Bool: return bool_ == o.bool_;
-    case Type::Number: return std::memcmp(&num_, &o.num_, sizeof num_) == 0;
-    // Text is a value, as in JavaScript: equal texts are the same.
-    case Type::String: return node_ == o.node_ || stringText(node_) == stringText(o.node_);
-    default: return node_ == o.node_;
-  }
+  if (bits_ == o.bits_) return bits_ != kNumberTag || std::memcmp(&num_, &o.num_, sizeof num_) == 0;
+  // Text is a value, as in JavaScript: equal texts are the same.
+  return isString() && o.isString() && stringText(node()) == stringText(o.node());
 }
 
 bool Json::operator==(const Json& o) const {
-  if (type_ != o.type_) return false;
-  switch (type_) {
-    case Type::Null: return true;
-    case Type::Bool: return bool_ == o.bool_;
-    case Type::Number: return num_.v == o.num_.v;
-    case Type::String: return node_ == o.node_ || asString() == o.asString();
-    case Type::Array: return node_ == o.node_ || items() == o.items();
-    case Type::Object: return node_ == o.node_ || members() == o.members();
+  if (bits_ < kTags || o.bits_ < kTags) return bits_ == o.bits_ && (bits_ != kNumberTag || num_.v == o.num_.v);
+  if (bits_ == o.bits_) return true;
+  const Type t = type();
+  if (t != o.type()) return false;
+  switch (t) {
+    case Type::String: return asString() == o.asString();
+    case Type::Array: return items() == o.items();
+    case Type::Object: return members() == o.members();
+    default: return false;
   }
-  return false;
 }
 
 bool isTruthy(const Json& v) {

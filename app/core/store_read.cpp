@@ -57,7 +57,37 @@ void takeDataText(RawRow& row, std::string_view text) {
   }
 }
 
-void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, RawRow& row) {
+// A collection's records as they are read, filled straight into the
+// chunks of the array they become: no vector of them all (and its copies as
+// it grows) on the way.
+class ItemChunks {
+ public:
+  void push_back(Json v) {
+    if (fill_ == JsonList::kChunkSize || !last_) {
+      auto chunk = std::make_shared<JsonList::Chunk>();
+      last_ = chunk.get();
+      chunks_.push_back(std::move(chunk));
+      fill_ = 0;
+    }
+    (*last_)[fill_++] = std::move(v);
+    ++size_;
+  }
+  Json back() const { return (*last_)[fill_ - 1]; }
+  Json take() {
+    last_ = nullptr;
+    fill_ = 0;
+    const size_t n = size_;
+    size_ = 0;
+    return Json::fromChunks(JsonList(std::move(chunks_), n));
+  }
+
+ private:
+  std::vector<JsonList::ChunkPtr> chunks_;
+  JsonList::Chunk* last_ = nullptr;
+  size_t fill_ = 0, size_ = 0;
+};
+
+void addReadRow(ReadResult& out, std::vector<ItemChunks>& collections, ItemChunks& tombstones, RawRow& row) {
   const Json& deleted = row.deleted;
   if (!row.collection || !row.id) return;
   const std::string& collection = *row.collection;
@@ -128,8 +158,8 @@ class ReadBuilder {
   ReadResult finish() {
     JsonMembers doc;
     for (size_t i = 0; i < COLLECTIONS.size(); ++i)
-      doc.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(collections_[i])));
-    doc.emplace_back(std::string(DELETED_KEY), Json::array(std::move(tombstones_)));
+      doc.emplace_back(std::string(COLLECTIONS[i]), collections_[i].take());
+    doc.emplace_back(std::string(DELETED_KEY), tombstones_.take());
     for (const auto& [name, text] : settings_) {
       if (!text.isString()) {
         out_.warnings.push_back({"Skipping unreadable setting", name});
@@ -160,8 +190,8 @@ class ReadBuilder {
 
  private:
   ReadResult out_;
-  std::vector<JsonArray> collections_;
-  JsonArray tombstones_;
+  std::vector<ItemChunks> collections_;
+  ItemChunks tombstones_;
   std::vector<std::pair<std::string, Json>> settings_;
 };
 
