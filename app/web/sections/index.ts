@@ -10,7 +10,7 @@ export const sectionViews: Record<string, () => Promise<ViewModule>> = {
   insights: () => import("./InsightsView"),
   receipts: () => import("./ReceiptsView"),
   investments: () => import("./InvestmentsView"),
-  loans: () => import("./LoansView"),
+  loans: () => import("../../planning/LoansView"),
   budgets: () => import("./BudgetsView"),
   reports: () => import("./ReportsView"),
   inbox: () => import("./InboxView"),
