@@ -3,121 +3,22 @@
 // inputs. Adding, editing and removing a loan are state-store changes.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { JSX } from "preact";
-import { call } from "../core/engine";
+import { call, query } from "../core/engine";
 import { openLayer } from "../core/navigation";
 import type { ViewProps } from "../core/view";
 
-interface Badge {
-  text: string;
-  headline: boolean;
-}
-interface Fact {
-  label: string;
-  value: string;
-  hint: string | null;
-}
-interface Part {
-  text: string;
-  marker?: boolean;
-}
-interface Actions {
-  edit: string;
-  delete: string;
-  editLabel: string;
-  deleteLabel: string;
-}
-type Row = { n: string; payment: string; interest: string; principal: string; balance: string } | { gap: string };
-interface Chart {
-  title: string;
-  description: string;
-  width: number;
-  height: number;
-  top: string;
-  start: string;
-  end: string;
-  lines: { id: string; label: string; points: string }[];
-}
-interface Card {
-  id: string;
-  type: "loan" | "help" | "blocked";
-  name: string;
-  meta: string;
-  balance: string;
-  badge: Badge | null;
-  owing?: string;
-  note?: string;
-  indexation?: string | null;
-  warning?: string;
-  progress?: { value: number; label: string };
-  paid?: string;
-  toGo?: string;
-  facts?: Fact[];
-  saving?: { text: string; parts: Part[] } | null;
-  scheduleOpen?: boolean;
-  scheduleLabel?: string;
-  schedule?: { caption: string; columns: string[]; rows: Row[] } | null;
-  chart?: Chart | null;
-  actions: Actions;
-}
-interface Option {
-  value: string;
-  label: string;
-}
-interface Field {
-  key: string;
-  label: string;
-  type: "text" | "number" | "select" | "date";
-  value: string;
-  hint?: string;
-  placeholder?: string;
-  options?: Option[];
-  min?: number;
-  max?: number;
-  step?: string;
-}
-interface Editor {
-  title: string;
-  fields: Field[];
-  preview: string | null;
-  previewWarning: boolean;
-  message: string | null;
-  canSave: boolean;
-  save: string;
-  cancel: string;
-}
-interface Calculator {
-  title: string;
-  tab: string;
-  label: string;
-  tabs: { id: string; label: string; selected: boolean }[];
-  fields: Field[];
-  error: string | null;
-  empty: { title: string; text: string } | null;
-  result: { value: string; note: string; detail: string | null } | null;
-}
-interface LoansModel {
-  title: string;
-  subtitle: string;
-  add: string;
-  figures: { fontSize: number; items: { label: string; value: string; badge: Badge | null; sub: string }[] } | null;
-  empty: { title: string; text: string } | null;
-  loans: Card[];
-  editor: Editor | null;
-  calculator: Calculator;
-}
-
-type Draft = Record<string, string>;
+type Draft = LoansDraft;
 
 function today(): string {
-  return call<string>("todayLocal", { now: Date.now() });
+  return call("todayLocal", { now: Date.now() });
 }
 
-function EstimateBadge({ badge }: { badge: Badge | null }) {
+function EstimateBadge({ badge }: { badge: LoansBadge | null }) {
   if (!badge) return null;
   return <span class={`estimate-badge${badge.headline ? " is-headline" : ""}`}>{badge.text}</span>;
 }
 
-function FieldInput(p: { field: Field; id: string; onInput(key: string, value: string): void }) {
+function FieldInput(p: { field: LoansField; id: string; onInput(key: string, value: string): void }) {
   const f = p.field;
   const hintId = f.hint ? `${p.id}-hint` : undefined;
   const common = {
@@ -161,7 +62,7 @@ function FieldInput(p: { field: Field; id: string; onInput(key: string, value: s
   );
 }
 
-function BalanceChart({ chart, id }: { chart: Chart; id: string }) {
+function BalanceChart({ chart, id }: { chart: LoansChart; id: string }) {
   return (
     <figure class="loan-chart">
       <figcaption class="loan-chart-title" id={`${id}-chart-title`}>
@@ -200,7 +101,7 @@ function BalanceChart({ chart, id }: { chart: Chart; id: string }) {
   );
 }
 
-function Schedule({ card }: { card: Card }) {
+function Schedule({ card }: { card: LoansCard }) {
   const s = card.schedule!;
   return (
     <div class="loan-schedule">
@@ -238,7 +139,7 @@ function Schedule({ card }: { card: Card }) {
   );
 }
 
-function LoanCard(p: { card: Card; onEdit(id: string): void; onDelete(id: string): void; onToggle(id: string): void }) {
+function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: string): void; onToggle(id: string): void }) {
   const c = p.card;
   const titleId = `loan-${c.id}-name`;
   return (
@@ -330,7 +231,7 @@ function LoanCard(p: { card: Card; onEdit(id: string): void; onDelete(id: string
   );
 }
 
-function EditorDialog(p: { editor: Editor; onInput(key: string, value: string): void; onSave(): void; onClose(): void }) {
+function EditorDialog(p: { editor: LoansEditor; onInput(key: string, value: string): void; onSave(): void; onClose(): void }) {
   const e = p.editor;
   const box = useRef<HTMLDivElement>(null);
   // The first field takes the focus when the dialog opens.
@@ -396,7 +297,7 @@ function EditorDialog(p: { editor: Editor; onInput(key: string, value: string): 
   );
 }
 
-function CalculatorPanel(p: { calc: Calculator; onTab(tab: string): void; onInput(key: string, value: string): void }) {
+function CalculatorPanel(p: { calc: LoansCalculator; onTab(tab: string): void; onInput(key: string, value: string): void }) {
   const c = p.calc;
   const tabs = useRef<HTMLDivElement>(null);
   const onKey = (ev: KeyboardEvent) => {
@@ -481,7 +382,7 @@ export default function LoansView(props: ViewProps) {
   };
   const openEditor = (id: string) => {
     opener.current = document.activeElement as HTMLElement | null;
-    setDraft(call<Draft>("loanDraft", { id, today: today() }));
+    setDraft(query("loanDraft", { id, today: today() }));
     closeLayer.current?.();
     closeLayer.current = openLayer(() => {
       closeLayer.current = null;
@@ -498,8 +399,9 @@ export default function LoansView(props: ViewProps) {
   }, [props.navCounter]);
   useEffect(() => () => closeLayer.current?.(), []);
 
-  const m = call<LoansModel>("loansView", {
+  const m = query("loansView", {
     today: today(),
+    format: call("readDateFormat", {}),
     expanded,
     editor: draft ? { draft, isNew: !draft.id } : null,
     calculator: calc,

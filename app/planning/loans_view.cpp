@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/js_text.hpp"
-#include "core/ops.hpp"
+#include "core/op_args.hpp"
 #include "planning/date_display.hpp"
 #include "planning/dates.hpp"
 #include "planning/estimate.hpp"
@@ -35,10 +35,12 @@ struct LoanFigures {
   LoanSchedule base;  // without the extra (the same as the status's when there is none)
   std::optional<ExtraRepaymentEffect> effect;
   RateFacts rates;
+  DateFormat dateFormat = DateFormat::Slash;
 };
 
-LoanFigures figuresOf(Loan loan, std::string_view today) {
+LoanFigures figuresOf(Loan loan, std::string_view today, DateFormat format) {
   LoanFigures f;
+  f.dateFormat = format;
   f.loan = std::move(loan);
   LoanSchedule withExtra = loanSchedule(f.loan);
   if (f.loan.extra > 0) {
@@ -148,10 +150,10 @@ Json balanceChart(const LoanFigures& f) {
                                {"label", "Without the extra"},
                                {"points", Json(chartLine(f.base, principal, maxPeriods))}}));
     const std::optional<std::string> endBase = paymentDate(f.loan, f.base.periods);
-    if (endBase) description += " by " + formatDate(*endBase);
-    if (endWith) description += ", or by " + formatDate(*endWith) + " with the extra";
+    if (endBase) description += " by " + formatDateAs(*endBase, f.dateFormat);
+    if (endWith) description += ", or by " + formatDateAs(*endWith, f.dateFormat) + " with the extra";
   } else if (endWith) {
-    description += " by " + formatDate(*endWith);
+    description += " by " + formatDateAs(*endWith, f.dateFormat);
   }
   description += ".";
   const std::string extra = std::trunc(f.loan.extra) == f.loan.extra ? formatWholeNumber(f.loan.extra)
@@ -217,7 +219,7 @@ Json loanCard(const LoanFigures& f, bool expanded) {
   const std::string interestWord = l.student() ? "Indexation" : "Interest";
   JsonArray facts;
   facts.push_back(fact("Repayment", cents(s.payment + s.extra)));
-  facts.push_back(fact("Paid off by", st.payoffDate ? estimateText(formatDate(*st.payoffDate), st.est.payoffDate)
+  facts.push_back(fact("Paid off by", st.payoffDate ? estimateText(formatDateAs(*st.payoffDate, f.dateFormat), st.est.payoffDate)
                                                     : std::string(NO_VALUE)));
   facts.push_back(fact(interestWord + " so far", estimateText(dollars(st.interestSoFar), st.est.interestSoFar)));
   facts.push_back(fact(interestWord + " to come", estimateText(dollars(st.interestToCome), st.est.interestToCome)));
@@ -559,7 +561,8 @@ Json loanCalculator(const Json& given) {
 
 Json loansView(const Json& loans, const LoansViewOptions& o) {
   std::vector<LoanFigures> all;
-  for (Loan& l : validLoans(loans)) all.push_back(figuresOf(std::move(l), o.today));
+  const DateFormat format = o.format ? *o.format : readDateFormat();
+  for (Loan& l : validLoans(loans)) all.push_back(figuresOf(std::move(l), o.today, format));
   JsonArray cards;
   cards.reserve(all.size());
   for (const LoanFigures& f : all)

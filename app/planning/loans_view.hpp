@@ -6,16 +6,20 @@
 // lays it out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
+#include "planning/date_display.hpp"
 
 namespace tolvar {
 
 struct LoansViewOptions {
   std::string today;
+  // How dates are shown; the stored preference when not given.
+  std::optional<DateFormat> format;
   // Ids of the loans whose schedule is open.
   std::vector<std::string> expanded;
   // The loan being edited, as typed ({} fields as texts), and whether it is

@@ -304,7 +304,7 @@ TEST(LoansStore, InvalidLoanKeptThroughLoadAndChanges) {
                                                    loan({{"id", "bad"}, {"annualRate", 400},
                                                          {"updatedAt", "2024-01-01T00:00:00.000Z"}})})}});
   callOp("storeLoad", Json::obj({{"document", doc}, {"today", "2026-12-21"}}));
-  const Json v = callOp("loansView", Json::obj({{"today", "2026-12-21"}}));
+  const Json v = callOp("storeQuery", Json::obj({{"op", "loansView"}, {"args", Json::obj({{"today", "2026-12-21"}})}}));
   EXPECT_EQ(v["loans"].size(), 1u);
   const Json saved = callOp("storeChange", Json::obj({{"op", "saveLoan"},
                                                       {"args", Json::obj({{"loan", loanDraft(doc["loans"], "l1", "2026-12-21").with("extra", "900")}})},
@@ -317,6 +317,24 @@ TEST(LoansStore, InvalidLoanKeptThroughLoadAndChanges) {
   EXPECT_EQ(loans[1]["updatedAt"], Json("2024-01-01T00:00:00.000Z"));  // not written back changed
   EXPECT_EQ(loans[0]["extra"], Json(900));
   resetSessionStore();
+}
+
+// The registered forms: the pure query over a given list, with the date
+// format the shell shows, and the change answering the next list.
+TEST(LoansOps, PureFormsByName) {
+  const Json v = callOp("loansView", Json::obj({{"loans", Json::arr({kMortgage})}, {"today", "2026-12-21"},
+                                                {"format", "iso"}}));
+  EXPECT_EQ(v["loans"][0]["facts"][1]["value"], Json("Est. 2045-01-15"));
+  const Json next = callOp("saveLoan", Json::obj({{"loans", Json::arr({kMortgage})},
+                                                  {"loan", Json::obj({{"id", "l1"}, {"extra", "10"}})}}));
+  ASSERT_TRUE(next.isArray());
+  EXPECT_EQ(next[0]["extra"], Json(10));
+  EXPECT_EQ(callOp("paymentsMadeSince", Json::obj({{"start", "2023-12-31"}, {"today", "2024-02-29"}, {"freq", "monthly"}})),
+            Json(2));
+  EXPECT_TRUE(callOp("periodsToClear", Json::obj({{"pv", 50000}, {"r", 0.005}, {"pmt", 100}})).isNull());
+  EXPECT_EQ(callOp("validateLoan", Json::obj({{"loan", Json::obj({{"repayment", "abc"}})}})),
+            Json("Enter a repayment from $0 to $10 billion."));
+  EXPECT_THROW(callOp("loanStatus", Json::obj({{"loan", kMortgage}, {"today", "21/12/2026"}})), ArgError);
 }
 
 }  // namespace

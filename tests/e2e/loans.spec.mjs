@@ -173,8 +173,9 @@ export default [
       await eventually(async () => (await calc.locator(".loans-calc-value").textContent()) === "No finite value");
     },
   },
-  {
-    name: "axe-core finds no WCAG 2.1 A/AA violation on the view, its editor or the calculator in any style or theme",
+  // One case a style and theme, so each stays well inside the time a case has.
+  ...["tolvar", "default", "minimal"].flatMap((style) => ["light", "dark"].map((theme) => ({
+    name: `axe-core finds no WCAG 2.1 A/AA violation on the view, its editor or the calculator: ${style} ${theme}`,
     context: { bypassCSP: true },
     async run(t) {
       await openLoans(t, { fakeClock: false });
@@ -189,26 +190,22 @@ export default [
       await t.page.getByLabel("Repayments").selectOption("weekly");
       await t.page.click('[role="dialog"] button:text("Save")');
       await t.page.waitForSelector(".loan-warning");
-      for (const style of ["tolvar", "default", "minimal"]) {
-        for (const theme of ["light", "dark"]) {
-          await t.page.evaluate(
-            ([s, th]) => {
-              window.__tolvarShell.appearance.setStyle(s);
-              window.__tolvarShell.appearance.setTheme(th);
-            },
-            [style, theme],
-          );
-          await t.page.click("button.loans-add");
-          await fill(t, "Amount borrowed", "-5");
-          await t.page.waitForSelector('.loans-message:text("Enter an amount borrowed from $0 to $10 billion.")');
-          const withEditor = await axeViolations(t);
-          assert.deepEqual(withEditor, [], `${style} ${theme}, editor open`);
-          await t.page.keyboard.press("Escape");
-          await t.page.waitForSelector('[role="dialog"]', { state: "detached" });
-          const view = await axeViolations(t);
-          assert.deepEqual(view, [], `${style} ${theme}`);
-        }
+      {
+        await t.page.evaluate(
+          ([s, th]) => {
+            window.__tolvarShell.appearance.setStyle(s);
+            window.__tolvarShell.appearance.setTheme(th);
+          },
+          [style, theme],
+        );
+        await t.page.click("button.loans-add");
+        await fill(t, "Amount borrowed", "-5");
+        await t.page.waitForSelector('.loans-message:text("Enter an amount borrowed from $0 to $10 billion.")');
+        assert.deepEqual(await axeViolations(t), [], `${style} ${theme}, editor open`);
+        await t.page.keyboard.press("Escape");
+        await t.page.waitForSelector('[role="dialog"]', { state: "detached" });
+        assert.deepEqual(await axeViolations(t), [], `${style} ${theme}`);
       }
     },
-  },
+  }))),
 ];

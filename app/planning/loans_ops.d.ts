@@ -1,0 +1,125 @@
+// The Loans view's engine operations and view model, as the shell sees them.
+
+interface LoansBadge {
+  text: string;
+  headline: boolean;
+}
+interface LoansFact {
+  label: string;
+  value: string;
+  hint: string | null;
+}
+interface LoansSentencePart {
+  text: string;
+  marker?: boolean;
+}
+interface LoansCardActions {
+  edit: string;
+  delete: string;
+  editLabel: string;
+  deleteLabel: string;
+}
+type LoansScheduleRow = { n: string; payment: string; interest: string; principal: string; balance: string } | { gap: string };
+interface LoansChart {
+  title: string;
+  description: string;
+  width: number;
+  height: number;
+  top: string;
+  start: string;
+  end: string;
+  lines: { id: string; label: string; points: string }[];
+}
+interface LoansCard {
+  id: string;
+  type: "loan" | "help" | "blocked";
+  name: string;
+  meta: string;
+  balance: string;
+  badge: LoansBadge | null;
+  owing?: string;
+  note?: string;
+  indexation?: string | null;
+  warning?: string;
+  progress?: { value: number; label: string };
+  paid?: string;
+  toGo?: string;
+  facts?: LoansFact[];
+  saving?: { text: string; parts: LoansSentencePart[] } | null;
+  scheduleOpen?: boolean;
+  scheduleLabel?: string;
+  schedule?: { caption: string; columns: string[]; rows: LoansScheduleRow[] } | null;
+  chart?: LoansChart | null;
+  actions: LoansCardActions;
+}
+interface LoansFieldOption {
+  value: string;
+  label: string;
+}
+interface LoansField {
+  key: string;
+  label: string;
+  type: "text" | "number" | "select" | "date";
+  value: string;
+  hint?: string;
+  placeholder?: string;
+  options?: LoansFieldOption[];
+  min?: number;
+  max?: number;
+  step?: string;
+}
+interface LoansEditor {
+  title: string;
+  fields: LoansField[];
+  preview: string | null;
+  previewWarning: boolean;
+  message: string | null;
+  canSave: boolean;
+  save: string;
+  cancel: string;
+}
+interface LoansCalculator {
+  title: string;
+  tab: string;
+  label: string;
+  tabs: { id: string; label: string; selected: boolean }[];
+  fields: LoansField[];
+  error: string | null;
+  empty: { title: string; text: string } | null;
+  result: { value: string; note: string; detail: string | null } | null;
+}
+interface LoansViewModel {
+  title: string;
+  subtitle: string;
+  add: string;
+  figures: { fontSize: number; items: { label: string; value: string; badge: LoansBadge | null; sub: string }[] } | null;
+  empty: { title: string; text: string } | null;
+  loans: LoansCard[];
+  editor: LoansEditor | null;
+  calculator: LoansCalculator;
+}
+
+type LoansDraft = Record<string, string>;
+
+interface EngineOps {
+  todayLocal: { args: { now: number; utcOffsetMinutes?: number }; result: string };
+  readDateFormat: { args: Record<string, never>; result: string };
+}
+
+interface EngineQueries {
+  loansView: {
+    args: {
+      today: string;
+      format?: string;
+      expanded?: string[];
+      editor?: { draft: LoansDraft; isNew: boolean } | null;
+      calculator?: LoansDraft;
+    };
+    result: LoansViewModel;
+  };
+  loanDraft: { args: { id?: string; today: string }; result: LoansDraft };
+}
+
+interface EngineChanges {
+  saveLoan: { loan: LoansDraft };
+}
