@@ -139,7 +139,14 @@ function Schedule({ card }: { card: LoansCard }) {
   );
 }
 
-function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: string): void; onToggle(id: string): void }) {
+function LoanCard(p: {
+  card: LoansCard;
+  labels: LoansViewModel["labels"];
+  hints: LoansViewModel["hints"];
+  onEdit(id: string): void;
+  onDelete(id: string): void;
+  onToggle(id: string): void;
+}) {
   const c = p.card;
   const titleId = `loan-${c.id}-name`;
   return (
@@ -156,7 +163,7 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
             <EstimateBadge badge={c.badge} />
             {c.balance}
           </span>
-          {c.owing && <span class="loan-owing">{c.owing}</span>}
+          {c.type !== "blocked" && <span class="loan-owing">{p.labels.owing}</span>}
         </div>
       </header>
       {c.note && <p class="loan-note">{c.note}</p>}
@@ -165,7 +172,7 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
           {c.warning}
         </p>
       )}
-      {c.progress && (
+      {c.bar !== undefined && (
         <div class="loan-progress">
           <div
             class="loan-bar"
@@ -173,10 +180,10 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
             aria-label={c.name}
             aria-valuemin={0}
             aria-valuemax={100}
-            aria-valuenow={Math.round(c.progress.value * 100)}
-            aria-valuetext={c.progress.label}
+            aria-valuenow={c.percent}
+            aria-valuetext={c.paid}
           >
-            <span class="loan-bar-fill" style={{ width: `${c.progress.value * 100}%` }} />
+            <span class="loan-bar-fill" style={{ width: c.bar }} />
           </div>
           <div class="loan-progress-text">
             <span>{c.paid}</span>
@@ -191,7 +198,7 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
               <dt>{f.label}</dt>
               <dd>
                 {f.value}
-                {f.hint && <span class="loan-fact-hint">{f.hint}</span>}
+                {f.hint && <span class="loan-fact-hint">{p.hints[f.hint]}</span>}
               </dd>
             </div>
           ))}
@@ -200,11 +207,11 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
       {c.indexation && <p class="loan-meta">{c.indexation}</p>}
       {c.saving && (
         <p class="loan-saving">
-          {c.saving.parts.map((part) => (part.marker ? <em class="estimate-marker">{part.text}</em> : part.text))}
+          {c.saving.map((part) => (part.marker ? <em class="estimate-marker">{part.text}</em> : part.text))}
         </p>
       )}
       <div class="loan-actions">
-        {c.scheduleLabel && (
+        {c.type === "loan" && (
           <button
             type="button"
             class="button"
@@ -212,14 +219,14 @@ function LoanCard(p: { card: LoansCard; onEdit(id: string): void; onDelete(id: s
             aria-controls={c.scheduleOpen ? `loan-${c.id}-schedule` : undefined}
             onClick={() => p.onToggle(c.id)}
           >
-            {c.scheduleLabel}
+            {c.scheduleOpen ? p.labels.hideSchedule : p.labels.schedule}
           </button>
         )}
-        <button type="button" class="button" aria-label={c.actions.editLabel} onClick={() => p.onEdit(c.id)}>
-          {c.actions.edit}
+        <button type="button" class="button" aria-label={c.editLabel} onClick={() => p.onEdit(c.id)}>
+          {p.labels.edit}
         </button>
-        <button type="button" class="button" aria-label={c.actions.deleteLabel} onClick={() => p.onDelete(c.id)}>
-          {c.actions.delete}
+        <button type="button" class="button" aria-label={c.deleteLabel} onClick={() => p.onDelete(c.id)}>
+          {p.labels.delete}
         </button>
       </div>
       {c.schedule && (
@@ -459,7 +466,7 @@ export default function LoansView(props: ViewProps) {
       )}
       <div class="loans-list">
         {m.loans.map((c) => (
-          <LoanCard card={c} onEdit={openEditor} onDelete={remove} onToggle={toggle} />
+          <LoanCard card={c} labels={m.labels} hints={m.hints} onEdit={openEditor} onDelete={remove} onToggle={toggle} />
         ))}
       </div>
       <CalculatorPanel

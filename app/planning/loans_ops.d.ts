@@ -7,17 +7,12 @@ interface LoansBadge {
 interface LoansFact {
   label: string;
   value: string;
-  hint: string | null;
+  // A key of the model's hints.
+  hint?: "ear" | "apr";
 }
 interface LoansSentencePart {
   text: string;
   marker?: boolean;
-}
-interface LoansCardActions {
-  edit: string;
-  delete: string;
-  editLabel: string;
-  deleteLabel: string;
 }
 type LoansScheduleRow = { n: string; payment: string; interest: string; principal: string; balance: string } | { gap: string };
 interface LoansChart {
@@ -37,20 +32,21 @@ interface LoansCard {
   meta: string;
   balance: string;
   badge: LoansBadge | null;
-  owing?: string;
   note?: string;
-  indexation?: string | null;
+  indexation?: string;
   warning?: string;
-  progress?: { value: number; label: string };
+  // The bar: the percent paid off, its width ("7.61%"); `paid` reads it out.
+  percent?: number;
+  bar?: string;
   paid?: string;
   toGo?: string;
   facts?: LoansFact[];
-  saving?: { text: string; parts: LoansSentencePart[] } | null;
+  saving?: LoansSentencePart[];
   scheduleOpen?: boolean;
-  scheduleLabel?: string;
-  schedule?: { caption: string; columns: string[]; rows: LoansScheduleRow[] } | null;
-  chart?: LoansChart | null;
-  actions: LoansCardActions;
+  schedule?: { caption: string; columns: string[]; rows: LoansScheduleRow[] };
+  chart?: LoansChart;
+  editLabel: string;
+  deleteLabel: string;
 }
 interface LoansFieldOption {
   value: string;
@@ -92,6 +88,8 @@ interface LoansViewModel {
   title: string;
   subtitle: string;
   add: string;
+  labels: { owing: string; schedule: string; hideSchedule: string; edit: string; delete: string };
+  hints: Record<"ear" | "apr", string>;
   figures: { fontSize: number; items: { label: string; value: string; badge: LoansBadge | null; sub: string }[] } | null;
   empty: { title: string; text: string } | null;
   loans: LoansCard[];

@@ -32,7 +32,7 @@ std::string indexationLine(const Loan& l) { return "Indexed " + rateText(l.annua
 struct LoanFigures {
   Loan loan;
   LoanStatus status;
-  LoanSchedule base;  // without the extra (the same as the status's when there is none)
+  std::optional<LoanSchedule> base;  // without the extra, when there is one
   std::optional<ExtraRepaymentEffect> effect;
   RateFacts rates;
   DateFormat dateFormat = DateFormat::Slash;
@@ -47,19 +47,24 @@ LoanFigures figuresOf(Loan loan, std::string_view today, DateFormat format) {
     Loan base = f.loan;
     base.extra = 0;
     f.base = loanSchedule(base);
-  } else {
-    f.base = withExtra;
   }
-  f.effect = extraRepaymentEffect(f.base, withExtra);
+  f.effect = extraRepaymentEffect(f.base ? *f.base : withExtra, withExtra);
   f.status = loanStatus(f.loan, std::move(withExtra), today);
   f.rates = rateFacts(f.loan);
   return f;
 }
 
-Json fact(std::string label, std::string value, std::string hint = {}) {
-  return Json::obj({{"label", Json(std::move(label))},
-                    {"value", Json(std::move(value))},
-                    {"hint", hint.empty() ? Json() : Json(std::move(hint))}});
+// Explanations shown beside a fact, once in the model for every card.
+constexpr std::string_view EAR_HINT =
+    "What the interest costs across a year once each period\u2019s interest starts earning interest of its own.";
+constexpr std::string_view APR_HINT =
+    "The nominal rate once fees are counted as part of the cost of borrowing. Not a regulated comparison rate, which "
+    "is worked out on a prescribed loan size and term, not on yours.";
+
+// `hint` names one of the model's hints.
+Json fact(std::string label, std::string value, std::string_view hint = {}) {
+  if (hint.empty()) return Json::obj({{"label", Json(std::move(label))}, {"value", Json(std::move(value))}});
+  return Json::obj({{"label", Json(std::move(label))}, {"value", Json(std::move(value))}, {"hint", Json(hint)}});
 }
 
 // The sentence about the extra repayment, in pieces so the estimate markers
@@ -78,9 +83,7 @@ Json savingSentence(const LoanFigures& f) {
                                            (l.student() ? "indexation" : "interest") + " and finishes ")}}));
   parts.push_back(Json::obj({{"text", "about"}, {"marker", true}}));
   parts.push_back(Json::obj({{"text", Json(" " + num(years) + " years sooner.")}}));
-  std::string text;
-  for (const Json& p : parts) text += p.get("text").asString();
-  return Json::obj({{"text", Json(std::move(text))}, {"parts", Json::array(std::move(parts))}});
+  return Json::array(std::move(parts));
 }
 
 Json scheduleRow(const ScheduleRow& r) {
@@ -138,8 +141,8 @@ std::string chartLine(const LoanSchedule& s, double principal, int maxPeriods) {
 // repayment, on the same scales.
 Json balanceChart(const LoanFigures& f) {
   const LoanSchedule& with = f.status.schedule;
-  const bool both = f.loan.extra > 0 && f.base.clears;
-  const int maxPeriods = std::max(with.periods, both ? f.base.periods : 0);
+  const bool both = f.base && f.base->clears;
+  const int maxPeriods = std::max(with.periods, both ? f.base->periods : 0);
   const double principal = f.loan.principal;
   JsonArray lines;
   const std::optional<std::string> endWith = paymentDate(f.loan, with.periods);
@@ -148,8 +151,8 @@ Json balanceChart(const LoanFigures& f) {
   if (both) {
     lines.push_back(Json::obj({{"id", "base"},
                                {"label", "Without the extra"},
-                               {"points", Json(chartLine(f.base, principal, maxPeriods))}}));
-    const std::optional<std::string> endBase = paymentDate(f.loan, f.base.periods);
+                               {"points", Json(chartLine(*f.base, principal, maxPeriods))}}));
+    const std::optional<std::string> endBase = paymentDate(f.loan, f.base->periods);
     if (endBase) description += " by " + formatDateAs(*endBase, f.dateFormat);
     if (endWith) description += ", or by " + formatDateAs(*endWith, f.dateFormat) + " with the extra";
   } else if (endWith) {
@@ -176,11 +179,13 @@ Json balanceChart(const LoanFigures& f) {
                     {"lines", Json::array(std::move(lines))}});
 }
 
-Json actionLabels(const std::string& name) {
-  return Json::obj({{"edit", "Edit"},
-                    {"delete", "Delete"},
-                    {"editLabel", Json("Edit " + name)},
-                    {"deleteLabel", Json("Delete " + name)}});
+// Members of every card: what it is and the names its buttons read out.
+JsonMembers cardHead(const Loan& l, std::string_view type, const std::string& name) {
+  return {{"id", Json(l.id)},
+          {"type", Json(type)},
+          {"name", Json(name)},
+          {"editLabel", Json("Edit " + name)},
+          {"deleteLabel", Json("Delete " + name)}};
 }
 
 Json loanCard(const LoanFigures& f, bool expanded) {
@@ -191,28 +196,23 @@ Json loanCard(const LoanFigures& f, bool expanded) {
   const std::string kind(loanKindLabel(l.kind));
   const RepaymentFrequency& freq = repaymentFrequency(l.freq);
   if (!s.clears && !s.capped && l.student()) {
-    return Json::obj({{"id", Json(l.id)},
-                      {"type", "help"},
-                      {"name", Json(name)},
-                      {"meta", Json(kind)},
-                      {"balance", Json(dollars(st.balance))},
-                      {"badge", estimateBadge(st.est.balance)},
-                      {"owing", "still owing"},
-                      {"note", "Repaid through your tax return"},
-                      {"indexation", Json(indexationLine(l))},
-                      {"actions", actionLabels(name)}});
+    JsonMembers m = cardHead(l, "help", name);
+    m.emplace_back("meta", Json(kind));
+    m.emplace_back("balance", Json(dollars(st.balance)));
+    m.emplace_back("badge", estimateBadge(st.est.balance));
+    m.emplace_back("note", "Repaid through your tax return");
+    m.emplace_back("indexation", Json(indexationLine(l)));
+    return Json::object(std::move(m));
   }
   if (!s.clears) {
     // A capped loan has a balance that falls along its rows; any other has
     // no schedule and owes what was borrowed.
-    return Json::obj({{"id", Json(l.id)},
-                      {"type", "blocked"},
-                      {"name", Json(name)},
-                      {"meta", Json(kind + " \u00b7 " + std::string(freq.label))},
-                      {"balance", Json(dollars(s.capped ? st.balance : l.principal))},
-                      {"badge", estimateBadge(s.capped && st.est.balance)},
-                      {"warning", Json(s.reason)},
-                      {"actions", actionLabels(name)}});
+    JsonMembers m = cardHead(l, "blocked", name);
+    m.emplace_back("meta", Json(kind + " \u00b7 " + std::string(freq.label)));
+    m.emplace_back("balance", Json(dollars(s.capped ? st.balance : l.principal)));
+    m.emplace_back("badge", estimateBadge(s.capped && st.est.balance));
+    m.emplace_back("warning", Json(s.reason));
+    return Json::object(std::move(m));
   }
   const double p = jsRound(st.progress * 100);
   const std::string paid = num(p) + "% paid off";
@@ -228,63 +228,68 @@ Json loanCard(const LoanFigures& f, bool expanded) {
     indexation = Json(indexationLine(l));
   } else {
     facts.push_back(fact(std::string(f.rates.periodLabel) + " rate", percentFixed(f.rates.periodRate, 3)));
-    facts.push_back(fact("Effective (EAR)", percentFixed(f.rates.ear, 2),
-                         "What the interest costs across a year once each period\u2019s interest starts earning "
-                         "interest of its own."));
+    facts.push_back(fact("Effective (EAR)", percentFixed(f.rates.ear, 2), "ear"));
     if (f.rates.apr && std::fabs(*f.rates.apr - f.rates.nominalAnnual) > 0.005)
-      facts.push_back(fact("With fees (APR)", percentFixed(*f.rates.apr, 2),
-                           "The nominal rate once fees are counted as part of the cost of borrowing. Not a regulated "
-                           "comparison rate, which is worked out on a prescribed loan size and term, not on yours."));
+      facts.push_back(fact("With fees (APR)", percentFixed(*f.rates.apr, 2), "apr"));
   }
   std::string meta = kind;
   if (!l.student()) meta += " \u00b7 " + rateText(l.annualRate);
   meta += " \u00b7 " + std::string(freq.label);
-  return Json::obj({{"id", Json(l.id)},
-                    {"type", "loan"},
-                    {"name", Json(name)},
-                    {"meta", Json(std::move(meta))},
-                    {"balance", Json(dollars(st.balance))},
-                    {"badge", estimateBadge(st.est.balance)},
-                    {"owing", "still owing"},
-                    {"progress", Json::obj({{"value", Json(std::clamp(st.progress, 0.0, 1.0))},
-                                            {"label", Json(estimateText(paid, st.est.progress))}})},
-                    {"paid", Json(estimateText(paid, st.est.progress))},
-                    {"toGo", Json(count(st.periodsLeft) + " payments to go")},
-                    {"facts", Json::array(std::move(facts))},
-                    {"indexation", indexation},
-                    {"saving", savingSentence(f)},
-                    {"scheduleOpen", expanded},
-                    {"scheduleLabel", expanded ? "Hide schedule" : "Schedule"},
-                    {"schedule", expanded ? scheduleTable(f) : Json()},
-                    {"chart", expanded ? balanceChart(f) : Json()},
-                    {"actions", actionLabels(name)}});
+  JsonMembers m = cardHead(l, "loan", name);
+  m.emplace_back("meta", Json(std::move(meta)));
+  m.emplace_back("balance", Json(dollars(st.balance)));
+  m.emplace_back("badge", estimateBadge(st.est.balance));
+  // The bar: its percent, its width, and `paid` as its accessible text.
+  m.emplace_back("percent", Json(std::clamp(p, 0.0, 100.0)));
+  m.emplace_back("bar", Json(jsToFixed(std::clamp(st.progress, 0.0, 1.0) * 100, 2) + "%"));
+  m.emplace_back("paid", Json(estimateText(paid, st.est.progress)));
+  m.emplace_back("toGo", Json(count(st.periodsLeft) + " payments to go"));
+  m.emplace_back("facts", Json::array(std::move(facts)));
+  if (!indexation.isNull()) m.emplace_back("indexation", std::move(indexation));
+  if (Json saving = savingSentence(f); !saving.isNull()) m.emplace_back("saving", std::move(saving));
+  m.emplace_back("scheduleOpen", expanded);
+  if (expanded) {
+    m.emplace_back("schedule", scheduleTable(f));
+    m.emplace_back("chart", balanceChart(f));
+  }
+  return Json::object(std::move(m));
 }
+
+// What the header adds up over the loans, taken from each loan's figures as
+// its card is made (the rows are not kept for all loans at once).
+struct HeaderTotals {
+  size_t count = 0;
+  int64_t owingCents = 0, principalCents = 0, interestCents = 0, indexationCents = 0;
+  double monthly = 0;
+  bool owingEst = false, anyStudent = false, interestEst = false;
+
+  void add(const LoanFigures& f) {
+    const LoanStatus& st = f.status;
+    const bool student = f.loan.student();
+    ++count;
+    owingCents += static_cast<int64_t>(jsRound(st.balance * 100));
+    if (st.balance > 0.005 && st.est.balance) owingEst = true;
+    if (student) anyStudent = true;
+    if (!student && !st.paidOff)
+      monthly += (st.schedule.payment + st.schedule.extra) * repaymentFrequency(f.loan.freq).perYear / 12;
+    principalCents += static_cast<int64_t>(jsRound(f.loan.principal * 100));
+    if (st.schedule.clears) {
+      (student ? indexationCents : interestCents) += static_cast<int64_t>(jsRound(st.schedule.interestPaid * 100));
+      // Interest over the lives of the loans is a projection whenever a loan has one.
+      if (!student) interestEst = true;
+    }
+  }
+};
 
 // Figures of the header, their font fitted together: 22 points while the
 // longest value fits the tile, smaller for longer ones, never below 13.
-Json headerFigures(const std::vector<LoanFigures>& all) {
-  int64_t owingCents = 0;
-  bool owingEst = false, anyStudent = false;
-  double monthly = 0;
-  int64_t principalCents = 0, interestCents = 0, indexationCents = 0;
-  for (const LoanFigures& f : all) {
-    const LoanStatus& st = f.status;
-    owingCents += static_cast<int64_t>(jsRound(st.balance * 100));
-    if (st.balance > 0.005 && st.est.balance) owingEst = true;
-    if (f.loan.student()) anyStudent = true;
-    if (!f.loan.student() && !st.paidOff)
-      monthly += (st.schedule.payment + st.schedule.extra) * repaymentFrequency(f.loan.freq).perYear / 12;
-    principalCents += static_cast<int64_t>(jsRound(f.loan.principal * 100));
-    if (st.schedule.clears)
-      (f.loan.student() ? indexationCents : interestCents) +=
-          static_cast<int64_t>(jsRound(st.schedule.interestPaid * 100));
-  }
+Json headerFigures(const HeaderTotals& t) {
+  const int64_t owingCents = t.owingCents, principalCents = t.principalCents, interestCents = t.interestCents,
+                indexationCents = t.indexationCents;
+  const bool owingEst = t.owingEst, anyStudent = t.anyStudent, interestEst = t.interestEst;
+  const double monthly = t.monthly;
   const double owing = static_cast<double>(owingCents) / 100;
-  // Interest over the lives of the loans is a projection whenever a loan has one.
-  const bool interestEst = std::any_of(all.begin(), all.end(), [](const LoanFigures& f) {
-    return !f.loan.student() && f.status.schedule.clears;
-  });
-  const size_t n = all.size();
+  const size_t n = t.count;
   const std::string across = "Across " + count(static_cast<int64_t>(n)) + (n == 1 ? " loan" : " loans");
   struct Tile {
     std::string label, value;
@@ -560,18 +565,20 @@ Json loanCalculator(const Json& given) {
 }
 
 Json loansView(const Json& loans, const LoansViewOptions& o) {
-  std::vector<LoanFigures> all;
   const DateFormat format = o.format ? *o.format : readDateFormat();
-  for (Loan& l : validLoans(loans)) all.push_back(figuresOf(std::move(l), o.today, format));
+  HeaderTotals totals;
   JsonArray cards;
-  cards.reserve(all.size());
-  for (const LoanFigures& f : all)
+  cards.reserve(loans.size());
+  for (Loan& l : validLoans(loans)) {
+    const LoanFigures f = figuresOf(std::move(l), o.today, format);
+    totals.add(f);
     cards.push_back(loanCard(f, std::find(o.expanded.begin(), o.expanded.end(), f.loan.id) != o.expanded.end()));
-  const size_t n = all.size();
+  }
+  const size_t n = totals.count;
   Json figures, empty;
   std::string subtitle = "Mortgages, car loans, anything you are paying down";
   if (n > 0) {
-    figures = headerFigures(all);
+    figures = headerFigures(totals);
     subtitle = count(static_cast<int64_t>(n)) + (n == 1 ? " loan" : " loans") + " \u00b7 " +
                estimateText("$" + formatWholeNumber(figures.get("owing").asNumber()), figures.get("owingEst").asBool()) +
                " still owing";
@@ -584,6 +591,13 @@ Json loansView(const Json& loans, const LoansViewOptions& o) {
   return Json::obj({{"title", "Loans"},
                     {"subtitle", Json(std::move(subtitle))},
                     {"add", "Add loan"},
+                    // Texts every card shares.
+                    {"labels", Json::obj({{"owing", "still owing"},
+                                          {"schedule", "Schedule"},
+                                          {"hideSchedule", "Hide schedule"},
+                                          {"edit", "Edit"},
+                                          {"delete", "Delete"}})},
+                    {"hints", Json::obj({{"ear", Json(EAR_HINT)}, {"apr", Json(APR_HINT)}})},
                     {"figures", figures},
                     {"empty", empty},
                     {"loans", Json::array(std::move(cards))},

@@ -27,6 +27,13 @@ Json view(const Json& loans, std::vector<std::string> expanded = {}, Json editor
   return loansView(loans, o);
 }
 
+// The sentence its pieces make.
+Json sentence(const Json& parts) {
+  std::string text;
+  for (const Json& p : parts.items()) text += p["text"].asString();
+  return Json(text);
+}
+
 const Json kMortgage = loan({{"principal", 500000}, {"annualRate", 6}, {"termYears", 30}, {"extra", 500}});
 
 TEST(LoansView, EmptyAndHeader) {
@@ -55,12 +62,19 @@ TEST(LoansView, EmptyAndHeader) {
 }
 
 TEST(LoansView, LoanCard) {
-  const Json card = view(Json::arr({kMortgage.with("upfrontFees", 2000)}))["loans"][0];
+  const Json model = view(Json::arr({kMortgage.with("upfrontFees", 2000)}));
+  EXPECT_EQ(model["hints"]["ear"], Json("What the interest costs across a year once each period\u2019s interest starts "
+                                         "earning interest of its own."));
+  EXPECT_EQ(model["hints"]["apr"].asString().substr(0, 30), "The nominal rate once fees are");
+  EXPECT_EQ(model["labels"]["owing"], Json("still owing"));
+  EXPECT_EQ(model["labels"]["hideSchedule"], Json("Hide schedule"));
+  const Json card = model["loans"][0];
   EXPECT_EQ(card["type"], Json("loan"));
   EXPECT_EQ(card["meta"], Json("Mortgage \u00b7 6% \u00b7 Monthly"));
   EXPECT_EQ(card["balance"], Json("$461,940"));
   EXPECT_EQ(card["paid"], Json("Est. 8% paid off"));
-  EXPECT_EQ(card["progress"]["label"], Json("Est. 8% paid off"));
+  EXPECT_EQ(card["percent"], Json(8));
+  EXPECT_EQ(card["bar"], Json("7.61%"));
   EXPECT_EQ(card["toGo"], Json("217 payments to go"));
   const Json& facts = card["facts"];
   EXPECT_EQ(facts[0]["label"], Json("Repayment"));
@@ -70,21 +84,25 @@ TEST(LoansView, LoanCard) {
   EXPECT_EQ(facts[4]["label"], Json("Monthly rate"));
   EXPECT_EQ(facts[4]["value"], Json("0.500%"));
   EXPECT_EQ(facts[5]["value"], Json("6.17%"));
+  EXPECT_EQ(facts[5]["hint"], Json("ear"));
   EXPECT_EQ(facts[6]["label"], Json("With fees (APR)"));
-  EXPECT_EQ(card["saving"]["text"],
+  EXPECT_EQ(facts[6]["hint"], Json("apr"));
+  EXPECT_EQ(card["editLabel"], Json("Edit Home"));
+  EXPECT_EQ(sentence(card["saving"]),
             Json("Paying $500 extra each month saves an estimated $199,501 in interest and finishes about 9 years "
                  "sooner."));
-  EXPECT_EQ(card["scheduleLabel"], Json("Schedule"));
-  EXPECT_TRUE(card["schedule"].isNull());
+  EXPECT_FALSE(card["scheduleOpen"].asBool());
+  EXPECT_FALSE(card.has("schedule"));
 
   // Without fees the APR equals the nominal rate and is not shown; without
   // an extra there is no saving.
   const Json plain = view(Json::arr({kMortgage.with("extra", "")}))["loans"][0];
   EXPECT_EQ(plain["facts"].size(), 6u);
-  EXPECT_TRUE(plain["saving"].isNull());
+  EXPECT_FALSE(plain.has("saving"));
   // An extra with cents is written with them.
   const Json centsExtra = view(Json::arr({kMortgage.with("extra", 120.5)}))["loans"][0];
-  EXPECT_EQ(centsExtra["saving"]["parts"][0]["text"], Json("Paying $120.50 extra each month saves "));
+  EXPECT_EQ(centsExtra["saving"][0]["text"], Json("Paying $120.50 extra each month saves "));
+  EXPECT_TRUE(card["saving"][1]["marker"].asBool());
 }
 
 TEST(LoansView, StudentAndBlockedCards) {
@@ -109,7 +127,7 @@ TEST(LoansView, StudentAndBlockedCards) {
   EXPECT_EQ(indexed["meta"], Json("Student (HELP/HECS) \u00b7 Monthly"));
   EXPECT_EQ(indexed["facts"][2]["label"], Json("Indexation so far"));
   EXPECT_EQ(indexed["indexation"], Json("Indexed 3.2% each 1 June"));
-  EXPECT_NE(indexed["saving"]["text"].asString().find(" in indexation and "), std::string::npos);
+  EXPECT_NE(sentence(indexed["saving"]).asString().find(" in indexation and "), std::string::npos);
 }
 
 // The loan that needs more repayments than a schedule holds: shown as not
@@ -136,7 +154,7 @@ TEST_P(ScheduleTableTest, ShortensTheMiddle) {
   const auto& c = GetParam();
   const Json l = loan({{"principal", c.rows * 100}, {"annualRate", 0}, {"termYears", c.rows / 12.0}});
   const Json card = view(Json::arr({l}), {"l1"})["loans"][0];
-  EXPECT_EQ(card["scheduleLabel"], Json("Hide schedule"));
+  EXPECT_TRUE(card["scheduleOpen"].asBool());
   const Json& rows = card["schedule"]["rows"];
   ASSERT_EQ(rows.size(), c.shown) << c.rows;
   if (c.gap) {
