@@ -42,6 +42,7 @@ async function addHomeLoan(t) {
 export default [
   {
     name: "add a loan, see its balance and pay-off date, edit the extra repayment and see the saving",
+    context: { timezoneId: "Australia/Sydney" },
     async run(t) {
       await openLoans(t);
       assert.equal(await t.page.textContent(".loans-empty-title"), "No loans tracked yet.");
@@ -144,6 +145,18 @@ export default [
       assert.equal(await car.locator(".loan-meta").first().textContent(), "Car loan · 8.5% · Fortnightly");
       const apr = car.locator(".loan-fact", { has: t.page.locator('dt:text-is("With fees (APR)")') });
       assert.equal(await apr.locator("dd").evaluate((d) => d.firstChild.textContent), "11.50%");
+    },
+  },
+  {
+    name: "arriving with the add parameter opens the editor for a new loan",
+    context: { timezoneId: "Australia/Sydney" },
+    async run(t) {
+      await openLoans(t);
+      await t.page.evaluate(() => window.__tolvarShell.services.navigate("loans", { add: true }));
+      await t.page.waitForSelector('[role="dialog"] h2:text("Add loan")');
+      assert.equal(await t.page.getByLabel("Loan start").inputValue(), "2026-03-02", "starting today");
+      assert.equal(await t.page.getByLabel("Kind").inputValue(), "mortgage");
+      assert.equal(await t.page.getByLabel("Repayments").inputValue(), "monthly");
     },
   },
   {
