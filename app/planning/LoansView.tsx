@@ -406,13 +406,12 @@ export default function LoansView(props: ViewProps) {
   }, [props.navCounter]);
   useEffect(() => () => closeLayer.current?.(), []);
 
-  const m = query("loansView", {
-    today: today(),
-    format: call("readDateFormat", {}),
-    expanded,
-    editor: draft ? { draft, isNew: !draft.id } : null,
-    calculator: calc,
-  });
+  // The list from the store's memoised query; the editor and the calculator
+  // on their own as the user types, so a keystroke does not work out every
+  // loan again.
+  const m = query("loansView", { today: today(), format: call("readDateFormat", {}), expanded });
+  const editor = draft ? call("loanEditor", { draft, isNew: !draft.id }) : null;
+  const calculator = call("loanCalculator", calc);
 
   const save = () => {
     if (!draft) return;
@@ -470,13 +469,13 @@ export default function LoansView(props: ViewProps) {
         ))}
       </div>
       <CalculatorPanel
-        calc={m.calculator}
+        calc={calculator}
         onTab={(tab) => setCalc((c) => ({ ...c, tab }))}
         onInput={(key, value) => setCalc((c) => ({ ...c, [key]: value }))}
       />
-      {m.editor && draft && (
+      {editor && (
         <EditorDialog
-          editor={m.editor}
+          editor={editor}
           onInput={(key, value) => setDraft((d) => (d ? { ...d, [key]: value } : d))}
           onSave={save}
           onClose={closeEditor}

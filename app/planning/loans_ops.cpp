@@ -174,6 +174,8 @@ void registerLoansOps() {
       }},
       // loanCalculator {tab, amount, rate, years, compounding, payment, growth}
       {"loanCalculator", [](const Json& a) { return loanCalculator(a); }},
+      // loanEditor {draft, isNew}
+      {"loanEditor", [](const Json& a) { return loanEditor(a); }},
   };
   static const QueryRow queries[] = {
       {"loansView", loansViewOf, "loans"},

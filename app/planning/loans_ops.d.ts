@@ -102,6 +102,8 @@ type LoansDraft = Record<string, string>;
 interface EngineOps {
   todayLocal: { args: { now: number; utcOffsetMinutes?: number }; result: string };
   readDateFormat: { args: Record<string, never>; result: string };
+  loanCalculator: { args: LoansDraft; result: LoansCalculator };
+  loanEditor: { args: { draft: LoansDraft; isNew: boolean }; result: LoansEditor };
 }
 
 interface EngineQueries {

@@ -454,6 +454,8 @@ Json calcInput(const Json& inputs, std::string_view key) {
 
 }  // namespace
 
+Json loanEditor(const Json& editor) { return editorModel(editor.isObject() ? editor : Json::object()); }
+
 Json loanCalculator(const Json& given) {
   const Json inputs = given.isObject() ? given : Json::object();
   std::string tab = inputs.get("tab").stringOr("future");

@@ -46,7 +46,9 @@ Json loanDraft(const Json& loans, std::string_view id, std::string_view today);
 // document when nothing changes.
 Json saveLoan(const Json& state, const Json& draft);
 
-// The calculator alone.
+// The calculator alone, and the editor alone ({draft, isNew}): what the view
+// asks for as the user types, without working out every loan again.
 Json loanCalculator(const Json& inputs);
+Json loanEditor(const Json& editor);
 
 }  // namespace tolvar
