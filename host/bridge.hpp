@@ -14,6 +14,10 @@
 
 namespace tolvar::host {
 
+// The documents the bridge's user script is injected into (a WebKit URL
+// pattern): the app's own, never a blank page or another origin's.
+inline constexpr const char* BRIDGE_DOCUMENTS = "tolvar://app/*";
+
 // The name of the script message handler the bridge registers.
 inline constexpr const char* BRIDGE_HANDLER = "tolvar";
 
