@@ -227,7 +227,8 @@ void adoptAndReport() {
   if (const std::string* err = std::get_if<std::string>(&result)) {
     std::fprintf(stderr, "tolvar: could not adopt %s: %s\n", LEGACY_APP_ID, err->c_str());
     setAdoptionBlocker("the data of the earlier installation (" + std::string(LEGACY_APP_ID) +
-                       ") could not be copied: " + *err + ". Nothing was changed, and Tolvar tries again at its next start.");
+                       ") could not be copied: " + *err +
+                       ". It is left as it was, and Tolvar tries again at its next start.");
   } else {
     setAdoptionBlocker("");
     if (std::get<bool>(result)) std::fprintf(stderr, "tolvar: adopted data from %s\n", LEGACY_APP_ID);

@@ -242,7 +242,7 @@ TEST_F(Adoption, ADatabaseFileLeftOutKeepsTheStoreClosedUntilTheNextStart) {
   EXPECT_EQ(err, "tolvar: could not adopt au.ferrow.desktop: ferrow.db-wal: not a regular file or folder\n");
   const std::string expected =
       "the data of the earlier installation (au.ferrow.desktop) could not be copied: ferrow.db-wal: not a regular "
-      "file or folder. Nothing was changed, and Tolvar tries again at its next start.";
+      "file or folder. It is left as it was, and Tolvar tries again at its next start.";
   for (const char* command : {"db_is_empty", "db_read", "db_stats"})
     EXPECT_EQ(testing::errorOf([&] { runCommand(command, Json::object()); }), expected) << command;
   EXPECT_FALSE(fs::exists(data() / "tolvar.db"));
