@@ -3,9 +3,11 @@
 namespace tolvar {
 
 void registerPlanningOps() {
+  registerCollationOps();
   registerDateDisplayOps();
   registerDatesOps();
   registerEstimateOps();
+  registerFlowsOps();
   registerMoneyOps();
   registerPeriodsOps();
 }

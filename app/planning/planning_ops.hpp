@@ -3,9 +3,11 @@
 
 namespace tolvar {
 
+void registerCollationOps();
 void registerDateDisplayOps();
 void registerDatesOps();
 void registerEstimateOps();
+void registerFlowsOps();
 void registerMoneyOps();
 void registerPeriodsOps();
 
