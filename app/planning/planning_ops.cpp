@@ -3,6 +3,7 @@
 namespace tolvar {
 
 void registerPlanningOps() {
+  registerBudgetsOps();
   registerCollationOps();
   registerDateDisplayOps();
   registerDatesOps();

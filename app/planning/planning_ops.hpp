@@ -3,6 +3,7 @@
 
 namespace tolvar {
 
+void registerBudgetsOps();
 void registerCollationOps();
 void registerDateDisplayOps();
 void registerDatesOps();
