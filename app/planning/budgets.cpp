@@ -8,6 +8,7 @@
 #include "core/op_args.hpp"
 #include "planning/collation.hpp"
 #include "planning/date_display.hpp"
+#include "planning/flow_facts.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/transaction_model.hpp"
@@ -19,11 +20,6 @@ const Json& capsOf(const Json& doc) {
   static const Json empty = Json::object();
   const Json& caps = doc.get("budgetCaps");
   return caps.isObject() ? caps : empty;
-}
-
-int64_t signedSpendCents(const Json& tx) {
-  const double s = spendAmount(tx);
-  return s > 0 ? amountCents(s) : s < 0 ? -amountCents(s) : 0;
 }
 
 std::string money(double v) { return "$" + formatMoney(v); }
@@ -103,15 +99,13 @@ Json makeCap(double amount, std::string_view period, std::string_view today) {
 
 double capSpent(const Json& transactions, std::string_view category, const PeriodRange& window,
                 std::string_view today) {
-  if (category.empty() || !transactions.isArray()) return 0;
+  if (category.empty()) return 0;
   const std::string_view last = std::min<std::string_view>(window.end, today);
   int64_t cents = 0;
-  for (const Json& tx : transactions.items()) {
-    if (recordText(tx, "category") != category) continue;
-    const std::string& date = recordText(tx, "date");
-    if (date < window.start || date > last) continue;
-    cents += signedSpendCents(tx);
-  }
+  const DateSpanTest inWindow(window.start, last);
+  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
+    if (f.category == category && inWindow(f)) cents += f.spendCents;
+  });
   return static_cast<double>(cents) / 100;
 }
 
@@ -164,23 +158,32 @@ Json budgetsView(const Json& doc, std::string_view today) {
     int64_t cents = 0;
   };
   std::vector<Entry> entries;
-  std::unordered_map<std::string, size_t> byCategory;
-  for (const auto& [category, stored] : capsOf(doc).members()) {
+  std::unordered_map<std::string_view, size_t> byCategory;
+  const Json& caps = capsOf(doc);
+  entries.reserve(caps.size());
+  std::string from, to;  // the span every window lies in
+  for (const auto& [category, stored] : caps.members()) {
     Entry e{category, normaliseCap(stored), {}, {}, 0};
     e.window = budgetWindow(e.cap.period, today, e.cap.anchor);
     e.last = std::min<std::string_view>(e.window.end, today);
-    if (!category.empty()) byCategory.emplace(category, entries.size());
+    if (from.empty() || e.window.start < from) from = e.window.start;
+    if (e.last > to) to = e.last;
     entries.push_back(std::move(e));
   }
+  std::vector<DateSpanTest> windows;
+  windows.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    windows.emplace_back(entries[i].window.start, entries[i].last);
+    if (!entries[i].category.empty()) byCategory.emplace(entries[i].category, i);
+  }
   if (!byCategory.empty()) {
-    for (const Json& tx : doc.get("transactions").items()) {
-      auto it = byCategory.find(recordText(tx, "category"));
-      if (it == byCategory.end()) continue;
-      Entry& e = entries[it->second];
-      const std::string& date = recordText(tx, "date");
-      if (date < e.window.start || date > e.last) continue;
-      e.cents += signedSpendCents(tx);
-    }
+    const DateSpanTest inAny(from, to);
+    TxFactsCache::forEach(doc.get("transactions"), [&](const TxFacts& f) {
+      if (f.spendCents == 0 || !inAny(f)) return;
+      auto it = byCategory.find(f.category);
+      if (it == byCategory.end()) return;
+      if (windows[it->second](f)) entries[it->second].cents += f.spendCents;
+    });
   }
   std::vector<std::pair<std::u32string, Entry*>> sorted;
   for (Entry& e : entries) sorted.emplace_back(collationKey(e.category), &e);

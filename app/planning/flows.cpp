@@ -7,6 +7,7 @@
 
 #include "core/js_text.hpp"
 #include "planning/collation.hpp"
+#include "planning/flow_facts.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "planning/periods.hpp"
@@ -33,37 +34,36 @@ const JsonList& listOf(const Json& v) {
   return v.isArray() ? v.items() : empty;
 }
 
-bool inSet(const AccountSet& set, const std::string& id) { return set.count(id) != 0; }
+bool inSet(const AccountSet& set, std::string_view id) { return set.count(std::string(id)) != 0; }
 
 // Money that arrives in the chosen accounts from the user's other accounts,
 // recorded on the outside account: the chosen accounts' own view would count
 // it twice.
-bool savesIntoSelection(const Json& tx, const AccountSet& within) {
-  return isExternalFlow(tx) && recordText(tx, "type") != "transfer" &&
-         inSet(within, recordText(tx, "toAccount")) && !inSet(within, recordText(tx, "account"));
+bool savesIntoSelection(const TxFacts& f, const AccountSet& within) {
+  return f.is(TxFacts::External) && !f.is(TxFacts::Transfer) && inSet(within, f.toAccount) && !inSet(within, f.account);
 }
 
 struct FlowCents {
   int64_t in = 0, out = 0, earned = 0, received = 0, refunded = 0, sent = 0, spent = 0, invested = 0;
   int64_t savedIn = 0, savedOut = 0;
 
-  void add(const Json& tx, const Json& accounts, bool countSavings) {
-    const int64_t c = centsOf(tx);
-    const bool external = isExternalFlow(tx);
+  void add(const TxFacts& f, const SaveIds& saves, bool countSavings) {
+    const int64_t c = f.cents;
+    const bool external = f.is(TxFacts::External);
     if (external) {
-      if (isInflow(tx)) in += c;
-      if (isOutflow(tx)) out += c;
+      if (f.is(TxFacts::In)) in += c;
+      if (f.is(TxFacts::Out)) out += c;
     }
-    if (isIncome(tx)) earned += c;
-    const bool refund = isRefund(tx);
+    if (f.is(TxFacts::Income)) earned += c;
+    const bool refund = f.is(TxFacts::Refund);
     if (refund) refunded += c;
-    if (external && isReceived(tx) && !refund) received += c;
-    if (external && isSent(tx)) sent += c;
-    spent += spendCents(tx);
-    if (isInvesting(tx)) invested += c;
+    if (external && f.is(TxFacts::Received) && !refund) received += c;
+    if (external && f.is(TxFacts::Sent)) sent += c;
+    spent += f.spendCents;
+    if (f.is(TxFacts::Investing)) invested += c;
     if (countSavings) {
-      if (isSavingsIn(tx, accounts)) savedIn += c;
-      if (isSavingsOut(tx, accounts)) savedOut += c;
+      if (f.savingsIn(saves)) savedIn += c;
+      if (f.savingsOut(saves)) savedOut += c;
     }
   }
 
@@ -85,59 +85,78 @@ struct FlowCents {
   }
 };
 
-// The accounts of each paired leg's partner, for the within-set rule.
+// The accounts of each paired leg's partner, for the within-set rule, from
+// the whole list (a partner may fall outside the period looked at).
 class Partners {
  public:
-  explicit Partners(const JsonList& txs) {
-    for (const Json& tx : txs) {
-      const std::string& pair = recordText(tx, "transferPairId");
-      if (pair.empty()) continue;
-      legs_[pair].push_back(&tx);
-    }
+  explicit Partners(const Json& list) {
+    TxFactsCache::forEach(list, [&](const TxFacts& f) {
+      if (!f.pairId.empty()) legs_[f.pairId].push_back({f.record, f.account});
+    });
   }
   // The partner's account, or nothing when the partner is not in the list.
-  std::optional<std::string> partnerAccount(const Json& tx) const {
-    auto it = legs_.find(recordText(tx, "transferPairId"));
+  std::optional<std::string_view> partnerAccount(const TxFacts& f) const {
+    auto it = legs_.find(f.pairId);
     if (it == legs_.end()) return std::nullopt;
-    for (const Json* leg : it->second)
-      if (leg != &tx && !leg->same(tx)) return recordText(*leg, "account");
+    for (const auto& [record, account] : it->second)
+      if (record != f.record) return account;
     return std::nullopt;
   }
 
  private:
-  std::unordered_map<std::string, std::vector<const Json*>> legs_;
+  std::unordered_map<std::string_view, std::vector<std::pair<const Json*, std::string_view>>> legs_;
 };
 
-FlowCents flowCents(const JsonList& txs, const Json& accounts, const AccountSet& within) {
+// A period test over the facts (their dates as numbers), built once a call.
+class FactPeriod {
+ public:
+  explicit FactPeriod(const PeriodFilter& p) : any_(false) {
+    if (p.range()) span_.emplace(p.range()->start, p.range()->end);
+  }
+  explicit FactPeriod(const DateTest& test) : any_(!test) {
+    if (test && test->range()) span_.emplace(test->range()->start, test->range()->end);
+  }
+  bool operator()(const TxFacts& f) const {
+    if (any_) return true;
+    if (f.date.empty()) return false;
+    return !span_ || (*span_)(f);
+  }
+
+ private:
+  bool any_;  // no test at all
+  std::optional<DateSpanTest> span_;
+};
+
+FlowCents flowCents(const Json& list, const Json& accounts, const AccountSet& within, const DateTest& test) {
   FlowCents f;
+  const SaveIds saves = saveAccountIds(accounts);
+  const FactPeriod accepts(test);
   if (within.empty()) {
-    for (const Json& tx : txs) f.add(tx, accounts, true);
+    TxFactsCache::forEach(list, [&](const TxFacts& t) {
+      if (accepts(t)) f.add(t, saves, true);
+    });
     return f;
   }
-  const Partners partners(txs);
-  for (const Json& tx : txs) {
-    if (savesIntoSelection(tx, within)) continue;
+  const Partners partners(list);
+  TxFactsCache::forEach(list, [&](const TxFacts& t) {
+    if (!accepts(t) || savesIntoSelection(t, within)) return;
     bool countSavings = true;
-    if (isPaired(tx)) {
-      const auto other = partners.partnerAccount(tx);
+    if (t.is(TxFacts::Paired)) {
+      const auto other = partners.partnerAccount(t);
       countSavings = other && inSet(within, *other);
     }
-    f.add(tx, accounts, countSavings);
-  }
+    f.add(t, saves, countSavings);
+  });
   return f;
 }
 
-int64_t netCents(const Json& tx) {
-  if (!isExternalFlow(tx)) return 0;
-  if (isInflow(tx)) return centsOf(tx);
-  if (isOutflow(tx)) return -centsOf(tx);
+int64_t netCents(const TxFacts& f) {
+  if (!f.is(TxFacts::External)) return 0;
+  if (f.is(TxFacts::In)) return f.cents;
+  if (f.is(TxFacts::Out)) return -f.cents;
   return 0;
 }
 
-std::string monthOf(const Json& tx) {
-  const std::string& d = recordText(tx, "date");
-  return hasYearMonth(d) ? d.substr(0, 7) : std::string();
-}
 
 // Names ordered by a preferred order, then the rest in locale order.
 std::vector<std::string> orderBy(std::vector<std::string> names, const Json& preferred) {
@@ -214,20 +233,21 @@ Json flowSummaryJson(const FlowSummary& s) {
                     {"leftAfterAllocations", s.leftAfterAllocations}});
 }
 
-FlowSummary flowSummary(const Json& transactions, const Json& accounts, const AccountSet& within) {
-  return flowCents(listOf(transactions), accounts, within).summary();
+FlowSummary flowSummary(const Json& transactions, const Json& accounts, const AccountSet& within,
+                        const DateTest& test) {
+  return flowCents(transactions, accounts, within, test).summary();
 }
 
-std::vector<CategoryTotal> categorySpend(const Json& transactions) {
-  std::unordered_map<std::string, int64_t> cents;
-  std::vector<std::string> order;
-  for (const Json& tx : listOf(transactions)) {
-    if (!countsInSpending(tx)) continue;
-    const std::string& c = recordText(tx, "category");
-    auto [it, fresh] = cents.try_emplace(c, 0);
-    if (fresh) order.push_back(c);
-    it->second += spendCents(tx);
-  }
+std::vector<CategoryTotal> categorySpend(const Json& transactions, const DateTest& test) {
+  std::unordered_map<std::string_view, int64_t> cents;
+  std::vector<std::string_view> order;
+  const FactPeriod accepts(test);
+  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
+    if (!f.countsInSpending() || !accepts(f)) return;
+    auto [it, fresh] = cents.try_emplace(f.category, 0);
+    if (fresh) order.push_back(f.category);
+    it->second += f.spendCents;
+  });
   struct Keyed {
     std::u32string key;
     CategoryTotal total;
@@ -236,7 +256,7 @@ std::vector<CategoryTotal> categorySpend(const Json& transactions) {
   std::vector<Keyed> keyed;
   for (const auto& c : order) {
     const int64_t v = cents[c];
-    if (v != 0) keyed.push_back({collationKey(c), {c, dollars(v)}, v});
+    if (v != 0) keyed.push_back({collationKey(c), {std::string(c), dollars(v)}, v});
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.cents != b.cents) return a.cents > b.cents;
@@ -275,22 +295,36 @@ std::optional<double> perHundred(double amount, double base) {
 
 std::vector<MonthFlow> monthSeries(const Json& transactions, const std::vector<std::string>& months,
                                    const Json& accounts, std::string_view lastDate) {
-  std::map<std::string, JsonArray> byMonth;
-  for (const auto& m : months) byMonth.try_emplace(m);
-  for (const Json& tx : listOf(transactions)) {
-    if (!lastDate.empty() && recordText(tx, "date") > lastDate) continue;
-    auto it = byMonth.find(monthOf(tx));
-    if (it != byMonth.end()) it->second.push_back(tx);
-  }
   std::vector<std::string> order = months;
   std::sort(order.begin(), order.end(), std::greater<>());
   order.erase(std::unique(order.begin(), order.end()), order.end());
+  // Months by YYYYMM, read off each date's number; texts only for dates
+  // not written YYYY-MM-DD.
+  std::unordered_map<int32_t, size_t> byNumber;
+  std::unordered_map<std::string_view, size_t> byText;
+  for (size_t i = 0; i < order.size(); ++i) {
+    byText.emplace(order[i], i);
+    const int32_t k = dateKey(order[i] + "-01");
+    if (k >= 0) byNumber.emplace(k / 100, i);
+  }
+  std::vector<FlowCents> sums(order.size());
+  const SaveIds saves = saveAccountIds(accounts);
+  const int32_t lastKey = dateKey(lastDate);
+  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
+    if (f.day >= 0 && (lastDate.empty() || lastKey >= 0)) {
+      if (lastKey >= 0 && f.day > lastKey) return;
+      auto it = byNumber.find(f.day / 100);
+      if (it != byNumber.end()) sums[it->second].add(f, saves, true);
+      return;
+    }
+    if (!hasYearMonth(f.date)) return;
+    if (!lastDate.empty() && f.date > lastDate) return;
+    auto it = byText.find(f.date.substr(0, 7));
+    if (it != byText.end()) sums[it->second].add(f, saves, true);
+  });
   std::vector<MonthFlow> out;
   out.reserve(order.size());
-  for (const auto& m : order) {
-    const Json list = Json::array(std::move(byMonth[m]));
-    out.push_back({m, flowSummary(list, accounts), false});
-  }
+  for (size_t i = 0; i < order.size(); ++i) out.push_back({order[i], sums[i].summary(), false});
   return out;
 }
 
@@ -325,24 +359,24 @@ Json monthFlowsJson(const std::vector<MonthFlow>& months, bool withFuture) {
 }
 
 Json profileStats(const Json& transactions, const Json& profiles, std::string_view period, std::string_view today) {
-  const PeriodFilter inPeriod = periodFilter(period, today);
+  const PeriodFilter filter = periodFilter(period, today);
+  const FactPeriod inPeriod(filter);
   struct Stats {
     int64_t since = 0, month = 0, count = 0;
   };
-  std::unordered_map<std::string, Stats> by;
+  std::unordered_map<std::string_view, Stats> by;
   for (const Json& p : listOf(profiles)) by.try_emplace(recordText(p, "name"));
-  for (const Json& tx : listOf(transactions)) {
-    const std::string& date = recordText(tx, "date");
-    if (date.empty() || date > today) continue;
-    auto it = by.find(profileOf(tx));
-    if (it == by.end()) continue;
-    const int64_t net = netCents(tx);
+  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
+    if (f.date.empty() || f.date > today) return;
+    auto it = by.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
+    if (it == by.end()) return;
+    const int64_t net = netCents(f);
     it->second.since += net;
-    if (inPeriod(date)) {
+    if (inPeriod(f)) {
       it->second.month += net;
-      if (isExternalFlow(tx)) ++it->second.count;
+      if (f.is(TxFacts::External)) ++it->second.count;
     }
-  }
+  });
   JsonArray out;
   for (const Json& p : listOf(profiles)) {
     const std::string& name = recordText(p, "name");
@@ -389,35 +423,33 @@ struct Payee {
 
 Json topMerchants(const Json& transactions, std::string_view period, std::string_view today, int64_t limit,
                   const Json& names) {
-  const PeriodFilter inPeriod = periodFilter(period, today);
+  const PeriodFilter filter = periodFilter(period, today);
+  const FactPeriod inPeriod(filter);
   std::unordered_map<std::string, size_t> index;
   std::vector<Payee> payees;
   int64_t grand = 0;
-  for (const Json& tx : listOf(transactions)) {
-    if (!countsInSpending(tx) || !inPeriod(recordText(tx, "date"))) continue;
-    const std::string& description = recordText(tx, "description");
-    std::string key = payeeKey(description);
-    if (key.empty()) continue;
-    const int64_t spend = spendCents(tx);
-    grand += spend;
+  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
+    if (!f.countsInSpending() || !inPeriod(f)) return;
+    std::string key = payeeKey(f.description);
+    if (key.empty()) return;
+    grand += f.spendCents;
     auto [it, fresh] = index.try_emplace(key, payees.size());
     if (fresh) {
       payees.emplace_back();
       payees.back().key = std::move(key);
-      payees.back().label = description;
+      payees.back().label = f.description;
     }
     Payee& p = payees[it->second];
-    p.total += spend;
-    if (!isSpending(tx)) continue;
+    p.total += f.spendCents;
+    if (!f.is(TxFacts::Spending)) return;
     ++p.count;
-    const std::string& date = recordText(tx, "date");
-    if (p.lastSeen.empty() || date >= p.lastSeen) {
-      p.lastSeen = date;
-      p.label = description;
+    if (p.lastSeen.empty() || f.date >= p.lastSeen) {
+      p.lastSeen = f.date;
+      p.label = f.description;
     }
-    p.accounts.add(recordText(tx, "account"));
-    p.profiles.add(profileOf(tx));
-  }
+    p.accounts.add(std::string(f.account));
+    p.profiles.add(f.profile.empty() ? std::string("Personal") : std::string(f.profile));
+  });
   std::vector<std::pair<std::u32string, const Payee*>> kept;
   for (const Payee& p : payees)
     if (p.total > 0 && p.count > 0) kept.emplace_back(collationKey(p.label), &p);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "planning/periods.hpp"
 
 namespace tolvar {
 
@@ -44,12 +45,15 @@ Json flowSummaryJson(const FlowSummary& s);
 
 // The accounts to stay within; an empty set means every account.
 using AccountSet = std::unordered_set<std::string>;
+// A date test the transactions must pass (a reporting period), or none.
+using DateTest = std::optional<PeriodFilter>;
 
 // `accounts` tells savings accounts apart. With a `within` set, money that
 // arrives in the set from the user's other accounts is left out, and a paired
 // leg whose partner lies outside the set is movement, not saving. A partner
 // leg not among `transactions` counts as outside.
-FlowSummary flowSummary(const Json& transactions, const Json& accounts, const AccountSet& within = {});
+FlowSummary flowSummary(const Json& transactions, const Json& accounts, const AccountSet& within = {},
+                        const DateTest& test = std::nullopt);
 
 // Spending less refunds by category ("" for none), largest first (equal
 // totals in locale order), totals of 0 left out.
@@ -57,7 +61,7 @@ struct CategoryTotal {
   std::string category;
   double spent = 0;
 };
-std::vector<CategoryTotal> categorySpend(const Json& transactions);
+std::vector<CategoryTotal> categorySpend(const Json& transactions, const DateTest& test = std::nullopt);
 Json categoryTotalsJson(const std::vector<CategoryTotal>& totals);
 inline constexpr const char* EVERYTHING_ELSE = "Everything else";
 // The positive entries when at most n; else the first n - 1 and one

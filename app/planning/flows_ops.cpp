@@ -1,8 +1,9 @@
 // The flows and breakdowns as engine operations. The reads of the
 // transaction list are queries: their pure form takes `transactions` (and
 // `accounts` and the rest as arguments), their session form reads the
-// current document, where `period` with `today` narrows the list to a
-// reporting period first (what a caller outside the engine cannot do).
+// current document; flowSummary and categorySpend take `period` with `today`
+// to look at one reporting period (what a caller outside the engine cannot
+// narrow the list to itself).
 #include "planning/flows.hpp"
 
 #include "core/ops.hpp"
@@ -19,16 +20,11 @@ const Json& docOrArg(const Json& doc, const Json& a, std::string_view name) {
   return doc.get(name);
 }
 
-// The document's transactions, narrowed to `period` when one is given.
-Json transactionsOf(const Json& doc, const Json& a) {
-  const Json& all = doc.get("transactions");
+// The reporting period `period` (with `today`) when one is given.
+DateTest dateTest(const Json& a) {
   const std::string period = optText(a, "period");
-  if (period.empty()) return all;
-  const PeriodFilter inPeriod = periodFilter(period, argDate(a, "today"));
-  JsonArray kept;
-  for (const Json& tx : all.items())
-    if (inPeriod(recordText(tx, "date"))) kept.push_back(tx);
-  return Json::array(std::move(kept));
+  if (period.empty()) return std::nullopt;
+  return periodFilter(period, argDate(a, "today"));
 }
 
 AccountSet accountSet(const Json& a, std::string_view name) {
@@ -93,13 +89,14 @@ void registerFlowsOps() {
   };
   static const QueryRow queries[] = {
       {"flowSummary", [](const Json& doc, const Json& a) {
-         return flowSummaryJson(flowSummary(transactionsOf(doc, a), docOrArg(doc, a, "accounts"), accountSet(a, "within")));
+         return flowSummaryJson(flowSummary(doc.get("transactions"), docOrArg(doc, a, "accounts"), accountSet(a, "within"),
+                                            dateTest(a)));
        }, "transactions"},
       {"categorySpend", [](const Json& doc, const Json& a) {
-         return categoryTotalsJson(categorySpend(transactionsOf(doc, a)));
+         return categoryTotalsJson(categorySpend(doc.get("transactions"), dateTest(a)));
        }, "transactions"},
       {"monthSeries", [](const Json& doc, const Json& a) {
-         return monthFlowsJson(monthSeries(transactionsOf(doc, a), texts(a, "months"), docOrArg(doc, a, "accounts"),
+         return monthFlowsJson(monthSeries(doc.get("transactions"), texts(a, "months"), docOrArg(doc, a, "accounts"),
                                            optString(a, "lastDate")),
                                false);
        }, "transactions"},
