@@ -23,6 +23,26 @@ bool named(const std::string& key, const char (&name)[N]) {
   return true;
 }
 
+template <size_t N>
+bool is(std::string_view text, const char (&name)[N]) {
+  if (text.size() != N - 1) return false;
+  for (size_t i = 0; i < N - 1; ++i)
+    if (text[i] != name[i]) return false;
+  return true;
+}
+
+enum class Type { Other, Expense, Income, Received, Sent, Transfer, Invest, Save };
+
+Type typeNamed(std::string_view t) {
+  switch (t.size()) {
+    case 4: return is(t, "sent") ? Type::Sent : is(t, "save") ? Type::Save : Type::Other;
+    case 6: return is(t, "income") ? Type::Income : is(t, "invest") ? Type::Invest : Type::Other;
+    case 7: return is(t, "expense") ? Type::Expense : Type::Other;
+    case 8: return is(t, "received") ? Type::Received : is(t, "transfer") ? Type::Transfer : Type::Other;
+    default: return Type::Other;
+  }
+}
+
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
 
 struct Entry {
@@ -100,26 +120,30 @@ TxFacts txFacts(const Json& tx) {
   f.cents = amountCents(amount);
   f.day = dateKey(f.date);
   const std::string_view c = f.category;
+  const Type t = typeNamed(type);
   const bool paired = !f.pairId.empty();
-  const bool external = !paired && type != "transfer";
-  const bool in = type == "income" || type == "received";
-  const bool out = type == "expense" || type == "sent" || type == "invest" || type == "save";
-  const bool incomeAsReceived = type == "income" && c == "Transfer";
-  const std::string_view effective = incomeAsReceived ? std::string_view("received") : type;
-  const bool nonSpending = isNonSpendingCategory(c);
+  const bool external = !paired && t != Type::Transfer;
+  const bool in = t == Type::Income || t == Type::Received;
+  const bool out = t == Type::Expense || t == Type::Sent || t == Type::Invest || t == Type::Save;
+  const bool transferCategory = is(c, "Transfer");
+  const bool savingsCategory = is(c, "Savings");
+  const bool investmentsCategory = is(c, "Investments");
+  const bool nonSpending = transferCategory || savingsCategory || investmentsCategory || is(c, "Income");
+  // Income filed under Transfer is money received, not earned.
+  const bool received = t == Type::Received || (t == Type::Income && transferCategory);
   uint32_t flags = 0;
   if (external) flags |= TxFacts::External;
   if (in) flags |= TxFacts::In;
   if (out) flags |= TxFacts::Out;
   if (paired) flags |= TxFacts::Paired;
-  if (type == "transfer") flags |= TxFacts::Transfer;
-  if (effective == "income" && external) flags |= TxFacts::Income;
-  if (effective == "received") flags |= TxFacts::Received;
-  if (effective == "sent") flags |= TxFacts::Sent;
-  if (type == "expense" && external && !nonSpending) flags |= TxFacts::Spending;
-  if (type == "received" && external && !c.empty() && !nonSpending && c != "Tax") flags |= TxFacts::Refund;
-  if (external && (type == "invest" || (type == "expense" && c == "Investments"))) flags |= TxFacts::Investing;
-  if (external && (type == "save" || (type == "expense" && c == "Savings"))) flags |= TxFacts::SavesUnpaired;
+  if (t == Type::Transfer) flags |= TxFacts::Transfer;
+  if (t == Type::Income && !transferCategory && external) flags |= TxFacts::Income;
+  if (received) flags |= TxFacts::Received;
+  if (t == Type::Sent) flags |= TxFacts::Sent;
+  if (t == Type::Expense && external && !nonSpending) flags |= TxFacts::Spending;
+  if (t == Type::Received && external && !c.empty() && !nonSpending && !is(c, "Tax")) flags |= TxFacts::Refund;
+  if (external && (t == Type::Invest || (t == Type::Expense && investmentsCategory))) flags |= TxFacts::Investing;
+  if (external && (t == Type::Save || (t == Type::Expense && savingsCategory))) flags |= TxFacts::SavesUnpaired;
   f.flags = flags;
   f.spendCents = f.is(TxFacts::Spending) ? f.cents : f.is(TxFacts::Refund) ? -f.cents : 0;
   return f;
