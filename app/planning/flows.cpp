@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <unordered_map>
 
 #include "core/js_text.hpp"
 #include "planning/collation.hpp"
-#include "planning/flow_facts.hpp"
 #include "planning/dates.hpp"
+#include "planning/flow_facts.hpp"
 #include "planning/money.hpp"
 #include "planning/periods.hpp"
 #include "transactions/account_model.hpp"
@@ -156,7 +155,6 @@ int64_t netCents(const TxFacts& f) {
   if (f.is(TxFacts::Out)) return -f.cents;
   return 0;
 }
-
 
 // Names ordered by a preferred order, then the rest in locale order.
 std::vector<std::string> orderBy(std::vector<std::string> names, const Json& preferred) {
