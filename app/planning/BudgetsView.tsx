@@ -50,6 +50,20 @@ export default function BudgetsView({ store }: ViewProps) {
     ? category
     : (model.form.categories[0]?.value ?? "");
 
+  // The removed card's button goes with it: keyboard focus moves on to the
+  // next card's, or back to the form when none is left.
+  const remove = (category: string, button: HTMLElement) => {
+    const section = button.closest("section");
+    const buttons = [...(section?.querySelectorAll<HTMLElement>(".cap-remove") ?? [])];
+    const at = buttons.indexOf(button);
+    store.change("removeCap", { category });
+    requestAnimationFrame(() => {
+      const left = [...(section?.querySelectorAll<HTMLElement>(".cap-remove") ?? [])];
+      const next = left[Math.min(at, left.length - 1)] ?? section?.querySelector<HTMLElement>(".cap-field select");
+      next?.focus();
+    });
+  };
+
   const submit = (e: Event) => {
     e.preventDefault();
     const read = call("readCapLimit", { text: limit });
@@ -157,7 +171,7 @@ export default function BudgetsView({ store }: ViewProps) {
                   class="cap-remove"
                   aria-label={model.removeLabel}
                   aria-describedby={`cap-name-${i}`}
-                  onClick={() => store.change("removeCap", { category: c.category })}
+                  onClick={(e) => remove(c.category, e.currentTarget as HTMLElement)}
                 >
                   <RemoveIcon />
                 </button>

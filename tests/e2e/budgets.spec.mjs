@@ -120,6 +120,12 @@ export default [
       assert.equal(await t.page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Remove cap");
       await t.page.keyboard.press("Space");
       await t.page.waitForSelector(".cap-empty");
+      // Focus goes back to the form, not to the page.
+      await eventually(
+        () => t.page.evaluate(() => document.activeElement?.closest(".cap-field")?.textContent.startsWith("Category") ?? false),
+        2000,
+        "focus back on the category field",
+      );
     },
   },
   {
