@@ -9,6 +9,7 @@ void registerPlanningOps() {
   registerDatesOps();
   registerEstimateOps();
   registerFlowsOps();
+  registerLoansOps();
   registerMoneyOps();
   registerPeriodsOps();
 }

@@ -9,6 +9,7 @@ void registerDateDisplayOps();
 void registerDatesOps();
 void registerEstimateOps();
 void registerFlowsOps();
+void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
 
