@@ -3,9 +3,12 @@
 namespace tolvar {
 
 void registerPlanningOps() {
+  registerBudgetsOps();
+  registerCollationOps();
   registerDateDisplayOps();
   registerDatesOps();
   registerEstimateOps();
+  registerFlowsOps();
   registerLoansOps();
   registerMoneyOps();
   registerPeriodsOps();

@@ -3,9 +3,12 @@
 
 namespace tolvar {
 
+void registerBudgetsOps();
+void registerCollationOps();
 void registerDateDisplayOps();
 void registerDatesOps();
 void registerEstimateOps();
+void registerFlowsOps();
 void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
