@@ -322,6 +322,22 @@ class StateStore {
     bool hasDuplicateKeys = false;
   };
 
+  // The steps of preparePatch: the rows that differ from the snapshot (by
+  // segments when the snapshot is laid out as the document, else by key),
+  // the settings that differ, and the patch text of both.
+  struct RowChanges {
+    std::vector<const StoreRow*> upserts;
+    std::vector<std::string> deletes;  // row keys
+  };
+  struct SettingChanges {
+    std::vector<const std::pair<std::string, StoreSetting>*> changed;
+    std::vector<std::string> removed;
+  };
+  bool diffBySegments(const DocumentMapping& next, RowChanges& out, Pending& p) const;
+  void diffByKeys(const DocumentMapping& next, RowChanges& out, Pending& p) const;
+  SettingChanges diffSettings(const DocumentMapping& next) const;
+  static void writePatch(JsonWriter& out, const RowChanges& rows, const SettingChanges& settings);
+
   void setCurrent(const Json& next);
   bool restoreFrom(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, const std::string& now);
   SegmentPtr mapSegment(size_t index, const Json& source, const SegmentPtr& previous);
