@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "planning/dates.hpp"
+#include "transactions/balance_facts.hpp"
 #include "planning/money.hpp"
 #include "transactions/account_model.hpp"
 #include "transactions/transaction_model.hpp"
@@ -13,6 +14,7 @@ namespace tolvar {
 
 namespace {
 
+constexpr int64_t kMaxHistoryDays = 36525;
 const JsonList kNoItems;
 const JsonList& itemsOf(const Json& list) { return list.isArray() ? list.items() : kNoItems; }
 
@@ -30,13 +32,6 @@ int64_t startingCents(const Json& account) {
 }
 
 double dollars(int64_t cents) { return static_cast<double>(cents) / 100; }
-
-std::string_view dayOf(const Json& tx) {
-  std::string_view d = recordText(tx, "date");
-  return d.substr(0, std::min<size_t>(d.size(), 10));
-}
-
-bool movesToAccount(std::string_view type) { return type == "transfer" || type == "invest" || type == "save"; }
 
 // The cents of a transaction's `movedOut` entry for one source account.
 int64_t movedOutCents(const Json& tx, std::string_view source) {
@@ -57,6 +52,7 @@ struct AccountIndex {
   };
   std::vector<Info> infos;
   std::unordered_map<std::string_view, int> byId;
+  std::vector<int32_t> byInterned;  // interned id -> index, -1 for none
 
   explicit AccountIndex(const Json& accounts) {
     const JsonList& items = itemsOf(accounts);
@@ -68,6 +64,17 @@ struct AccountIndex {
       byId.emplace(id, static_cast<int>(infos.size()));
       infos.push_back({&a, id, recordText(a, "balanceDate"), isSavingsGoal(a), isSpendableAccount(a)});
     }
+    std::vector<int32_t> interned;
+    for (const auto& info : infos) interned.push_back(internAccountId(info.id));
+    byInterned.assign(internedCount(), -1);
+    for (size_t k = 0; k < interned.size(); ++k) byInterned[static_cast<size_t>(interned[k])] = static_cast<int32_t>(k);
+  }
+  int at(int32_t interned) const {
+    return interned < 0 || static_cast<size_t>(interned) >= byInterned.size() ? -1 : byInterned[static_cast<size_t>(interned)];
+  }
+  const Info* infoAt(int32_t interned) const {
+    int i = at(interned);
+    return i < 0 ? nullptr : &infos[static_cast<size_t>(i)];
   }
   int find(std::string_view id) const {
     if (id.empty()) return -1;
@@ -105,8 +112,8 @@ int64_t txCents(const Json& tx) {
 // Set-aside pots
 
 SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions) {
+  const std::vector<TxFacts>& txs = transactionFacts(transactions);
   const AccountIndex known(accounts);
-  const JsonList& txs = itemsOf(transactions);
   SetAsidePots out;
   out.legSlot.assign(txs.size(), -1);
   auto giveLegs = [&](size_t i, std::vector<Leg> legs) {
@@ -126,40 +133,37 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   };
   std::vector<Event> events;
   for (size_t i = 0; i < txs.size(); ++i) {
-    const Json& tx = txs[i];
-    const std::string& type = recordText(tx, "type");
-    if (type == "save" || type == "transfer") {
-      if (isSetAside(tx)) {
-        const auto* from = known.info(recordText(tx, "account"));
-        if (from && from->spendable) {
-          const auto* to = known.info(recordText(tx, "toAccount"));
-          if (to) {
-            if (to->goal) events.push_back({i, dayOf(tx), true, true});
-          } else {
-            // The goal it went to is gone: only what the goal had already
-            // spent left the account.
-            const int64_t c = std::min(txCents(tx), movedOutCents(tx, from->id));
-            std::vector<Leg> legs;
-            if (c > 0) legs.push_back({std::string(from->id), false, c});
-            giveLegs(i, std::move(legs));
-          }
-          continue;
+    const TxFacts& tx = txs[i];
+    if (tx.setAside()) {
+      const auto* from = known.infoAt(tx.account);
+      if (from && from->spendable) {
+        const auto* to = known.infoAt(tx.to);
+        if (to) {
+          if (to->goal) events.push_back({i, tx.dayText(), true, true});
+        } else {
+          // The goal it went to is gone: only what the goal had already
+          // spent left the account.
+          const int64_t c = std::min(tx.cents, tx.movedOut ? movedOutCents(*tx.record, from->id) : 0);
+          std::vector<Leg> legs;
+          if (c > 0) legs.push_back({std::string(from->id), false, c});
+          giveLegs(i, std::move(legs));
         }
+        continue;
       }
     }
     if (!anyGoal) continue;
-    std::string_view source;
-    if (type == "transfer") source = recordText(tx, "fromAccount");
-    else if (isOutflow(tx)) source = recordText(tx, "account");
-    const auto* s = known.info(source);
+    int32_t source = -1;
+    if (tx.kind == TxKind::Transfer) source = tx.from;
+    else if (tx.outflow()) source = tx.account;
+    const auto* s = known.infoAt(source);
     if (s && s->goal) {
-      events.push_back({i, dayOf(tx), false, false});
+      events.push_back({i, tx.dayText(), false, false});
       continue;
     }
-    const auto* to = known.info(recordText(tx, "toAccount"));
-    const auto* own = known.info(recordText(tx, "account"));
-    if ((movesToAccount(type) && to && to->goal) || (isInflow(tx) && own && own->goal))
-      events.push_back({i, dayOf(tx), true, false});
+    const auto* to = known.infoAt(tx.to);
+    const auto* own = known.infoAt(tx.account);
+    if ((tx.movesToAccount() && to && to->goal) || (tx.inflow() && own && own->goal))
+      events.push_back({i, tx.dayText(), true, false});
   }
   if (!anyGoal) return out;
 
@@ -182,43 +186,43 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     return !start.empty() && day < start;
   };
   auto addTally = [](SourceTally& tally, std::string_view source, int64_t cents) {
-    for (auto& [s, c] : tally)
-      if (s == source) {
-        c += cents;
+    for (auto& entry : tally)
+      if (entry.first == source) {
+        entry.second += cents;
         return;
       }
     tally.emplace_back(std::string(source), cents);
   };
 
   for (const Event& e : events) {
-    const Json& tx = txs[e.tx];
-    const int64_t cents = txCents(tx);
+    const TxFacts& tx = txs[e.tx];
+    const int64_t cents = tx.cents;
     if (cents <= 0) continue;
-    const std::string& type = recordText(tx, "type");
     if (e.deposit) {
       // 4. Deposit.
-      const int w = known.find(recordText(tx, movesToAccount(type) ? "toAccount" : "account"));
+      const int w = known.at(tx.movesToAccount() ? tx.to : tx.account);
       if (w < 0 || beforeStart(w, e.day)) continue;
       if (e.fromSpendable) {
         giveLegs(e.tx, {{std::string(known.infos[static_cast<size_t>(w)].id), true, cents}});
-        addTally(goals[static_cast<size_t>(w)].tally, recordText(tx, "account"), cents);
+        addTally(goals[static_cast<size_t>(w)].tally, accountIdText(tx.account), cents);
       } else {
         goals[static_cast<size_t>(w)].own += cents;
       }
       continue;
     }
     // 5. Withdrawal from goal O.
-    const int o = known.find(recordText(tx, type == "transfer" ? "fromAccount" : "account"));
+    const int o = known.at(tx.kind == TxKind::Transfer ? tx.from : tx.account);
     if (o < 0) continue;
-    const std::string_view zId = movesToAccount(type) ? std::string_view(recordText(tx, "toAccount")) : std::string_view();
-    const int z = known.find(zId);
+    const int32_t zInterned = tx.movesToAccount() ? tx.to : -1;
+    const std::string_view zId = zInterned >= 0 ? std::string_view(accountIdText(zInterned)) : std::string_view();
+    const int z = known.at(zInterned);
     const bool zGoal = z >= 0 && z != o && known.infos[static_cast<size_t>(z)].goal;
     const bool goalToGoal = zGoal && !beforeStart(z, e.day);
     const bool oStarted = !beforeStart(o, e.day);
     GoalState& og = goals[static_cast<size_t>(o)];
 
     std::vector<PotPart> parts;
-    if (oStarted && !isImported(tx) && !isPaired(tx)) {
+    if (oStarted && !tx.imported && !tx.paired) {
       int64_t cover;
       if (z >= 0 && (isLinkedAccount(*known.infos[static_cast<size_t>(z)].record) ||
                      hasReportedBalance(*known.infos[static_cast<size_t>(z)].record)))
@@ -256,11 +260,11 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
       for (const auto& part : parts)
         if (part.source == zId) fromZ += part.cents;
       if (!zId.empty() && cents > fromZ) legs.push_back({std::string(zId), true, cents - fromZ});
-      const bool limited = recordFlag(tx, "setAside");
+      const bool limited = tx.setAsideFlag;
       for (const auto& part : parts) {
         if (part.source == zId) continue;
         int64_t c = part.cents;
-        if (limited) c = std::min(c, movedOutCents(tx, part.source));
+        if (limited) c = std::min(c, tx.movedOut ? movedOutCents(*tx.record, part.source) : 0);
         if (c > 0) legs.push_back({part.source, false, c});
       }
     }
@@ -272,10 +276,10 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   for (size_t g = 0; g < known.infos.size(); ++g) {
     if (!known.infos[g].goal) continue;
     SourceTally left;
-    for (const auto& [s, c] : goals[g].tally)
-      if (c > 0) {
-        left.emplace_back(s, c);
-        out.totalCents += c;
+    for (const auto& entry : goals[g].tally)
+      if (entry.second > 0) {
+        left.emplace_back(entry.first, entry.second);
+        out.totalCents += entry.second;
       }
     if (!left.empty()) out.pots.emplace_back(std::string(known.infos[g].id), std::move(left));
   }
@@ -308,7 +312,9 @@ Json setAsidePotsJson(const Json& accounts, const Json& transactions) {
   for (const auto& [goal, tally] : p.pots) {
     JsonMembers sources;
     int64_t sum = 0;
-    for (const auto& [s, c] : tally) {
+    for (const auto& entry : tally) {
+      const std::string& s = entry.first;
+      const int64_t c = entry.second;
       sources.emplace_back(s, dollars(c));
       sum += c;
       auto it = std::find_if(bySource.begin(), bySource.end(), [&](const auto& e) { return e.first == s; });
@@ -337,28 +343,25 @@ namespace {
 // `tracked`, signed cents) to `add` together with the transaction's index.
 template <typename Add>
 void walkEffects(const AccountIndex& tracked, const Json& transactions, const SetAsidePots& pots, Add&& add) {
-  const JsonList& txs = itemsOf(transactions);
+  const std::vector<TxFacts>& txs = transactionFacts(transactions);
+  // Legs name accounts by text; the rest by interned number.
   for (size_t i = 0; i < txs.size(); ++i) {
-    const Json& tx = txs[i];
+    const TxFacts& tx = txs[i];
     // An account's own starting balance already holds what came before it.
-    auto apply = [&](std::string_view id, int64_t cents) {
-      const int a = tracked.find(id);
+    auto apply = [&](int a, int64_t cents) {
       if (a < 0) return;
       std::string_view start = tracked.infos[static_cast<size_t>(a)].balanceDate;
-      if (!start.empty() && std::string_view(recordText(tx, "date")) < start) return;
+      if (!start.empty() && tx.date < start) return;
       add(i, a, cents);
     };
     if (const auto* legs = pots.legsOf(i)) {
-      for (const Leg& l : *legs) apply(l.account, l.in ? l.cents : -l.cents);
+      for (const Leg& l : *legs) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
       continue;
     }
-    const int64_t cents = txCents(tx);
-    const Direction d = directionOf(tx);
-    if (d == Direction::In) apply(recordText(tx, "account"), cents);
-    else if (d == Direction::Out) apply(recordText(tx, "account"), -cents);
-    const std::string& type = recordText(tx, "type");
-    if (movesToAccount(type)) apply(recordText(tx, "toAccount"), cents);
-    if (type == "transfer") apply(recordText(tx, "fromAccount"), -cents);
+    if (tx.inflow()) apply(tracked.at(tx.account), tx.cents);
+    else if (tx.outflow()) apply(tracked.at(tx.account), -tx.cents);
+    if (tx.movesToAccount()) apply(tracked.at(tx.to), tx.cents);
+    if (tx.kind == TxKind::Transfer) apply(tracked.at(tx.from), -tx.cents);
   }
 }
 
@@ -419,30 +422,50 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   const Json tracked = Json::array(std::move(trackedList));
   const AccountIndex index(tracked);
 
-  const int64_t days = std::isfinite(options.days) ? std::max<int64_t>(1, static_cast<int64_t>(jsRound(options.days))) : 90;
+  // At most a century of days, so an absurd count cannot exhaust memory.
+  const int64_t days = std::isfinite(options.days)
+                           ? std::clamp<int64_t>(static_cast<int64_t>(std::clamp(jsRound(options.days), -1.0, 1e6)), 1, kMaxHistoryDays)
+                           : 90;
   const int64_t last = dayNumber(options.today).value_or(0);
   std::vector<std::string> dates;
   dates.reserve(static_cast<size_t>(days));
   for (int64_t d = last - (days - 1); d <= last; ++d) dates.push_back(dateOfDay(d));
 
   const SetAsidePots pots = computeSetAsidePots(accounts, transactions);
-  const std::vector<int64_t> current = balanceCents(index, transactions, pots, true);
 
-  // Bucket b of account a at [b * n + a]; bucket `days` holds what comes after today.
+  // Bucket b of account a at [b * n + a]; bucket `days` holds what comes
+  // after today. The balances are the starting balances plus every bucket.
   const size_t n = index.infos.size();
   std::vector<int64_t> buckets(static_cast<size_t>(days + 1) * n, 0);
-  const JsonList& txs = itemsOf(transactions);
+  const std::vector<TxFacts>& txs = transactionFacts(transactions);
+  const int64_t first = last - (days - 1);
   size_t lastTx = SIZE_MAX, lastBucket = 0;
   walkEffects(index, transactions, pots, [&](size_t i, int a, int64_t c) {
     if (i != lastTx) {
       lastTx = i;
-      const std::string_view day = dayOf(txs[i]);
-      lastBucket = static_cast<size_t>(std::lower_bound(dates.begin(), dates.end(), day,
-                                                        [](const std::string& d, std::string_view v) { return d < v; }) -
-                                       dates.begin());
+      const TxFacts& tx = txs[i];
+      if (tx.day != INT32_MIN) {
+        lastBucket = static_cast<size_t>(std::clamp<int64_t>(tx.day - first, 0, days));
+      } else {
+        // Not a calendar date: placed by text among the days, as it compares.
+        const std::string_view day = tx.dayText();
+        lastBucket = static_cast<size_t>(std::lower_bound(dates.begin(), dates.end(), day,
+                                                          [](const std::string& d, std::string_view v) { return d < v; }) -
+                                         dates.begin());
+      }
     }
     buckets[lastBucket * n + static_cast<size_t>(a)] += c;
   });
+  std::vector<int64_t> current(n);
+  for (size_t a = 0; a < n; ++a) {
+    const Json& record = *index.infos[a].record;
+    if (hasReportedBalance(record)) {
+      current[a] = signedCents(record.get("apiBalance").asNumber());
+      continue;
+    }
+    current[a] = startingCents(record);
+    for (size_t b = 0; b <= static_cast<size_t>(days); ++b) current[a] += buckets[b * n + a];
+  }
 
   std::vector<std::vector<int64_t>> series(n, std::vector<int64_t>(static_cast<size_t>(days)));
   for (size_t a = 0; a < n; ++a) {
