@@ -33,8 +33,8 @@ struct ChunkFacts {
 struct FactsCache {
   std::unordered_map<const void*, std::shared_ptr<ChunkFacts>> byChunk;
   const void* listIdentity = nullptr;
-  Json list;  // the list the facts below were made for
-  std::vector<TxFacts> facts;
+  Json list;  // the list the view below was made for
+  TxFactsView view;
 };
 FactsCache& cache() {
   static FactsCache c;
@@ -140,20 +140,27 @@ int32_t findAccountId(std::string_view id) {
 const std::string& accountIdText(int32_t id) { return interner().texts[static_cast<size_t>(id)]; }
 size_t internedCount() { return interner().texts.size(); }
 
-const std::vector<TxFacts>& transactionFacts(const Json& transactions) {
+int32_t startDayOf(std::string_view start) {
+  if (start.size() != 10) return INT32_MIN;
+  auto d = dayNumber(start);
+  return d ? static_cast<int32_t>(*d) : INT32_MIN;
+}
+
+const TxFactsView& transactionFacts(const Json& transactions) {
   FactsCache& c = cache();
   if (!transactions.isArray()) {
-    c.facts.clear();
+    c.view = TxFactsView();
     c.list = Json();
     c.listIdentity = nullptr;
-    return c.facts;
+    return c.view;
   }
-  if (c.listIdentity == transactions.identity() && c.list.same(transactions)) return c.facts;
+  if (c.listIdentity == transactions.identity() && c.list.same(transactions)) return c.view;
   const JsonList& items = transactions.items();
   std::unordered_map<const void*, std::shared_ptr<ChunkFacts>> next;
   next.reserve(items.chunks().size());
-  std::vector<TxFacts> facts;
-  facts.reserve(items.size());
+  TxFactsView view;
+  view.chunks_.reserve(items.chunks().size());
+  view.size_ = items.size();
   size_t left = items.size();
   for (const JsonList::ChunkPtr& chunk : items.chunks()) {
     const size_t n = std::min(left, JsonList::kChunkSize);
@@ -167,21 +174,20 @@ const std::vector<TxFacts>& transactionFacts(const Json& transactions) {
       entry->facts.reserve(n);
       for (size_t k = 0; k < n; ++k) entry->facts.push_back(factsOf((*chunk)[k]));
     }
-    facts.insert(facts.end(), entry->facts.begin(), entry->facts.end());
+    view.chunks_.push_back(entry->facts.data());
     next.emplace(chunk.get(), std::move(entry));
   }
   c.byChunk = std::move(next);
-  c.facts = std::move(facts);
+  c.view = std::move(view);
   c.list = transactions;
   c.listIdentity = transactions.identity();
-  return c.facts;
+  return c.view;
 }
 
 void dropTransactionFacts() {
   FactsCache& c = cache();
   c.byChunk.clear();
-  c.facts.clear();
-  c.facts.shrink_to_fit();
+  c.view = TxFactsView();
   c.list = Json();
   c.listIdentity = nullptr;
   interner().byText.clear();

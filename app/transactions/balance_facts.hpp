@@ -40,9 +40,31 @@ struct TxFacts {
   std::string_view dayText() const { return date.substr(0, date.size() < 10 ? date.size() : 10); }
 };
 
+// The facts of a list, read by index; they lie in the cached chunks.
+class TxFactsView {
+ public:
+  size_t size() const { return size_; }
+  const TxFacts& operator[](size_t i) const { return chunks_[i >> JsonList::kChunkBits][i & (JsonList::kChunkSize - 1)]; }
+
+ private:
+  friend const TxFactsView& transactionFacts(const Json& transactions);
+  std::vector<const TxFacts*> chunks_;
+  size_t size_ = 0;
+};
+
 // The facts of every transaction of `transactions`, in list order. The
 // result stays valid until the next call or until the cache is dropped.
-const std::vector<TxFacts>& transactionFacts(const Json& transactions);
+const TxFactsView& transactionFacts(const Json& transactions);
+
+// Whether a transaction dated `tx` is earlier than an account's start date
+// `start` (texts compared as texts; calendar days by their numbers).
+inline bool beforeStart(const TxFacts& tx, std::string_view start, int32_t startDay) {
+  if (start.empty()) return false;
+  if (tx.day != INT32_MIN && startDay != INT32_MIN) return tx.day < startDay;
+  return tx.date < start;
+}
+// The day number of a start date that is exactly a calendar date, else INT32_MIN.
+int32_t startDayOf(std::string_view start);
 
 // The interned number of an id (-1 for an empty text) and back.
 int32_t internAccountId(std::string_view id);

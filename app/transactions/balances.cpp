@@ -89,6 +89,11 @@ struct AccountIndex {
 
 }  // namespace
 
+const std::vector<Leg>* SetAsidePots::legsOf(size_t i) const {
+  auto it = std::lower_bound(legs.begin(), legs.end(), i, [](const auto& e, size_t v) { return e.first < v; });
+  return it != legs.end() && it->first == i ? &it->second : nullptr;
+}
+
 bool isSavingsGoal(const Json& account) {
   return recordText(account, "type") == "save" && !isLinkedAccount(account) && !hasReportedBalance(account);
 }
@@ -112,14 +117,10 @@ int64_t txCents(const Json& tx) {
 // Set-aside pots
 
 SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions) {
-  const std::vector<TxFacts>& txs = transactionFacts(transactions);
+  const TxFactsView& txs = transactionFacts(transactions);
   const AccountIndex known(accounts);
   SetAsidePots out;
-  out.legSlot.assign(txs.size(), -1);
-  auto giveLegs = [&](size_t i, std::vector<Leg> legs) {
-    out.legSlot[i] = static_cast<int32_t>(out.legLists.size());
-    out.legLists.push_back(std::move(legs));
-  };
+  auto giveLegs = [&](size_t i, std::vector<Leg> legs) { out.legs.emplace_back(i, std::move(legs)); };
 
   bool anyGoal = false;
   for (const auto& a : known.infos) anyGoal = anyGoal || a.goal;
@@ -128,6 +129,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   struct Event {
     size_t tx;
     std::string_view day;
+    int32_t dayNumber;
     bool deposit;
     bool fromSpendable;  // a set-aside out of a known spendable account
   };
@@ -139,7 +141,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
       if (from && from->spendable) {
         const auto* to = known.infoAt(tx.to);
         if (to) {
-          if (to->goal) events.push_back({i, tx.dayText(), true, true});
+          if (to->goal) events.push_back({i, tx.dayText(), tx.day, true, true});
         } else {
           // The goal it went to is gone: only what the goal had already
           // spent left the account.
@@ -157,19 +159,27 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     else if (tx.outflow()) source = tx.account;
     const auto* s = known.infoAt(source);
     if (s && s->goal) {
-      events.push_back({i, tx.dayText(), false, false});
+      events.push_back({i, tx.dayText(), tx.day, false, false});
       continue;
     }
     const auto* to = known.infoAt(tx.to);
     const auto* own = known.infoAt(tx.account);
     if ((tx.movesToAccount() && to && to->goal) || (tx.inflow() && own && own->goal))
-      events.push_back({i, tx.dayText(), true, false});
+      events.push_back({i, tx.dayText(), tx.day, true, false});
   }
-  if (!anyGoal) return out;
+  if (!anyGoal) {
+    std::sort(out.legs.begin(), out.legs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
 
-  // 2. By day; deposits first on the same day; list order otherwise.
+  // 2. By day; deposits first on the same day; list order otherwise. Two
+  // calendar days compare by number, as their texts would.
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    if (a.day != b.day) return a.day < b.day;
+    if (a.dayNumber != INT32_MIN && b.dayNumber != INT32_MIN) {
+      if (a.dayNumber != b.dayNumber) return a.dayNumber < b.dayNumber;
+    } else if (a.day != b.day) {
+      return a.day < b.day;
+    }
     return a.deposit && !b.deposit;
   });
 
@@ -181,7 +191,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   std::vector<GoalState> goals(known.infos.size());
   for (size_t g = 0; g < known.infos.size(); ++g)
     if (known.infos[g].goal) goals[g].own = startingCents(*known.infos[g].record);
-  auto beforeStart = [&](int g, std::string_view day) {
+  auto beforeGoalStart = [&](int g, std::string_view day) {
     std::string_view start = known.infos[static_cast<size_t>(g)].balanceDate;
     return !start.empty() && day < start;
   };
@@ -201,7 +211,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     if (e.deposit) {
       // 4. Deposit.
       const int w = known.at(tx.movesToAccount() ? tx.to : tx.account);
-      if (w < 0 || beforeStart(w, e.day)) continue;
+      if (w < 0 || beforeGoalStart(w, e.day)) continue;
       if (e.fromSpendable) {
         giveLegs(e.tx, {{std::string(known.infos[static_cast<size_t>(w)].id), true, cents}});
         addTally(goals[static_cast<size_t>(w)].tally, accountIdText(tx.account), cents);
@@ -217,8 +227,8 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     const std::string_view zId = zInterned >= 0 ? std::string_view(accountIdText(zInterned)) : std::string_view();
     const int z = known.at(zInterned);
     const bool zGoal = z >= 0 && z != o && known.infos[static_cast<size_t>(z)].goal;
-    const bool goalToGoal = zGoal && !beforeStart(z, e.day);
-    const bool oStarted = !beforeStart(o, e.day);
+    const bool goalToGoal = zGoal && !beforeGoalStart(z, e.day);
+    const bool oStarted = !beforeGoalStart(o, e.day);
     GoalState& og = goals[static_cast<size_t>(o)];
 
     std::vector<PotPart> parts;
@@ -272,6 +282,8 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     out.moves.push_back(std::move(move));
   }
 
+  std::sort(out.legs.begin(), out.legs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
   // 6. The pots.
   for (size_t g = 0; g < known.infos.size(); ++g) {
     if (!known.infos[g].goal) continue;
@@ -290,11 +302,9 @@ Json setAsidePotsJson(const Json& accounts, const Json& transactions) {
   const SetAsidePots p = computeSetAsidePots(accounts, transactions);
   const JsonList& txs = itemsOf(transactions);
   JsonMembers legs;
-  for (size_t i = 0; i < p.legSlot.size(); ++i) {
-    const auto* list = p.legsOf(i);
-    if (!list) continue;
+  for (const auto& [i, list] : p.legs) {
     JsonArray items;
-    for (const Leg& l : *list)
+    for (const Leg& l : list)
       items.push_back(Json::obj({{"account", l.account}, {"field", l.in ? "tIn" : "tOut"}, {"cents", Json(static_cast<double>(l.cents))}}));
     legs.emplace_back(recordText(txs[i], "id"), Json::array(std::move(items)));
   }
@@ -343,19 +353,22 @@ namespace {
 // `tracked`, signed cents) to `add` together with the transaction's index.
 template <typename Add>
 void walkEffects(const AccountIndex& tracked, const Json& transactions, const SetAsidePots& pots, Add&& add) {
-  const std::vector<TxFacts>& txs = transactionFacts(transactions);
+  const TxFactsView& txs = transactionFacts(transactions);
+  std::vector<int32_t> startDays;
+  for (const auto& info : tracked.infos) startDays.push_back(startDayOf(info.balanceDate));
   // Legs name accounts by text; the rest by interned number.
+  auto nextLegs = pots.legs.begin();
   for (size_t i = 0; i < txs.size(); ++i) {
     const TxFacts& tx = txs[i];
     // An account's own starting balance already holds what came before it.
     auto apply = [&](int a, int64_t cents) {
       if (a < 0) return;
-      std::string_view start = tracked.infos[static_cast<size_t>(a)].balanceDate;
-      if (!start.empty() && tx.date < start) return;
+      if (beforeStart(tx, tracked.infos[static_cast<size_t>(a)].balanceDate, startDays[static_cast<size_t>(a)])) return;
       add(i, a, cents);
     };
-    if (const auto* legs = pots.legsOf(i)) {
-      for (const Leg& l : *legs) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
+    if (nextLegs != pots.legs.end() && nextLegs->first == i) {
+      for (const Leg& l : nextLegs->second) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
+      ++nextLegs;
       continue;
     }
     if (tx.inflow()) apply(tracked.at(tx.account), tx.cents);
@@ -437,7 +450,7 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   // after today. The balances are the starting balances plus every bucket.
   const size_t n = index.infos.size();
   std::vector<int64_t> buckets(static_cast<size_t>(days + 1) * n, 0);
-  const std::vector<TxFacts>& txs = transactionFacts(transactions);
+  const TxFactsView& txs = transactionFacts(transactions);
   const int64_t first = last - (days - 1);
   size_t lastTx = SIZE_MAX, lastBucket = 0;
   walkEffects(index, transactions, pots, [&](size_t i, int a, int64_t c) {

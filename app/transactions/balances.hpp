@@ -51,17 +51,14 @@ struct GoalMove {
 using SourceTally = std::vector<std::pair<std::string, int64_t>>;  // in the order sources arrived
 
 struct SetAsidePots {
-  // Per transaction (by index): -1 for its ordinary effect, else the index
-  // into `legLists` of the legs that replace it (possibly none).
-  std::vector<int32_t> legSlot;
-  std::vector<std::vector<Leg>> legLists;
+  // The transactions (by index, ascending) whose legs replace their
+  // ordinary balance effect, each with its legs (possibly none).
+  std::vector<std::pair<size_t, std::vector<Leg>>> legs;
   std::vector<GoalMove> moves;
   std::vector<std::pair<std::string, SourceTally>> pots;  // goal -> source -> cents, every entry above 0
   int64_t totalCents = 0;
 
-  const std::vector<Leg>* legsOf(size_t i) const {
-    return i < legSlot.size() && legSlot[i] >= 0 ? &legLists[static_cast<size_t>(legSlot[i])] : nullptr;
-  }
+  const std::vector<Leg>* legsOf(size_t i) const;
 };
 
 SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions);
