@@ -67,7 +67,7 @@ const load = () => callRaw("storeLoadRead", [`{"today":"${today}","read":`, text
 load();
 const coldTimes = [];
 let balances;
-for (let i = 0; i < 3; i++) {
+for (let i = 0; i < 5; i++) {
   call("storeReset");
   call("engineDropCaches");
   const a = performance.now();

@@ -1,5 +1,6 @@
 #include "transactions/balance_facts.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -69,52 +70,116 @@ int64_t centsOf(const Json& a) {
   return v ? amountCents(*v) : 0;
 }
 
-bool is(const std::string& key, const char* name, size_t n) { return key.size() == n && std::memcmp(key.data(), name, n) == 0; }
+// Keys of one length told apart by their first letters before the whole
+// text is compared: most members are none of the ones read here.
+inline bool is(const std::string& key, const char* name, size_t n) {
+  const char* k = key.data();
+  return k[0] == name[0] && k[1] == name[1] && std::memcmp(k + 2, name + 2, n - 2) == 0;
+}
 
-TxFacts factsOf(const Json& tx) {
-  TxFacts f;
-  f.record = &tx;
-  if (!tx.isObject()) return f;
-  bool fromFile = false;
+// The day number of a real calendar date (so that days compare by number
+// exactly as their texts do), else INT32_MIN.
+int32_t calendarDay(std::string_view text) {
+  const auto d = parseIsoDate(text);
+  if (!d || !isValidCalendarDate(d->year, d->month, d->day)) return INT32_MIN;
+  return static_cast<int32_t>(daysFromCivil(d->year, d->month, d->day));
+}
+
+// The members a transaction's facts come from, found in one walk over its
+// keys without reading any text value yet.
+struct FactMembers {
+  const Json* type = nullptr;
+  const Json* date = nullptr;
+  const Json* amount = nullptr;
+  const Json* account = nullptr;
+  const Json* from = nullptr;
+  const Json* to = nullptr;
+  const Json* setAside = nullptr;
+  const Json* upId = nullptr;
+  const Json* bankTxId = nullptr;
+  const Json* movedOut = nullptr;
+  const Json* importedAs = nullptr;
+  const Json* importedFrom = nullptr;
+  const Json* pairId = nullptr;
+};
+
+void findFactMembers(const Json& tx, FactMembers& m) {
   for (const auto& [key, v] : tx.members()) {
     switch (key.size()) {
       case 4:
-        if (is(key, "type", 4)) f.kind = v.isString() ? kindOf(v.asString()) : TxKind::Other;
-        else if (is(key, "date", 4)) f.date = v.isString() ? std::string_view(v.asString()) : std::string_view();
-        else if (is(key, "upId", 4)) f.bankSourced = f.bankSourced || nonEmptyText(v);
+        if (is(key, "type", 4)) m.type = &v;
+        else if (is(key, "date", 4)) m.date = &v;
+        else if (is(key, "upId", 4)) m.upId = &v;
         break;
       case 6:
-        if (is(key, "amount", 6)) f.cents = centsOf(v);
+        if (is(key, "amount", 6)) m.amount = &v;
         break;
       case 7:
-        if (is(key, "account", 7)) f.account = idOf(v);
+        if (is(key, "account", 7)) m.account = &v;
         break;
       case 8:
-        if (is(key, "setAside", 8)) f.setAsideFlag = isTruthy(v);
-        else if (is(key, "bankTxId", 8)) f.bankSourced = f.bankSourced || nonEmptyText(v);
-        else if (is(key, "movedOut", 8)) f.movedOut = v.isObject();
+        if (is(key, "setAside", 8)) m.setAside = &v;
+        else if (is(key, "bankTxId", 8)) m.bankTxId = &v;
+        else if (is(key, "movedOut", 8)) m.movedOut = &v;
         break;
       case 9:
-        if (is(key, "toAccount", 9)) f.to = idOf(v);
+        if (is(key, "toAccount", 9)) m.to = &v;
         break;
       case 10:
-        if (is(key, "importedAs", 10)) f.importedAs = v.isArray() && !v.empty();
+        if (is(key, "importedAs", 10)) m.importedAs = &v;
         break;
       case 11:
-        if (is(key, "fromAccount", 11)) f.from = idOf(v);
+        if (is(key, "fromAccount", 11)) m.from = &v;
         break;
       case 12:
-        if (is(key, "importedFrom", 12)) fromFile = isTruthy(v);
+        if (is(key, "importedFrom", 12)) m.importedFrom = &v;
         break;
       case 14:
-        if (is(key, "transferPairId", 14)) f.paired = nonEmptyText(v);
+        if (is(key, "transferPairId", 14)) m.pairId = &v;
         break;
       default: break;
     }
   }
-  f.imported = f.bankSourced || fromFile;
-  if (auto d = dayNumber(f.dayText())) f.day = static_cast<int32_t>(*d);
+}
+
+TxFacts factsFrom(const Json& tx, const FactMembers& m) {
+  TxFacts f;
+  f.record = &tx;
+  if (m.type && m.type->isString()) f.kind = kindOf(m.type->asString());
+  if (m.date && m.date->isString()) f.date = m.date->asString();
+  if (m.amount) f.cents = centsOf(*m.amount);
+  if (m.account) f.account = idOf(*m.account);
+  if (m.from) f.from = idOf(*m.from);
+  if (m.to) f.to = idOf(*m.to);
+  f.setAsideFlag = m.setAside && isTruthy(*m.setAside);
+  f.bankSourced = (m.upId && nonEmptyText(*m.upId)) || (m.bankTxId && nonEmptyText(*m.bankTxId));
+  f.imported = f.bankSourced || (m.importedFrom && isTruthy(*m.importedFrom));
+  f.paired = m.pairId && nonEmptyText(*m.pairId);
+  f.importedAs = m.importedAs && m.importedAs->isArray() && !m.importedAs->empty();
+  f.movedOut = m.movedOut && m.movedOut->isObject();
+  f.day = calendarDay(f.dayText());
   return f;
+}
+
+// The facts of the first `n` records of a chunk. The records and their
+// texts lie apart in memory: finding every record's members before reading
+// any text lets those reads overlap instead of waiting on each in turn.
+void chunkFacts(const JsonList::Chunk& chunk, size_t n, std::vector<TxFacts>& out) {
+  // Tight loops of independent reads first (each record's member list, then
+  // the first byte of the texts read below), so the memory system fetches
+  // many at once; `touched` only keeps those reads from being left out.
+  size_t touched = 0;
+  for (size_t k = 0; k < n; ++k)
+    if (chunk[k].isObject() && !chunk[k].members().empty()) touched += chunk[k].members().front().first.size();
+  std::array<FactMembers, JsonList::kChunkSize> found{};
+  for (size_t k = 0; k < n; ++k)
+    if (chunk[k].isObject()) findFactMembers(chunk[k], found[k]);
+  auto firstByte = [](const Json* v) -> size_t {
+    return v && v->isString() && !v->asString().empty() ? static_cast<unsigned char>(v->asString()[0]) : 0;
+  };
+  for (size_t k = 0; k < n; ++k) touched += firstByte(found[k].type) + firstByte(found[k].date) + firstByte(found[k].account);
+  out.reserve(n + (touched == SIZE_MAX ? 1 : 0));
+  for (size_t k = 0; k < n; ++k) out.push_back(factsFrom(chunk[k], found[k]));
 }
 
 }  // namespace
@@ -140,11 +205,7 @@ int32_t findAccountId(std::string_view id) {
 const std::string& accountIdText(int32_t id) { return interner().texts[static_cast<size_t>(id)]; }
 size_t internedCount() { return interner().texts.size(); }
 
-int32_t startDayOf(std::string_view start) {
-  if (start.size() != 10) return INT32_MIN;
-  auto d = dayNumber(start);
-  return d ? static_cast<int32_t>(*d) : INT32_MIN;
-}
+int32_t startDayOf(std::string_view start) { return start.size() == 10 ? calendarDay(start) : INT32_MIN; }
 
 const TxFactsView& transactionFacts(const Json& transactions) {
   FactsCache& c = cache();
@@ -172,7 +233,7 @@ const TxFactsView& transactionFacts(const Json& transactions) {
       entry = std::make_shared<ChunkFacts>();
       entry->chunk = chunk;
       entry->facts.reserve(n);
-      for (size_t k = 0; k < n; ++k) entry->facts.push_back(factsOf((*chunk)[k]));
+      chunkFacts(*chunk, n, entry->facts);
     }
     view.chunks_.push_back(entry->facts.data());
     next.emplace(chunk.get(), std::move(entry));
@@ -196,3 +257,4 @@ void dropTransactionFacts() {
 }
 
 }  // namespace tolvar
+

@@ -42,6 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                         {"type":"expense","account":"A","date":"2024-01-02"},
                         {"type":"expense","account":"nobody","amount":5,"date":"2024-01-02"}])",
                     R"({"A":10.01,"B":0})"},
+        BalanceCase{"OddDatesCompareAsText",
+                    R"([{"id":"A","balance":100,"balanceDate":"2024-03-01"}])",
+                    R"([{"type":"expense","account":"A","amount":1,"date":"2024-02-31"},
+                        {"type":"expense","account":"A","amount":2,"date":"2024-03-01T09:00"},
+                        {"type":"expense","account":"A","amount":4,"date":"soon"},
+                        {"type":"expense","account":"A","amount":8}])",
+                    R"({"A":94})"},
         BalanceCase{"CentsDoNotDrift", R"([{"id":"A","balance":0.1}])",
                     R"([{"type":"income","account":"A","amount":0.2,"date":"2024-01-01"}])", R"({"A":0.3})"},
         BalanceCase{"TransferBothWays", R"([{"id":"A","balance":100},{"id":"B"}])",
@@ -87,6 +94,22 @@ INSTANTIATE_TEST_SUITE_P(
                         {"id":"t","type":"transfer","setAside":true,"account":"E","fromAccount":"E","amount":70,"date":"2024-01-01"}])",
                     R"({"E":950})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Balances, FollowOneChangedRecordInALongList) {
+  // The facts the balances read are kept per chunk of the list: a list that
+  // shares all but one chunk with the last one must still be read whole.
+  JsonArray items;
+  for (int i = 0; i < 200; ++i)
+    items.push_back(Json::obj({{"type", "expense"}, {"account", i % 2 ? "A" : "B"}, {"amount", 1}, {"date", "2024-01-01"}}));
+  const Json accounts = J(R"([{"id":"A","balance":1000},{"id":"B","balance":1000}])");
+  const Json list = Json::array(std::move(items));
+  EXPECT_EQ(computedBalances(accounts, list).dump(), R"({"A":900,"B":900})");
+  const Json changed = list.withItem(130, list[size_t{130}].with("amount", 51).with("type", "income"));
+  EXPECT_EQ(computedBalances(accounts, changed).dump(), R"({"A":900,"B":952})");
+  const Json longer = changed.pushed(J(R"({"type":"income","account":"A","amount":0.5,"date":"2024-01-02"})"));
+  EXPECT_EQ(computedBalances(accounts, longer).dump(), R"({"A":900.5,"B":952})");
+  EXPECT_EQ(computedBalances(accounts, list).dump(), R"({"A":900,"B":900})");
+}
 
 TEST(Balances, EarlierTransactionCount) {
   const Json txs = J(R"([{"account":"A","date":"2024-06-30"},{"toAccount":"A","date":"2024-05-01"},
