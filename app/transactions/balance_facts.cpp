@@ -165,12 +165,17 @@ TxFacts factsFrom(const Json& tx, const FactMembers& m) {
 // texts lie apart in memory: finding every record's members before reading
 // any text lets those reads overlap instead of waiting on each in turn.
 void chunkFacts(const JsonList::Chunk& chunk, size_t n, std::vector<TxFacts>& out) {
-  // Tight loops of independent reads first (each record's member list, then
-  // the first byte of the texts read below), so the memory system fetches
-  // many at once; `touched` only keeps those reads from being left out.
+  // Tight loops of independent reads first (each record's member list, the
+  // keys too long to be held in place, then the first byte of the texts
+  // read below), so the memory system fetches many at once; `touched` only
+  // keeps those reads from being left out.
   size_t touched = 0;
   for (size_t k = 0; k < n; ++k)
     if (chunk[k].isObject() && !chunk[k].members().empty()) touched += chunk[k].members().front().first.size();
+  for (size_t k = 0; k < n; ++k)
+    if (chunk[k].isObject())
+      for (const auto& m : chunk[k].members())
+        if (m.first.size() > 10) touched += static_cast<unsigned char>(m.first[0]);
   std::array<FactMembers, JsonList::kChunkSize> found{};
   for (size_t k = 0; k < n; ++k)
     if (chunk[k].isObject()) findFactMembers(chunk[k], found[k]);
