@@ -43,7 +43,6 @@ test("the session's balances follow a goal's removal, and the store folds an old
   assert.deepEqual(engine.call("storeQuery", { op: "accountBalances" }), { E: 950 });
 
   // A legacy goal arriving with any change becomes a savings account.
-  engine.call("storeChange", { op: "updateRecord", args: { collection: "transactions", id: "s", fields: { notes: "n" } }, now, today });
   engine.call("storeReset");
   engine.call("storeLoad", { document: { ...doc, savingsAccounts: [{ name: "Boat", balance: 12 }] }, today });
   engine.call("storeChange", { op: "updateRecord", args: { collection: "transactions", id: "s", fields: { notes: "n" } }, now, today });
