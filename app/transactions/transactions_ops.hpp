@@ -4,6 +4,7 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerBalancesOps();
 
 // All of the above.
 void registerTransactionsOps();
