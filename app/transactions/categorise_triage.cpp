@@ -466,7 +466,10 @@ Json unassignedEntry(const Json& state) {
     badge = Json::obj({{"count", count(waiting)}, {"accent", true}});
   else if (merchants > 0)
     badge = Json::obj({{"count", count(merchants)}, {"accent", false}});
-  return Json::obj({{"title", unassignedSummary(waiting, merchants)}, {"badge", badge}, {"opens", opens}});
+  return Json::obj({{"title", unassignedSummary(waiting, merchants)},
+                    {"badge", badge},
+                    {"number", static_cast<double>(waiting > 0 ? waiting : merchants)},
+                    {"opens", opens}});
 }
 
 }  // namespace tolvar
