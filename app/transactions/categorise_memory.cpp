@@ -88,24 +88,38 @@ bool hasAutomaticCategory(const Json& tx) {
   return source == "auto" || source == "keyword" || source == "ai";
 }
 
-bool needsCategory(const Json& tx, const Json& memory) {
+namespace {
+
+// needsCategory, answering the key's entry for a row that needs one.
+const MerchantEntry* needingEntry(const Json& tx, const Json& memory) {
   const std::string& type = typeOf(tx);
   const bool expense = type == "expense";
-  if (!expense && type != "received") return false;
-  if (!hasAutomaticCategory(tx) || !isExternalFlow(tx)) return false;
+  if (!expense && type != "received") return nullptr;
+  if (!hasAutomaticCategory(tx) || !isExternalFlow(tx)) return nullptr;
   const std::string& description = recordText(tx, "description");
-  if (merchantKey(description).empty()) return false;
-  return expense || looksLikeRefund(description, memory);
+  const MerchantEntry& entry = merchantEntry(description);
+  if (entry.key.empty()) return nullptr;
+  if (expense) return &entry;
+  if (hasRefundWords(description)) return &entry;
+  auto remembered = rememberedCategory(memory, entry.key);
+  if (!remembered || isNonSpendingCategory(*remembered)) return nullptr;
+  return &entry;
 }
+
+}  // namespace
+
+bool needsCategory(const Json& tx, const Json& memory) { return needingEntry(tx, memory) != nullptr; }
 
 UncategorisedCount uncategorisedCount(const Json& transactions, const Json& memory) {
   UncategorisedCount out;
   if (!transactions.isArray()) return out;
-  std::unordered_set<std::string> pairs;
+  // Type + key as one number: the key's entry id, and whether it was spent.
+  std::unordered_set<uint64_t> pairs;
   for (const Json& tx : transactions.items()) {
-    if (!needsCategory(tx, memory)) continue;
+    const MerchantEntry* entry = needingEntry(tx, memory);
+    if (!entry) continue;
     ++out.rows;
-    pairs.insert(typeOf(tx) + ":" + merchantKey(recordText(tx, "description")));
+    pairs.insert((uint64_t{entry->id} << 1) | (typeOf(tx) == "expense" ? 1u : 0u));
   }
   out.merchants = pairs.size();
   return out;

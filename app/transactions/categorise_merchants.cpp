@@ -46,36 +46,18 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-// A cache that forgets everything when it reaches its limit: simple, and a
-// ledger's merchants fit many times over.
-template <class V>
-struct BoundedCache {
-  TextMap<V> map;
-  const V* find(std::string_view k) const {
-    auto it = map.find(k);
-    return it == map.end() ? nullptr : &it->second;
-  }
-  const V& put(std::string_view k, V v) {
-    if (map.size() >= kMerchantCacheLimit) map.clear();
-    return map.emplace(std::string(k), std::move(v)).first->second;
-  }
-};
-
-BoundedCache<std::string>& keyCache() {
-  static BoundedCache<std::string> c;
+// Descriptions and keys, each to the entry of its key; both are emptied
+// together, so an entry reached from a description is always current.
+TextMap<std::shared_ptr<const MerchantEntry>>& descriptionCache() {
+  static TextMap<std::shared_ptr<const MerchantEntry>> c;
   return c;
 }
-
-// What the rules say about a key, worked out once per key.
-struct KeyFacts {
-  std::vector<uint16_t> rules;
-  bool transfer = false;
-  const char* brand = nullptr;
-};
-BoundedCache<std::shared_ptr<const KeyFacts>>& factsCache() {
-  static BoundedCache<std::shared_ptr<const KeyFacts>> c;
+TextMap<std::shared_ptr<const MerchantEntry>>& keyCache() {
+  static TextMap<std::shared_ptr<const MerchantEntry>> c;
   return c;
 }
+uint32_t nextEntryId = 1;
+uint64_t generations = 0;
 
 size_t alnumCount(std::string_view s) {
   size_t n = 0;
@@ -109,21 +91,30 @@ const RuleIndex& ruleIndex() {
   return index;
 }
 
-std::shared_ptr<const KeyFacts> factsOf(std::string_view key) {
-  auto& cache = factsCache();
-  if (const auto* f = cache.find(key)) return *f;
-  auto facts = std::make_shared<KeyFacts>();
-  facts->rules = matchingRules(key);
-  facts->transfer = isTransferPayment(key);
-  if (!key.empty() && !facts->transfer) {
+void makeRoom() {
+  if (descriptionCache().size() >= kMerchantCacheLimit || keyCache().size() >= kMerchantCacheLimit)
+    clearMerchantCaches();
+}
+
+std::shared_ptr<const MerchantEntry> entryForKey(std::string key) {
+  auto& cache = keyCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  auto entry = std::make_shared<MerchantEntry>();
+  entry->id = nextEntryId++;
+  entry->rules = matchingRules(key);
+  entry->transfer = isTransferPayment(key);
+  if (!key.empty() && !entry->transfer) {
     const RuleIndex& index = ruleIndex();
-    for (uint16_t r : facts->rules)
+    for (uint16_t r : entry->rules)
       if (index.brand[r]) {
-        facts->brand = index.brand[r];
+        entry->brand = index.brand[r];
         break;
       }
   }
-  return cache.put(key, std::move(facts));
+  entry->key = std::move(key);
+  std::shared_ptr<const MerchantEntry> shared = std::move(entry);
+  cache.emplace(shared->key, shared);
+  return shared;
 }
 
 }  // namespace
@@ -160,18 +151,31 @@ std::string merchantKeyUncached(std::string_view description) {
   return out;
 }
 
-std::string merchantKey(std::string_view description) {
-  auto& cache = keyCache();
-  if (const std::string* k = cache.find(description)) return *k;
-  return cache.put(description, merchantKeyUncached(description));
+const MerchantEntry& merchantEntry(std::string_view description) {
+  auto& cache = descriptionCache();
+  if (auto it = cache.find(description); it != cache.end()) return *it->second;
+  makeRoom();
+  auto entry = entryForKey(merchantKeyUncached(description));
+  return *cache.emplace(std::string(description), std::move(entry)).first->second;
 }
+
+const MerchantEntry& merchantKeyEntry(std::string_view key) {
+  auto& cache = keyCache();
+  if (auto it = cache.find(key); it != cache.end()) return *it->second;
+  makeRoom();
+  // Kept alive by the key cache until the caches are emptied.
+  return *entryForKey(std::string(key));
+}
+
+std::string merchantKey(std::string_view description) { return merchantEntry(description).key; }
 
 void clearMerchantCaches() {
-  keyCache().map.clear();
-  factsCache().map.clear();
+  descriptionCache().clear();
+  keyCache().clear();
 }
 
-size_t merchantKeyCacheSize() { return keyCache().map.size(); }
+size_t merchantKeyCacheSize() { return descriptionCache().size(); }
+size_t merchantKeyCount() { return keyCache().size(); }
 
 size_t findWord(std::string_view text, std::string_view word, size_t from) {
   if (word.empty()) return std::string_view::npos;
@@ -257,12 +261,12 @@ bool isTransferPayment(std::string_view key) {
 
 std::optional<std::string> brandOf(std::string_view key) {
   if (key.empty()) return std::nullopt;
-  auto facts = factsOf(key);
-  if (!facts->brand) return std::nullopt;
-  return std::string(facts->brand);
+  const MerchantEntry& entry = merchantKeyEntry(key);
+  if (!entry.brand) return std::nullopt;
+  return std::string(entry.brand);
 }
 
-CategoryNames::CategoryNames(const Json& categories) {
+CategoryNames::CategoryNames(const Json& categories) : generation_(++generations) {
   if (!categories.isArray()) return;
   for (const Json& c : categories.items()) {
     const Json& name = c.isObject() ? c.get("name") : c;
@@ -290,7 +294,27 @@ Json listSuggestionJson(const std::optional<ListSuggestion>& s) {
 
 std::optional<ListSuggestion> listSuggestion(std::string_view key, const CategoryNames& categories) {
   if (key.empty() || categories.empty()) return std::nullopt;
-  auto facts = factsOf(key);
+  return listSuggestion(merchantKeyEntry(key), categories);
+}
+
+namespace {
+std::optional<ListSuggestion> suggestionOf(const MerchantEntry& entry, const CategoryNames& categories);
+}  // namespace
+
+const std::optional<ListSuggestion>& listSuggestion(const MerchantEntry& entry, const CategoryNames& categories) {
+  if (entry.suggestionFor != categories.generation()) {
+    entry.suggestion = suggestionOf(entry, categories);
+    entry.suggestionFor = categories.generation();
+  }
+  return entry.suggestion;
+}
+
+namespace {
+
+std::optional<ListSuggestion> suggestionOf(const MerchantEntry& entry, const CategoryNames& categories) {
+  const std::string& key = entry.key;
+  if (key.empty() || categories.empty()) return std::nullopt;
+  const MerchantEntry* facts = &entry;
   if (facts->transfer) {
     // Money sent on to a landlord or to savings still says what it was for.
     const char* wanted = hasWord(key, "rent") ? "Rent & Housing"
@@ -311,5 +335,7 @@ std::optional<ListSuggestion> listSuggestion(std::string_view key, const Categor
       }
   return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace tolvar

@@ -20,16 +20,39 @@
 
 namespace tolvar {
 
+struct ListSuggestion {
+  std::string category;
+  std::optional<std::string> name;  // the brand
+};
+
+// What the rules say about one merchant key, worked out once per key.
+struct MerchantEntry {
+  std::string key;
+  uint32_t id = 0;              // distinct for every key until the caches are emptied
+  std::vector<uint16_t> rules;  // the matching rules, in rule order
+  bool transfer = false;
+  const char* brand = nullptr;
+  // The list suggestion for the last category list asked about.
+  mutable uint64_t suggestionFor = 0;
+  mutable std::optional<ListSuggestion> suggestion;
+};
+
 // The merchant key of a description: lower-case, a-z 0-9 and spaces only,
 // whole-word numbers dropped (except one that starts the text), filler words
 // ("pty", "ltd", "visa"...) dropped, spaces collapsed, trimmed, 60 characters
 // at most. Remembered for the next 50,000 descriptions.
 std::string merchantKey(std::string_view description);
 std::string merchantKeyUncached(std::string_view description);
+// The entry of a description's key, or of a key. The reference holds until
+// the next call with a description or key not seen before (which may empty
+// the caches): read what is needed at once.
+const MerchantEntry& merchantEntry(std::string_view description);
+const MerchantEntry& merchantKeyEntry(std::string_view key);
 inline constexpr size_t kMerchantCacheLimit = 50000;
 // Forgets every remembered key and rule match (cold timings, tests).
 void clearMerchantCaches();
-size_t merchantKeyCacheSize();
+size_t merchantKeyCacheSize();  // descriptions remembered
+size_t merchantKeyCount();      // distinct keys among them
 
 // JavaScript's /\bword\b/i over `text` (the word may hold spaces).
 bool hasWord(std::string_view text, std::string_view word);
@@ -70,17 +93,17 @@ class CategoryNames {
   // Exactly one of the names (as written).
   bool hasExactly(std::string_view name) const;
   const std::vector<std::string>& names() const { return names_; }
+  // Distinct for every list made, so answers can be remembered per list.
+  uint64_t generation() const { return generation_; }
 
  private:
+  uint64_t generation_ = 0;
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> byLower_;
 };
 
-struct ListSuggestion {
-  std::string category;
-  std::optional<std::string> name;  // the brand
-};
 Json listSuggestionJson(const std::optional<ListSuggestion>& s);
 std::optional<ListSuggestion> listSuggestion(std::string_view key, const CategoryNames& categories);
+const std::optional<ListSuggestion>& listSuggestion(const MerchantEntry& entry, const CategoryNames& categories);
 
 }  // namespace tolvar

@@ -214,20 +214,14 @@ struct Registrations {
       const Json state = stateOf(a);
       const CategoryNames names(categoryNamesOf(state));
       size_t rows = 0, suggested = 0;
-      std::string lastKey;
-      bool lastSuggested = false;
       for (const Json& t : state.get("transactions").items()) {
         ++rows;
-        std::string key = merchantKey(recordText(t, "description"));
-        if (key != lastKey || rows == 1) {
-          lastSuggested = listSuggestion(key, names).has_value();
-          lastKey = std::move(key);
-        }
-        suggested += lastSuggested;
+        suggested += listSuggestion(merchantEntry(recordText(t, "description")), names).has_value();
       }
       return Json::obj({{"rows", static_cast<double>(rows)},
                         {"suggested", static_cast<double>(suggested)},
-                        {"keys", static_cast<double>(merchantKeyCacheSize())}});
+                        {"descriptions", static_cast<double>(merchantKeyCacheSize())},
+                        {"keys", static_cast<double>(merchantKeyCount())}});
     });
     registerOp("viewUncategorisedCount", [](const Json& a) {
       const Json state = stateOf(a);
