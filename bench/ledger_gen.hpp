@@ -293,13 +293,17 @@ struct Builder {
                                           "acc_up_spending", "acc_cba_card"};
     const char* account = spendAccounts[rng.below(6)];
     const bool categorised = rng.chance(0.85);
-    Json t = base(day, "expense", rng.amount(m.lo, m.hi), buf, categorised ? m.category : "",
-                  categorised ? (rng.chance(0.7) ? "merchant" : "auto") : "auto", account);
+    std::string description = buf;
+    char card[8] = "";
     if (std::string_view(account) != "acc_up_spending" && rng.chance(0.5)) {
-      char card[8];
       std::snprintf(card, sizeof card, "%04zu", 1000 + rng.below(9000));
-      t = t.with("card", Json(card));
+      // Many banks print the card's last digits after the merchant, so one
+      // merchant reads differently from card to card.
+      if (rng.chance(0.6)) description += std::string(" CARD XX") + card;
     }
+    Json t = base(day, "expense", rng.amount(m.lo, m.hi), std::move(description), categorised ? m.category : "",
+                  categorised ? (rng.chance(0.7) ? "merchant" : "auto") : "auto", account);
+    if (card[0]) t = t.with("card", Json(card));
     add(std::move(t));
   }
 
