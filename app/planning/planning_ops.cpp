@@ -8,6 +8,7 @@ void registerPlanningOps() {
   registerEstimateOps();
   registerMoneyOps();
   registerPeriodsOps();
+  registerRecurringOps();
 }
 
 }  // namespace tolvar

@@ -8,6 +8,7 @@ void registerDatesOps();
 void registerEstimateOps();
 void registerMoneyOps();
 void registerPeriodsOps();
+void registerRecurringOps();
 
 // All of the above.
 void registerPlanningOps();
