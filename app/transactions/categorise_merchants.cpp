@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,7 @@ bool equalsAt(std::string_view text, size_t at, std::string_view word) {
 constexpr std::array<std::string_view, 9> kFillerWords{"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
 
 bool isFiller(std::string_view word) {
+  if (word.size() < 2 || word.size() > 6) return false;
   for (auto f : kFillerWords)
     if (word == f) return true;
   return false;
@@ -45,7 +47,7 @@ bool isFiller(std::string_view word) {
 struct MerchantCaches {
   TextTable descriptions;
   TextTable keys;
-  std::vector<std::unique_ptr<MerchantEntry>> entries;
+  std::deque<MerchantEntry> entries;  // grows in blocks; addresses stay put
   uint64_t epoch = 1;
 };
 MerchantCaches& caches() {
@@ -103,21 +105,20 @@ uint32_t entryIndexForKey(std::string_view key) {
   MerchantCaches& c = caches();
   const uint64_t h = textHash(key);
   if (auto found = c.keys.find(key, h)) return *found;
-  auto entry = std::make_unique<MerchantEntry>();
-  entry->key = std::string(key);
-  entry->id = static_cast<uint32_t>(c.entries.size() + 1);
-  entry->rules = matchingRules(key);
-  entry->transfer = isTransferPayment(key);
-  if (!key.empty() && !entry->transfer) {
+  const uint32_t at = static_cast<uint32_t>(c.entries.size());
+  MerchantEntry& entry = c.entries.emplace_back();
+  entry.key = std::string(key);
+  entry.id = at + 1;
+  entry.rules = matchingRules(key);
+  entry.transfer = isTransferPayment(key);
+  if (!key.empty() && !entry.transfer) {
     const RuleIndex& index = ruleIndex();
-    for (uint16_t r : entry->rules)
+    for (uint16_t r : entry.rules)
       if (index.brand[r]) {
-        entry->brand = index.brand[r];
+        entry.brand = index.brand[r];
         break;
       }
   }
-  const uint32_t at = static_cast<uint32_t>(c.entries.size());
-  c.entries.push_back(std::move(entry));
   c.keys.insert(key, h, at);
   return at;
 }
@@ -128,28 +129,41 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 // false (and `out` unspecified) when the text holds other characters, which
 // take JavaScript's full lower-casing first.
 bool writeAsciiKey(std::string_view d, std::string& out) {
-  out.clear();
+  // Each byte as it enters the key: a lower-case letter or a digit, 0 for a
+  // separator, 1 for a byte of a character beyond ASCII.
+  static const std::array<char, 256> classes = [] {
+    std::array<char, 256> t{};
+    for (int c = 128; c < 256; ++c) t[c] = 1;
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+    return t;
+  }();
+  out.resize(d.size() + 1);
+  char* o = out.data();
+  size_t len = 0;
   const size_t n = d.size();
   size_t i = 0;
   while (i < n) {
-    while (i < n && !isAlnum(d[i])) {
-      if (static_cast<unsigned char>(d[i]) >= 0x80) return false;
+    char k;
+    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) <= 1) {
+      if (k == 1) return false;
       ++i;
     }
     if (i == n) break;
-    const size_t start = i, mark = out.size();
-    if (mark) out.push_back(' ');
-    const size_t wordAt = out.size();
+    const size_t start = i, mark = len;
+    if (len) o[len++] = ' ';
+    const size_t wordAt = len;
     bool digits = true;
-    for (; i < n && isAlnum(d[i]); ++i) {
-      char c = d[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      digits = digits && c >= '0' && c <= '9';
-      out.push_back(c);
+    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) > 1) {
+      digits = digits && k <= '9';
+      o[len++] = k;
+      ++i;
     }
-    if ((digits && start != 0) || isFiller(std::string_view(out).substr(wordAt))) out.resize(mark);
+    if (i < n && k == 1) return false;
+    if ((digits && start != 0) || isFiller(std::string_view(o + wordAt, len - wordAt))) len = mark;
   }
-  if (out.size() > 60) out.resize(60);
+  out.resize(std::min<size_t>(len, 60));
   return true;
 }
 
@@ -192,16 +206,16 @@ std::string merchantKeyUncached(std::string_view description) {
 const MerchantEntry& merchantEntry(std::string_view description) {
   MerchantCaches& c = caches();
   const uint64_t h = textHash(description);
-  if (auto found = c.descriptions.find(description, h)) return *c.entries[*found];
+  if (auto found = c.descriptions.find(description, h)) return c.entries[*found];
   makeRoom();
   const uint32_t at = entryIndexForKey(merchantKeyUncached(description));
   c.descriptions.insert(description, h, at);
-  return *c.entries[at];
+  return c.entries[at];
 }
 
 const MerchantEntry& merchantKeyEntry(std::string_view key) {
   makeRoom();
-  return *caches().entries[entryIndexForKey(key)];
+  return caches().entries[entryIndexForKey(key)];
 }
 
 uint32_t bulkEntryIndex(std::string_view description) {
@@ -210,7 +224,7 @@ uint32_t bulkEntryIndex(std::string_view description) {
   return entryIndexForKey(key);
 }
 
-const MerchantEntry& entryAt(uint32_t index) { return *caches().entries[index]; }
+const MerchantEntry& entryAt(uint32_t index) { return caches().entries[index]; }
 
 uint64_t merchantCacheEpoch() { return caches().epoch; }
 
@@ -223,7 +237,6 @@ void clearMerchantCaches() {
   c.descriptions.clear();
   c.keys.clear();
   c.entries.clear();
-  c.entries.shrink_to_fit();
   ++c.epoch;
 }
 
@@ -254,6 +267,7 @@ std::vector<uint16_t> matchingRules(std::string_view key) {
   const RuleIndex& index = ruleIndex();
   const auto& rules = merchantRules();
   std::vector<uint16_t> out;
+  out.reserve(4);
   for (size_t p = 0; p < key.size(); ++p) {
     if (!boundaryAt(key, p)) continue;
     if (p + 1 >= key.size()) break;

@@ -67,6 +67,11 @@ struct Registrations {
       clearMerchantCaches();
       return Json();
     });
+    // Forgets the per-chunk columns too: the first pass after a load.
+    registerOp("clearCategoriseColumns", [](const Json&) {
+      clearTransactionColumns();
+      return Json();
+    });
     registerOp("merchantKeyCacheSize", [](const Json&) { return Json(static_cast<double>(merchantKeyCacheSize())); });
     registerOp("displayName",
                [](const Json& a) { return Json(displayName(optArg(a, "aliases"), text(a, "description"))); });
