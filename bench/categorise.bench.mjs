@@ -2,14 +2,19 @@
 // 100,000-transaction ledger held by the engine's state store:
 //   view-category-guesses     the merchant key and the list suggestion of
 //                             every transaction's description, the key cache
-//                             emptied first, against one JavaScript pass that
-//                             lower-cases each description and tests it
+//                             emptied first (the columns read from the
+//                             records are kept), against one JavaScript pass
+//                             that lower-cases each description and tests it
 //                             against one precompiled RegExp alternation of
 //                             all the merchant rules' match texts
-//   view-uncategorised-count  uncategorisedCount over the document, against
-//                             the reference pass (read each transaction's
-//                             date, amount, type and account; sum signed
-//                             cents per account into a Map)
+//   view-uncategorised-count  uncategorisedCount over the document after one
+//                             transaction changed (the recount the side bar
+//                             makes on every change), against the reference
+//                             pass (read each transaction's date, amount,
+//                             type and account; sum signed cents per account
+//                             into a Map)
+// Beside each figure: the same work with the key cache emptied, and the
+// first pass after a load (nothing kept).
 // Each round times the baseline next to the engine's work; the figure is the
 // median of the rounds' ratios.
 import { loadEngine } from "../tests/node/load-engine.mjs";
@@ -90,16 +95,35 @@ report(
   `${guesses.ms.toFixed(1)} ms against ${guesses.base.toFixed(1)} ms; ${guesses.last.rows} descriptions, ` +
     `${guesses.last.keys} keys, ${guesses.last.suggested} suggested`,
 );
+const firstGuesses = rounds(5, regexPass, () => call("viewCategoryGuesses"), () => {
+  call("clearMerchantCaches");
+  call("clearCategoriseColumns");
+});
+console.log(`      first pass after a load: ${firstGuesses.ms.toFixed(1)} ms (ratio ${firstGuesses.ratio.toFixed(4)})`);
 
-const cold = rounds(7, referencePass, () => call("viewUncategorisedCount"), () => call("clearMerchantCaches"));
+// One transaction's notes change before each count, as an edit would.
+const ids = transactions.slice(0, 64 * 7).filter((_, i) => i % 64 === 5).map((t) => t.id);
+let edits = 0;
+const editOne = () =>
+  call("storeChange", {
+    op: "updateRecord",
+    args: { collection: "transactions", id: ids[edits % ids.length], fields: { notes: `note ${edits++}` } },
+    now: "2026-12-01T00:00:00.000Z",
+  });
+const count = rounds(7, referencePass, () => call("viewUncategorisedCount"), editOne);
 report(
   "view-uncategorised-count",
-  cold.ratio,
+  count.ratio,
   3,
-  `${cold.ms.toFixed(1)} ms against ${cold.base.toFixed(1)} ms, key cache emptied first; ` +
-    `${cold.last.rows} rows, ${cold.last.merchants} merchants`,
+  `${count.ms.toFixed(1)} ms against ${count.base.toFixed(1)} ms after one change; ${count.last.rows} rows, ` +
+    `${count.last.merchants} merchants`,
 );
-const warm = rounds(7, referencePass, () => call("viewUncategorisedCount"));
-console.log(`      view-uncategorised-count with the key cache kept: ${warm.ms.toFixed(1)} ms (ratio ${warm.ratio.toFixed(4)})`);
+const coldCount = rounds(7, referencePass, () => call("viewUncategorisedCount"), () => call("clearMerchantCaches"));
+console.log(`      key cache emptied first: ${coldCount.ms.toFixed(1)} ms (ratio ${coldCount.ratio.toFixed(4)})`);
+const firstCount = rounds(5, referencePass, () => call("viewUncategorisedCount"), () => {
+  call("clearMerchantCaches");
+  call("clearCategoriseColumns");
+});
+console.log(`      first pass after a load: ${firstCount.ms.toFixed(1)} ms (ratio ${firstCount.ratio.toFixed(4)})`);
 
 process.exit(status);

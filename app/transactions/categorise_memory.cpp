@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/js_text.hpp"
+#include "transactions/categorise_columns.hpp"
 #include "transactions/categorise_merchants.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -112,16 +113,25 @@ bool needsCategory(const Json& tx, const Json& memory) { return needingEntry(tx,
 
 UncategorisedCount uncategorisedCount(const Json& transactions, const Json& memory) {
   UncategorisedCount out;
-  if (!transactions.isArray()) return out;
-  // Type + key as one number: the key's entry id, and whether it was spent.
-  std::unordered_set<uint64_t> pairs;
-  for (const Json& tx : transactions.items()) {
-    const MerchantEntry* entry = needingEntry(tx, memory);
-    if (!entry) continue;
+  // One mark per key entry and type (spent or received).
+  std::vector<uint8_t> seen;
+  forEachColumn(transactions, [&](const Json&, const TxColumn& c) {
+    if (!(c.flags & kMayNeedCategory)) return;
+    const MerchantEntry& entry = entryAt(c.entry);
+    if (entry.key.empty()) return;
+    const bool expense = c.flags & kExpense;
+    if (!expense && !(c.flags & kHasRefundWords)) {
+      auto remembered = rememberedCategory(memory, entry.key);
+      if (!remembered || isNonSpendingCategory(*remembered)) return;
+    }
     ++out.rows;
-    pairs.insert((uint64_t{entry->id} << 1) | (typeOf(tx) == "expense" ? 1u : 0u));
-  }
-  out.merchants = pairs.size();
+    if (c.entry >= seen.size()) seen.resize(c.entry * 2 + 64, 0);
+    const uint8_t bit = expense ? 1 : 2;
+    if (!(seen[c.entry] & bit)) {
+      seen[c.entry] |= bit;
+      ++out.merchants;
+    }
+  });
   return out;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
 
 #include "core/js_text.hpp"
+#include "transactions/categorise_text_table.hpp"
 
 namespace tolvar {
 namespace {
@@ -33,30 +36,24 @@ bool equalsAt(std::string_view text, size_t at, std::string_view word) {
 constexpr std::array<std::string_view, 9> kFillerWords{"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
 
 bool isFiller(std::string_view word) {
+  if (word.size() < 2 || word.size() > 6) return false;
   for (auto f : kFillerWords)
     if (word == f) return true;
   return false;
 }
 
-// Transparent hashing, so a lookup by view makes no string.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Descriptions and keys, each to the index of its key's entry. All are
+// emptied together, so an index is valid until the next emptying.
+struct MerchantCaches {
+  TextTable descriptions;
+  TextTable keys;
+  std::deque<MerchantEntry> entries;  // grows in blocks; addresses stay put
+  uint64_t epoch = 1;
 };
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
-// Descriptions and keys, each to the entry of its key; both are emptied
-// together, so an entry reached from a description is always current.
-TextMap<std::shared_ptr<const MerchantEntry>>& descriptionCache() {
-  static TextMap<std::shared_ptr<const MerchantEntry>> c;
+MerchantCaches& caches() {
+  static MerchantCaches c;
   return c;
 }
-TextMap<std::shared_ptr<const MerchantEntry>>& keyCache() {
-  static TextMap<std::shared_ptr<const MerchantEntry>> c;
-  return c;
-}
-uint32_t nextEntryId = 1;
 uint64_t generations = 0;
 
 size_t alnumCount(std::string_view s) {
@@ -69,7 +66,15 @@ size_t alnumCount(std::string_view s) {
 // The rules by the first character of their match, and whether each must
 // also end at a word boundary.
 struct RuleIndex {
-  std::array<std::vector<uint16_t>, 256> byFirst;
+  // By the first two characters of the match, folded to a-z, 0-9, space
+  // and "other" (every match has two characters at least).
+  static size_t fold(char c) {
+    c = lowerAscii(c);
+    if (c >= 'a' && c <= 'z') return static_cast<size_t>(c - 'a');
+    if (c >= '0' && c <= '9') return static_cast<size_t>(26 + c - '0');
+    return c == ' ' ? 36 : 37;
+  }
+  std::array<std::vector<uint16_t>, 38 * 38> byFirst;
   std::vector<bool> needEnd;
   std::vector<const char*> brand;
   std::vector<std::vector<std::string>> candidates;  // lower-cased
@@ -77,7 +82,7 @@ struct RuleIndex {
     const auto& rules = merchantRules();
     for (size_t i = 0; i < rules.size(); ++i) {
       std::string_view m = rules[i].match;
-      byFirst[static_cast<unsigned char>(lowerAscii(m[0]))].push_back(static_cast<uint16_t>(i));
+      byFirst[fold(m[0]) * 38 + fold(m[1])].push_back(static_cast<uint16_t>(i));
       needEnd.push_back(rules[i].wholeWord || alnumCount(m) <= 3);
       brand.push_back(brandOfMatch(m));
       std::vector<std::string> lowered;
@@ -92,34 +97,81 @@ const RuleIndex& ruleIndex() {
 }
 
 void makeRoom() {
-  if (descriptionCache().size() >= kMerchantCacheLimit || keyCache().size() >= kMerchantCacheLimit)
-    clearMerchantCaches();
+  MerchantCaches& c = caches();
+  if (c.descriptions.size() >= kMerchantCacheLimit || c.keys.size() >= kMerchantCacheLimit) clearMerchantCaches();
 }
 
-std::shared_ptr<const MerchantEntry> entryForKey(std::string key) {
-  auto& cache = keyCache();
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  auto entry = std::make_shared<MerchantEntry>();
-  entry->id = nextEntryId++;
-  entry->rules = matchingRules(key);
-  entry->transfer = isTransferPayment(key);
-  if (!key.empty() && !entry->transfer) {
+uint32_t entryIndexForKey(std::string_view key) {
+  MerchantCaches& c = caches();
+  const uint64_t h = textHash(key);
+  if (auto found = c.keys.find(key, h)) return *found;
+  const uint32_t at = static_cast<uint32_t>(c.entries.size());
+  MerchantEntry& entry = c.entries.emplace_back();
+  entry.key = std::string(key);
+  entry.id = at + 1;
+  entry.rules = matchingRules(key);
+  entry.transfer = isTransferPayment(key);
+  if (!key.empty() && !entry.transfer) {
     const RuleIndex& index = ruleIndex();
-    for (uint16_t r : entry->rules)
+    for (uint16_t r : entry.rules)
       if (index.brand[r]) {
-        entry->brand = index.brand[r];
+        entry.brand = index.brand[r];
         break;
       }
   }
-  entry->key = std::move(key);
-  std::shared_ptr<const MerchantEntry> shared = std::move(entry);
-  cache.emplace(shared->key, shared);
-  return shared;
+  c.keys.insert(key, h, at);
+  return at;
+}
+
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The key of a text of ASCII characters, written into `out` in one pass;
+// false (and `out` unspecified) when the text holds other characters, which
+// take JavaScript's full lower-casing first.
+bool writeAsciiKey(std::string_view d, std::string& out) {
+  // Each byte as it enters the key: a lower-case letter or a digit, 0 for a
+  // separator, 1 for a byte of a character beyond ASCII.
+  static const std::array<char, 256> classes = [] {
+    std::array<char, 256> t{};
+    for (int c = 128; c < 256; ++c) t[c] = 1;
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+    return t;
+  }();
+  out.resize(d.size() + 1);
+  char* o = out.data();
+  size_t len = 0;
+  const size_t n = d.size();
+  size_t i = 0;
+  while (i < n) {
+    char k;
+    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) <= 1) {
+      if (k == 1) return false;
+      ++i;
+    }
+    if (i == n) break;
+    const size_t start = i, mark = len;
+    if (len) o[len++] = ' ';
+    const size_t wordAt = len;
+    bool digits = true;
+    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) > 1) {
+      digits = digits && k <= '9';
+      o[len++] = k;
+      ++i;
+    }
+    if (i < n && k == 1) return false;
+    if ((digits && start != 0) || isFiller(std::string_view(o + wordAt, len - wordAt))) len = mark;
+  }
+  out.resize(std::min<size_t>(len, 60));
+  return true;
 }
 
 }  // namespace
 
 std::string merchantKeyUncached(std::string_view description) {
+  std::string fast;
+  if (writeAsciiKey(description, fast)) return fast;
   bool ascii = true;
   for (char c : description)
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
@@ -152,35 +204,52 @@ std::string merchantKeyUncached(std::string_view description) {
 }
 
 const MerchantEntry& merchantEntry(std::string_view description) {
-  auto& cache = descriptionCache();
-  if (auto it = cache.find(description); it != cache.end()) return *it->second;
+  MerchantCaches& c = caches();
+  const uint64_t h = textHash(description);
+  if (auto found = c.descriptions.find(description, h)) return c.entries[*found];
   makeRoom();
-  auto entry = entryForKey(merchantKeyUncached(description));
-  return *cache.emplace(std::string(description), std::move(entry)).first->second;
+  const uint32_t at = entryIndexForKey(merchantKeyUncached(description));
+  c.descriptions.insert(description, h, at);
+  return c.entries[at];
 }
 
 const MerchantEntry& merchantKeyEntry(std::string_view key) {
-  auto& cache = keyCache();
-  if (auto it = cache.find(key); it != cache.end()) return *it->second;
   makeRoom();
-  // Kept alive by the key cache until the caches are emptied.
-  return *entryForKey(std::string(key));
+  return caches().entries[entryIndexForKey(key)];
 }
+
+uint32_t bulkEntryIndex(std::string_view description) {
+  static std::string key;
+  if (!writeAsciiKey(description, key)) key = merchantKeyUncached(description);
+  return entryIndexForKey(key);
+}
+
+const MerchantEntry& entryAt(uint32_t index) { return caches().entries[index]; }
+
+uint64_t merchantCacheEpoch() { return caches().epoch; }
+
+void startBulkKeys() { makeRoom(); }
 
 std::string merchantKey(std::string_view description) { return merchantEntry(description).key; }
 
 void clearMerchantCaches() {
-  descriptionCache().clear();
-  keyCache().clear();
+  MerchantCaches& c = caches();
+  c.descriptions.clear();
+  c.keys.clear();
+  c.entries.clear();
+  ++c.epoch;
 }
 
-size_t merchantKeyCacheSize() { return descriptionCache().size(); }
-size_t merchantKeyCount() { return keyCache().size(); }
+size_t merchantKeyCacheSize() { return caches().descriptions.size(); }
+size_t merchantKeyCount() { return caches().keys.size(); }
 
 size_t findWord(std::string_view text, std::string_view word, size_t from) {
   if (word.empty()) return std::string_view::npos;
+  const char first = lowerAscii(word[0]);
   for (size_t at = from; at + word.size() <= text.size(); ++at)
-    if (equalsAt(text, at, word) && boundaryAt(text, at) && boundaryAt(text, at + word.size())) return at;
+    if (lowerAscii(text[at]) == first && equalsAt(text, at, word) && boundaryAt(text, at) &&
+        boundaryAt(text, at + word.size()))
+      return at;
   return std::string_view::npos;
 }
 
@@ -198,9 +267,11 @@ std::vector<uint16_t> matchingRules(std::string_view key) {
   const RuleIndex& index = ruleIndex();
   const auto& rules = merchantRules();
   std::vector<uint16_t> out;
+  out.reserve(4);
   for (size_t p = 0; p < key.size(); ++p) {
     if (!boundaryAt(key, p)) continue;
-    for (uint16_t r : index.byFirst[static_cast<unsigned char>(lowerAscii(key[p]))]) {
+    if (p + 1 >= key.size()) break;
+    for (uint16_t r : index.byFirst[RuleIndex::fold(key[p]) * 38 + RuleIndex::fold(key[p + 1])]) {
       const std::string_view m = rules[r].match;
       if (equalsAt(key, p, m) && (!index.needEnd[r] || boundaryAt(key, p + m.size()))) out.push_back(r);
     }
@@ -230,33 +301,76 @@ std::vector<std::string_view> ruleCandidates(const MerchantRule& rule) {
   return out;
 }
 
+using namespace std::string_view_literals;
+
 bool hasTransferWords(std::string_view text) {
   for (size_t at = 0; at + 8 <= text.size(); ++at)
-    if (equalsAt(text, at, "transfer")) return true;
-  for (auto w : {"tfr", "trf", "tfer", "xfer", "trnsfr"})
+    if (lowerAscii(text[at]) == 't' && equalsAt(text, at, "transfer"sv)) return true;
+  for (auto w : {"tfr"sv, "trf"sv, "tfer"sv, "xfer"sv, "trnsfr"sv})
     if (hasWord(text, w)) return true;
   return false;
 }
 
 bool readsAsTransfer(std::string_view description) {
   if (!hasTransferWords(description)) return false;
-  for (auto w : {"salary", "salaries", "payroll", "wage", "wages", "payslip", "pay slip", "rent", "invoice", "inv",
-                 "board", "bond"})
+  for (auto w : {"salary"sv, "salaries"sv, "payroll"sv, "wage"sv, "wages"sv, "payslip"sv, "pay slip"sv, "rent"sv,
+                 "invoice"sv, "inv"sv, "board"sv, "bond"sv})
     if (hasWord(description, w)) return false;
   return true;
 }
 
+namespace {
+
+// The whole-word tests of isTransferPayment on a key's words (a-z, 0-9,
+// single spaces: every word boundary is a space or an end).
+bool keyIsTransferPayment(std::string_view key) {
+  bool transfer = key.find("transfer"sv) != std::string_view::npos;
+  bool payment = false, bpay = false, direct = false;
+  std::string_view previous;
+  size_t i = 0;
+  while (i < key.size()) {
+    size_t j = key.find(' ', i);
+    if (j == std::string_view::npos) j = key.size();
+    const std::string_view w = key.substr(i, j - i);
+    if (w == "tfr"sv || w == "trf"sv || w == "tfer"sv || w == "xfer"sv || w == "trnsfr"sv || w == "osko"sv ||
+        w == "payid"sv || w == "npp"sv || (w == "anyone"sv && previous == "pay"sv) || (payment && w == "to"sv))
+      transfer = true;
+    if (w == "payment"sv) payment = true;
+    if (w == "bpay"sv) bpay = true;
+    if (w == "debit"sv && previous == "direct"sv) direct = true;
+    previous = w;
+    i = j + 1;
+  }
+  return transfer && !bpay && !direct;
+}
+
+bool isKeyShaped(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ' ') {
+      if (s[i - 1] == ' ') return false;
+    } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool isTransferPayment(std::string_view key) {
+  if (isKeyShaped(key)) return keyIsTransferPayment(key);
   bool transfer = hasTransferWords(key);
-  for (auto w : {"osko", "payid", "npp", "pay anyone"})
+  for (auto w : {"osko"sv, "payid"sv, "npp"sv, "pay anyone"sv})
     if (!transfer && hasWord(key, w)) transfer = true;
   if (!transfer) {
-    const size_t payment = findWord(key, "payment");
-    transfer = payment != std::string_view::npos && findWord(key, "to", payment + 7) != std::string_view::npos;
+    const size_t payment = findWord(key, "payment"sv);
+    transfer = payment != std::string_view::npos && findWord(key, "to"sv, payment + 7) != std::string_view::npos;
   }
   if (!transfer) return false;
   // A bill paid through BPAY or taken by direct debit goes to a merchant.
-  return !hasWord(key, "bpay") && !hasWord(key, "direct debit");
+  return !hasWord(key, "bpay"sv) && !hasWord(key, "direct debit"sv);
 }
 
 std::optional<std::string> brandOf(std::string_view key) {

@@ -49,6 +49,13 @@ std::string merchantKeyUncached(std::string_view description);
 const MerchantEntry& merchantEntry(std::string_view description);
 const MerchantEntry& merchantKeyEntry(std::string_view key);
 inline constexpr size_t kMerchantCacheLimit = 50000;
+// For passes over many descriptions (the views' columns): call
+// startBulkKeys() once first, then bulkEntryIndex per description; indices
+// stay valid for the whole pass, and until merchantCacheEpoch() changes.
+void startBulkKeys();
+uint32_t bulkEntryIndex(std::string_view description);
+const MerchantEntry& entryAt(uint32_t index);
+uint64_t merchantCacheEpoch();
 // Forgets every remembered key and rule match (cold timings, tests).
 void clearMerchantCaches();
 size_t merchantKeyCacheSize();  // descriptions remembered

@@ -243,7 +243,11 @@ TEST(MerchantRules, TransferPayments) {
       {"coles", false},
       {"osko direct debits", true},  // "direct debit" as a whole word only
   };
-  for (const auto& [key, want] : cases) EXPECT_EQ(isTransferPayment(key), want) << key;
+  for (const auto& [key, want] : cases) {
+    EXPECT_EQ(isTransferPayment(key), want) << key;
+    // A key goes through its words; any other text through \b: they agree.
+    EXPECT_EQ(isTransferPayment(std::string(key) + "."), want) << key;
+  }
   EXPECT_FALSE(brandOf("transfer to coles").has_value());
   const CategoryNames cats(Json::arr({"Rent & Housing", "Savings", "Groceries"}));
   EXPECT_EQ(listSuggestion("transfer to rent account", cats)->category, "Rent & Housing");

@@ -8,6 +8,7 @@
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 #include "transactions/account_model.hpp"
+#include "transactions/categorise_columns.hpp"
 #include "transactions/categorise_deck.hpp"
 #include "transactions/categorise_memory.hpp"
 #include "transactions/categorise_merchants.hpp"
@@ -64,6 +65,11 @@ struct Registrations {
     registerOp("merchantKey", [](const Json& a) { return Json(merchantKey(text(a, "description"))); });
     registerOp("clearMerchantCaches", [](const Json&) {
       clearMerchantCaches();
+      return Json();
+    });
+    // Forgets the per-chunk columns too: the first pass after a load.
+    registerOp("clearCategoriseColumns", [](const Json&) {
+      clearTransactionColumns();
       return Json();
     });
     registerOp("merchantKeyCacheSize", [](const Json&) { return Json(static_cast<double>(merchantKeyCacheSize())); });
@@ -214,10 +220,10 @@ struct Registrations {
       const Json state = stateOf(a);
       const CategoryNames names(categoryNamesOf(state));
       size_t rows = 0, suggested = 0;
-      for (const Json& t : state.get("transactions").items()) {
+      forEachColumn(state.get("transactions"), [&](const Json&, const TxColumn& c) {
         ++rows;
-        suggested += listSuggestion(merchantEntry(recordText(t, "description")), names).has_value();
-      }
+        suggested += listSuggestion(entryAt(c.entry), names).has_value();
+      });
       return Json::obj({{"rows", static_cast<double>(rows)},
                         {"suggested", static_cast<double>(suggested)},
                         {"descriptions", static_cast<double>(merchantKeyCacheSize())},

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/js_text.hpp"
+#include "transactions/categorise_columns.hpp"
 #include "planning/date_display.hpp"
 #include "planning/money.hpp"
 #include "transactions/account_model.hpp"
@@ -452,13 +453,12 @@ Json unassignedEntry(const Json& state) {
   const Json& transactions = state.get("transactions");
   const Json& memory = state.get("merchantCategories");
   size_t accounts = 0, profiles = 0, waiting = 0;
-  if (transactions.isArray())
-    for (const Json& tx : transactions.items()) {
-      const bool a = needsAccount(tx), p = needsProfile(tx);
-      accounts += a;
-      profiles += p;
-      waiting += a || p;
-    }
+  forEachColumn(transactions, [&](const Json&, const TxColumn& c) {
+    const bool a = c.flags & kNeedsAccount, p = c.flags & kNeedsProfile;
+    accounts += a;
+    profiles += p;
+    waiting += a || p;
+  });
   const size_t merchants = waiting > 0 ? 0 : uncategorisedCount(transactions, memory).merchants;
   const char* opens = accounts > 0 ? "account" : profiles > 0 ? "profile" : merchants > 0 ? "merchant" : "list";
   Json badge;
