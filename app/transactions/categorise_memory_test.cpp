@@ -127,6 +127,14 @@ TEST(Aliases, FirstContainedRawTextInStoredOrder) {
   EXPECT_EQ(displayName(aliases, "SQ *CAFE"), "Square");
   EXPECT_EQ(displayName(aliases, "Coles"), "Coles");
   EXPECT_EQ(displayName(Json(), "Coles"), "Coles");
+
+  // Edited in Settings: trimmed, both required, a raw text present keeps its place.
+  Json edited = withMerchantAlias(aliases, "  woolworths metro ", " Metro Store ");
+  EXPECT_EQ(edited.dump(), R"({"WOOLWORTHS":"Woolies","woolworths metro":"Metro Store","SQ *":"Square"})");
+  EXPECT_TRUE(withMerchantAlias(aliases, "  ", "X").same(aliases));
+  EXPECT_TRUE(withMerchantAlias(aliases, "KMART", " ").same(aliases));
+  EXPECT_TRUE(withMerchantAlias(aliases, "SQ *", "Square").same(aliases));
+  EXPECT_EQ(withMerchantAlias(Json(), "KMART", "Kmart").dump(), R"({"KMART":"Kmart"})");
 }
 
 }  // namespace

@@ -270,6 +270,13 @@ void registerCategoriseOps() {
        },
        "transactions"},
       {"categoriseByMerchant", [](const Json& doc, Json a, const ChangeContext&) { return categoriseByMerchant(doc, a); }},
+      // Settings' merchant aliases: {raw, alias}.
+      {"setMerchantAlias",
+       [](const Json& doc, Json a, const ChangeContext&) {
+         const Json& aliases = doc.get("merchants");
+         const Json next = withMerchantAlias(aliases, text(a, "raw"), text(a, "alias"));
+         return next.same(aliases) ? doc : doc.with("merchants", next);
+       }},
       {"applyTriage",
        [](const Json& doc, Json a, const ChangeContext&) {
          return applyTriage(deckKind(a), doc, argObject(a, "queue"), optArg(a, "newAccounts"));
