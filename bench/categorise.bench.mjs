@@ -85,7 +85,7 @@ function referencePass() {
 regexPass();
 referencePass();
 call("viewCategoryGuesses");
-call("viewUncategorisedCount");
+call("storeQuery", { op: "uncategorisedCount", args: {} });
 
 const guesses = rounds(7, regexPass, () => call("viewCategoryGuesses"), () => call("clearMerchantCaches"));
 report(
@@ -96,8 +96,7 @@ report(
     `${guesses.last.keys} keys, ${guesses.last.suggested} suggested`,
 );
 const firstGuesses = rounds(5, regexPass, () => call("viewCategoryGuesses"), () => {
-  call("clearMerchantCaches");
-  call("clearCategoriseColumns");
+  call("engineDropCaches");
 });
 console.log(`      first pass after a load: ${firstGuesses.ms.toFixed(1)} ms (ratio ${firstGuesses.ratio.toFixed(4)})`);
 
@@ -110,7 +109,7 @@ const editOne = () =>
     args: { collection: "transactions", id: ids[edits % ids.length], fields: { notes: `note ${edits++}` } },
     now: "2026-12-01T00:00:00.000Z",
   });
-const count = rounds(7, referencePass, () => call("viewUncategorisedCount"), editOne);
+const count = rounds(7, referencePass, () => call("storeQuery", { op: "uncategorisedCount", args: {} }), editOne);
 report(
   "view-uncategorised-count",
   count.ratio,
@@ -118,11 +117,13 @@ report(
   `${count.ms.toFixed(1)} ms against ${count.base.toFixed(1)} ms after one change; ${count.last.rows} rows, ` +
     `${count.last.merchants} merchants`,
 );
-const coldCount = rounds(7, referencePass, () => call("viewUncategorisedCount"), () => call("clearMerchantCaches"));
-console.log(`      key cache emptied first: ${coldCount.ms.toFixed(1)} ms (ratio ${coldCount.ratio.toFixed(4)})`);
-const firstCount = rounds(5, referencePass, () => call("viewUncategorisedCount"), () => {
+const coldCount = rounds(7, referencePass, () => call("storeQuery", { op: "uncategorisedCount", args: {} }), () => {
   call("clearMerchantCaches");
-  call("clearCategoriseColumns");
+  editOne(); // a new document, so the answer is not the one kept for the last
+});
+console.log(`      key cache emptied first: ${coldCount.ms.toFixed(1)} ms (ratio ${coldCount.ratio.toFixed(4)})`);
+const firstCount = rounds(5, referencePass, () => call("storeQuery", { op: "uncategorisedCount", args: {} }), () => {
+  call("engineDropCaches");
 });
 console.log(`      first pass after a load: ${firstCount.ms.toFixed(1)} ms (ratio ${firstCount.ratio.toFixed(4)})`);
 

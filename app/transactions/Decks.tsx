@@ -4,29 +4,29 @@
 // swipes, tallies); this module keeps the open deck, the drag in progress and
 // the "Apply to" choice, and turns the user's actions into engine calls.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { call } from "../core/engine";
+import { call, query } from "../core/engine";
 import { navigate, openLayer } from "../core/navigation";
 import type { Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 import "./decks.css";
 
 type Kind = "merchant" | "profile" | "account";
-type Deck = Record<string, unknown>;
+export type Deck = Record<string, unknown>;
 
-interface CategoryButton {
+export interface CategoryButton {
   name: string;
   emoji: string;
   key: string | null;
   suggested: boolean;
   chosen: boolean;
 }
-interface CardRow {
+export interface CardRow {
   id: string;
   when: string;
   amount: string;
   description: string | null;
 }
-interface End {
+export interface End {
   mark: string;
   title: string;
   text: string;
@@ -34,7 +34,7 @@ interface End {
   finishLabel?: string;
   listLink?: string | null;
 }
-interface CommonView {
+export interface CommonView {
   title: string;
   closeTitle: string;
   progress: { value: number; max: number };
@@ -48,7 +48,7 @@ interface CommonView {
   skipLabel: string;
   end: End | null;
 }
-interface MerchantView extends CommonView {
+export interface MerchantView extends CommonView {
   closeToast: string | null;
   undoLabel: string;
   doneLabel: string;
@@ -66,7 +66,7 @@ interface MerchantView extends CommonView {
     canGoBack: boolean;
   } | null;
 }
-interface Choice {
+export interface Choice {
   value: string;
   label: string;
   color: string | null;
@@ -74,7 +74,7 @@ interface Choice {
   suggested: boolean;
   chosen: boolean;
 }
-interface TriageView extends CommonView {
+export interface TriageView extends CommonView {
   undoLabel: string;
   applyLabel: string;
   canApply: boolean;
@@ -94,7 +94,7 @@ interface TriageView extends CommonView {
     canGoBack: boolean;
   } | null;
 }
-interface UnassignedEntry {
+export interface UnassignedEntry {
   title: string;
   badge: { count: string; accent: boolean } | null;
   number: number;
@@ -114,7 +114,7 @@ function publish() {
 }
 
 export function unassignedEntry(): UnassignedEntry {
-  return call<UnassignedEntry>("unassignedEntry", {});
+  return query("unassignedEntry", {});
 }
 
 export function openDeck(kind: Kind): void {
@@ -284,12 +284,12 @@ function EndScreen(p: { end: End; backLabel: string; finishLabel: string; onBack
 
 // ---- The merchant deck -------------------------------------------------------
 function MerchantDeck(p: { store: Persistence; services: ShellServices; onClosed: () => void }) {
-  const [deck, setDeck] = useState<Deck>(() => call<Deck>("merchantDeckOpen", {}));
+  const [deck, setDeck] = useState<Deck>(() => query("merchantDeckOpen", {}));
   const [scope, setScope] = useState<"all" | "one">("all");
   const [message, setMessage] = useState<string | null>(null);
   const pushedUndo = useRef(false);
   const closing = useRef<(() => void) | null>(null);
-  const view = call<MerchantView>("merchantDeckView", { deck, scope, touch: isTouch() });
+  const view = query("merchantDeckView", { deck, scope, touch: isTouch() });
   const viewRef = useRef(view);
   viewRef.current = view;
 
@@ -433,14 +433,14 @@ function newAccountId(): string {
 }
 
 function TriageDeck(p: { kind: "profile" | "account"; store: Persistence; services: ShellServices; onClosed: () => void }) {
-  const [queue, setQueue] = useState<Deck>(() => call<Deck>("triageDeckOpen", { kind: p.kind }));
+  const [queue, setQueue] = useState<Deck>(() => query("triageDeckOpen", { kind: p.kind }));
   const [made, setMade] = useState<unknown[]>([]);
   const [message, setMessage] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState("");
   const [nameError, setNameError] = useState<string | null>(null);
   const closing = useRef<((list?: boolean) => void) | null>(null);
-  const view = call<TriageView>("triageDeckView", { kind: p.kind, queue, newAccounts: made, touch: isTouch(), offersList: true });
+  const view = query("triageDeckView", { kind: p.kind, queue, newAccounts: made, touch: isTouch(), offersList: true });
   const state = useRef({ queue, made, view });
   state.current = { queue, made, view };
 
@@ -488,11 +488,7 @@ function TriageDeck(p: { kind: "profile" | "account"; store: Persistence; servic
   const close = () => closing.current?.();
 
   const addAccount = () => {
-    const r = call<{ error: { message: string } | null; account?: { id: string }; newAccounts?: unknown[] }>("triageNewAccount", {
-      name,
-      newAccounts: made,
-      id: newAccountId(),
-    });
+    const r = query("triageNewAccount", { name, newAccounts: made, id: newAccountId() });
     if (r.error) {
       setNameError(r.error.message);
       return;

@@ -189,4 +189,10 @@ std::string displayName(const Json& aliases, std::string_view description) {
   return std::string(description);
 }
 
+Json withMerchantAlias(const Json& aliases, std::string_view raw, std::string_view alias) {
+  const std::string r = trimText(raw), a = trimText(alias);
+  if (r.empty() || a.empty()) return aliases;
+  return (aliases.isObject() ? aliases : Json::object()).with(r, Json(a));
+}
+
 }  // namespace tolvar

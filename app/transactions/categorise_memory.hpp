@@ -42,5 +42,9 @@ Json applyMerchantMemory(const Json& transactions, const Json& memory, const Jso
 // The display name through the aliases: the alias of the first raw text (in
 // stored order) the description contains, ignoring case; else the description.
 std::string displayName(const Json& aliases, std::string_view description);
+// The aliases with `raw` shown as `alias`, both trimmed; a raw text already
+// present keeps its place and takes the new alias. The aliases themselves
+// when either text is empty or nothing changes.
+Json withMerchantAlias(const Json& aliases, std::string_view raw, std::string_view alias);
 
 }  // namespace tolvar

@@ -2,6 +2,8 @@
 // and the categories the memory puts on new rows.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "transactions/categorise_memory.hpp"
 #include "transactions/categorise_merchants.hpp"
 
@@ -125,6 +127,60 @@ TEST(Aliases, FirstContainedRawTextInStoredOrder) {
   EXPECT_EQ(displayName(aliases, "SQ *CAFE"), "Square");
   EXPECT_EQ(displayName(aliases, "Coles"), "Coles");
   EXPECT_EQ(displayName(Json(), "Coles"), "Coles");
+
+  // Edited in Settings: trimmed, both required, a raw text present keeps its place.
+  Json edited = withMerchantAlias(aliases, "  woolworths metro ", " Metro Store ");
+  EXPECT_EQ(edited.dump(), R"({"WOOLWORTHS":"Woolies","woolworths metro":"Metro Store","SQ *":"Square"})");
+  EXPECT_TRUE(withMerchantAlias(aliases, "  ", "X").same(aliases));
+  EXPECT_TRUE(withMerchantAlias(aliases, "KMART", " ").same(aliases));
+  EXPECT_TRUE(withMerchantAlias(aliases, "SQ *", "Square").same(aliases));
+  EXPECT_EQ(withMerchantAlias(Json(), "KMART", "Kmart").dump(), R"({"KMART":"Kmart"})");
+}
+
+}  // namespace
+}  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// The counts read columns kept per chunk of the list: a changed record, a
+// longer list sharing the chunks, and emptied key caches all count afresh.
+TEST(NeedsCategory, CountsFollowChangesThroughTheKeptColumns) {
+  JsonArray rows;
+  for (int i = 0; i < 150; ++i)
+    rows.push_back(Json::obj({{"id", "t" + std::to_string(i)},
+                              {"type", i % 3 == 0 ? "received" : "expense"},
+                              {"description", i % 3 == 0 ? "REFUND SHOP " + std::to_string(i % 7) + "X"
+                                                         : "SHOP " + std::to_string(i % 5) + "A"},
+                              {"category", ""}}));
+  const Json list = Json::array(std::move(rows));
+  auto count = [&](const Json& l) {
+    const auto c = uncategorisedCount(l, Json::object());
+    return std::to_string(c.merchants) + "/" + std::to_string(c.rows);
+  };
+  // Each count against the rule applied row by row.
+  auto byRule = [&](const Json& l) {
+    std::set<std::string> pairs;
+    size_t n = 0;
+    for (const Json& tx : l.items())
+      if (needsCategory(tx, Json::object())) {
+        ++n;
+        pairs.insert(tx["type"].asString() + ":" + merchantKey(tx["description"].asString()));
+      }
+    return std::to_string(pairs.size()) + "/" + std::to_string(n);
+  };
+  EXPECT_EQ(count(list), byRule(list));
+  EXPECT_EQ(count(list), "12/150");
+  // One row categorised by the user: one row fewer, same merchants.
+  const Json changed = list.withItem(1, list[1].with("category", Json("Shopping")).with("categorySource", Json("user")));
+  EXPECT_EQ(count(changed), "12/149");
+  // A longer list sharing the first chunks.
+  const Json longer = changed.appended({Json::obj({{"id", "n"}, {"type", "expense"}, {"description", "NEW PLACE"}})});
+  EXPECT_EQ(count(longer), "13/150");
+  EXPECT_EQ(count(longer), byRule(longer));
+  clearMerchantCaches();
+  EXPECT_EQ(count(longer), "13/150");
+  EXPECT_EQ(count(list), "12/150");
 }
 
 }  // namespace

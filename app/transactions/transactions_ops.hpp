@@ -4,6 +4,7 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerCategoriseOps();
 
 // All of the above.
 void registerTransactionsOps();

@@ -64,7 +64,6 @@ async function axeClean(t, selector) {
 export default [
   {
     name: "the merchant deck categorises one merchant by keyboard and another by a swipe",
-    context: { bypassCSP: true },
     async run(t) {
       await withDocument(t, [tx("t1", "COLES 1234 SYDNEY"), tx("t2", "COLES 99 SYDNEY"), tx("t3", "COLES 7 SYDNEY"), tx("t4", "KMART 1032 CHADSTONE")]);
       await eventually(async () => (await t.page.textContent(`${unassigned} .nav-badge`).catch(() => null)) === "2", 3000, "badge");
@@ -75,11 +74,6 @@ export default [
       assert.equal(await t.page.textContent(".deck-card-title"), "Coles");
       assert.equal(await t.page.textContent(".deck-card-count"), "3 transactions · $37.50");
       assert.equal(await t.page.textContent(".deck-hint"), "Looks like Groceries · from its name");
-      await axeClean(t, ".deck");
-      await t.page.evaluate(() => {
-        window.__tolvarShell.appearance.setStyle("tolvar");
-        window.__tolvarShell.appearance.setTheme("light");
-      });
 
       // Enter accepts the suggestion for all three rows.
       await t.page.keyboard.press("Enter");
@@ -137,7 +131,6 @@ export default [
   },
   {
     name: "the Unassigned entry shows what waits and opens the account deck, then the profile deck",
-    context: { bypassCSP: true },
     async run(t) {
       await withDocument(t, [
         tx("t1", "WOOLWORTHS 1", { profile: "Unassigned" }),
@@ -150,7 +143,6 @@ export default [
       await t.page.click(unassigned);
       await t.page.waitForSelector('.deck[data-deck="account"]');
       assert.equal(await t.page.textContent(".deck-hint"), "Which account is this in?");
-      await axeClean(t, ".deck");
       await t.page.click('.deck-choice:text("+ New account")');
       await t.page.fill(".deck-new-account input", "everyday");
       await t.page.click('.deck-new-account button:text("Add")');
@@ -170,11 +162,6 @@ export default [
       await eventually(async () => (await t.page.textContent(`${unassigned} .nav-badge`).catch(() => null)) === "2", 3000, "badge 2");
       await t.page.click(unassigned);
       await t.page.waitForSelector('.deck[data-deck="profile"]');
-      await axeClean(t, ".deck");
-      await t.page.evaluate(() => {
-        window.__tolvarShell.appearance.setStyle("tolvar");
-        window.__tolvarShell.appearance.setTheme("light");
-      });
       assert.equal(await t.page.textContent(".deck-heading"), "1 of 2");
       await t.page.keyboard.press("1");
       await t.page.keyboard.press("2");
@@ -185,4 +172,18 @@ export default [
       assert.deepEqual(after.transactions.map((x) => x.profile), ["Personal", "Contractor", "Personal"]);
     },
   },
+  ...[
+    ["merchant", [tx("t1", "COLES 1234 SYDNEY"), tx("t2", "COLES 99 SYDNEY"), tx("t3", "REFUND KMART", { type: "received" })]],
+    ["account", [tx("t1", "CASH SHOP", { account: "Unassigned" })]],
+    ["profile", [tx("t1", "WOOLWORTHS 1", { profile: "Unassigned" }), tx("t2", "WOOLWORTHS 2", { profile: "Personal" })]],
+  ].map(([kind, transactions]) => ({
+    name: `axe-core finds no WCAG 2.1 A/AA violation in the ${kind} deck in any style or theme`,
+    context: { bypassCSP: true },
+    async run(t) {
+      await withDocument(t, transactions);
+      await t.page.click(unassigned);
+      await t.page.waitForSelector(`.deck[data-deck="${kind}"] .deck-card`);
+      await axeClean(t, ".deck-layer");
+    },
+  })),
 ];
