@@ -1,7 +1,7 @@
 // The recurring cards in the Insights view, in the browser mode: a stream
 // found in a seeded ledger is confirmed with one answer, and the answer is
 // kept through a reload.
-import { assert, openApp } from "./helpers.mjs";
+import { assert, axeViolations, openApp } from "./helpers.mjs";
 
 const NOW = new Date("2024-07-10T09:00:00+10:00");
 
@@ -31,8 +31,10 @@ const DOCUMENT = {
   receipts: [],
 };
 
-async function openInsights(t) {
-  await t.page.clock.install({ time: NOW });
+// axe-core runs its checks on timers: its cases keep the real clock (the
+// seeded streams are then long overdue, which shows the stopped card too).
+async function openInsights(t, { fakeClock = true } = {}) {
+  if (fakeClock) await t.page.clock.install({ time: NOW });
   // Seeded once: a reload keeps what the app itself wrote.
   await t.page.addInitScript((doc) => {
     if (!localStorage.getItem("tolvar_data")) localStorage.setItem("tolvar_data", JSON.stringify(doc));
@@ -83,4 +85,28 @@ export default [
       assert.deepEqual(await rowLabels(t, "bills"), ["Origin Energy"]);
     },
   },
+  // One case a style and theme.
+  ...["tolvar", "default", "minimal"].flatMap((style) =>
+    ["light", "dark"].map((theme) => ({
+      name: `axe-core finds no WCAG 2.1 A/AA violation on the recurring cards: ${style} ${theme}`,
+      context: { bypassCSP: true },
+      async run(t) {
+        await openInsights(t, { fakeClock: false });
+        await t.page
+          .locator('.recurring-card[data-card="toSort"]')
+          .getByRole("group", { name: "Netflix" })
+          .getByRole("button", { name: "Subscription" })
+          .click();
+        await t.page.waitForSelector('.recurring-card[data-card="stopped"]');
+        await t.page.evaluate(
+          ([s, th]) => {
+            window.__tolvarShell.appearance.setStyle(s);
+            window.__tolvarShell.appearance.setTheme(th);
+          },
+          [style, theme],
+        );
+        assert.deepEqual(await axeViolations(t), [], `${style} ${theme}`);
+      },
+    })),
+  ),
 ];
