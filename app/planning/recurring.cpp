@@ -446,8 +446,8 @@ Json stoppedStreams(const Json& streams) {
       streams,
       [](const Json& s) {
         if (!isConfirmed(s)) return false;
-        const Json& tone = streamStatus(s, DateFormat::Iso).get("tone");
-        return tone.isString() && tone.asString() == "ask";
+        const Json status = streamStatus(s, DateFormat::Iso);
+        return recordText(status, "tone") == "ask";
       },
       [](const Json& a, const Json& b) {
         return a.get("typicalAmount").numberOr(0) > b.get("typicalAmount").numberOr(0);
