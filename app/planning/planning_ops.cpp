@@ -12,6 +12,7 @@ void registerPlanningOps() {
   registerLoansOps();
   registerMoneyOps();
   registerPeriodsOps();
+  registerRecurringOps();
 }
 
 }  // namespace tolvar

@@ -12,6 +12,7 @@ void registerFlowsOps();
 void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
+void registerRecurringOps();
 
 // All of the above.
 void registerPlanningOps();

@@ -5,6 +5,7 @@ namespace tolvar {
 
 void registerTransactionModelOps();
 void registerBalancesOps();
+void registerCategoriseOps();
 
 // All of the above.
 void registerTransactionsOps();
