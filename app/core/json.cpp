@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
@@ -748,6 +749,7 @@ void collapseDuplicateKeys(JsonMembers& ms) {
   ms = std::move(out);
 }
 
+<<<<<<< HEAD
 // Short texts read from JSON repeat across the records of a document (dates,
 // types, categories, account ids, profiles, empty notes): they are read into
 // one shared value each, kept in a small table from text to text, so that
@@ -813,6 +815,21 @@ class ShortTexts {
 Json shortText(const char* s, size_t n) {
   thread_local ShortTexts texts;
   return texts.get(s, n);
+=======
+// The nearest double to a JSON number's text, as JavaScript's Number() reads
+// it. RapidJSON's own full-precision conversion reads outside its tables on
+// some long mantissas with large exponents, so the numbers the quick reader
+// leaves are converted by strtod, which is correctly rounded in glibc and in
+// emscripten's libc. The C locale keeps '.' the decimal point whatever
+// locale the host's toolkit set.
+double numberFromText(const char* s) {
+#ifdef __EMSCRIPTEN__
+  return std::strtod(s, nullptr);
+#else
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(s, nullptr, c);
+#endif
+>>>>>>> main
 }
 
 // Builds values from RapidJSON's SAX events on one value stack and one key
@@ -827,8 +844,15 @@ class Builder {
   bool Int64(int64_t i) { return add(Json(static_cast<double>(i))); }
   bool Uint64(uint64_t u) { return add(Json(static_cast<double>(u))); }
   bool Double(double d) { return add(Json(d)); }
+<<<<<<< HEAD
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
+=======
+  // RapidJSON hands over each number's text (NUL-terminated, already checked
+  // against the JSON grammar and its range) rather than converting it.
+  bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
+>>>>>>> main
   bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys_.emplace_back(s, n);
@@ -996,7 +1020,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   Builder& b = useScratch ? scratch.builder : *ownBuilder;
   // Most texts are read by the quick reader; what it leaves (malformed text,
   // numbers that need the full conversion, lone surrogates) RapidJSON reads
-  // from the start.
+  // from the start, numbers as their text (numberFromText).
   {
     jsonsax::QuickReader<Builder> quick(text, b, useScratch ? scratch.text : ownText);
     if (quick.read()) {
@@ -1008,7 +1032,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   }
   rapidjson::MemoryStream ms(text.data(), text.size());
   const rapidjson::ParseResult r =
-      reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
+      reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag |
                    rapidjson::kParseIterativeFlag>(ms, b);
   code = r.Code();
   if (r.IsError()) {

@@ -4,7 +4,12 @@ namespace tolvar {
 
 void registerTransactionsOps() {
   registerTransactionModelOps();
+<<<<<<< HEAD
   registerLedgerOps();
+=======
+  registerBalancesOps();
+  registerCategoriseOps();
+>>>>>>> main
 }
 
 }  // namespace tolvar
