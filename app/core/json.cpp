@@ -749,7 +749,6 @@ void collapseDuplicateKeys(JsonMembers& ms) {
   ms = std::move(out);
 }
 
-<<<<<<< HEAD
 // Short texts read from JSON repeat across the records of a document (dates,
 // types, categories, account ids, profiles, empty notes): they are read into
 // one shared value each, kept in a small table from text to text, so that
@@ -815,7 +814,8 @@ class ShortTexts {
 Json shortText(const char* s, size_t n) {
   thread_local ShortTexts texts;
   return texts.get(s, n);
-=======
+}
+
 // The nearest double to a JSON number's text, as JavaScript's Number() reads
 // it. RapidJSON's own full-precision conversion reads outside its tables on
 // some long mantissas with large exponents, so the numbers the quick reader
@@ -829,7 +829,6 @@ double numberFromText(const char* s) {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return strtod_l(s, nullptr, c);
 #endif
->>>>>>> main
 }
 
 // Builds values from RapidJSON's SAX events on one value stack and one key
@@ -844,15 +843,10 @@ class Builder {
   bool Int64(int64_t i) { return add(Json(static_cast<double>(i))); }
   bool Uint64(uint64_t u) { return add(Json(static_cast<double>(u))); }
   bool Double(double d) { return add(Json(d)); }
-<<<<<<< HEAD
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
-=======
   // RapidJSON hands over each number's text (NUL-terminated, already checked
   // against the JSON grammar and its range) rather than converting it.
   bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
->>>>>>> main
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
   bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys_.emplace_back(s, n);

@@ -4,12 +4,9 @@ namespace tolvar {
 
 void registerTransactionsOps() {
   registerTransactionModelOps();
-<<<<<<< HEAD
   registerLedgerOps();
-=======
   registerBalancesOps();
   registerCategoriseOps();
->>>>>>> main
 }
 
 }  // namespace tolvar

@@ -4,12 +4,9 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
-<<<<<<< HEAD
 void registerLedgerOps();
-=======
 void registerBalancesOps();
 void registerCategoriseOps();
->>>>>>> main
 
 // All of the above.
 void registerTransactionsOps();
