@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/ops.hpp"
 #include "planning/dates.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -197,6 +198,27 @@ TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
 
 TEST(LedgerColumns, AnythingButAnArrayIsAnEmptyList) {
   for (const Json& v : {Json(), Json("x"), Json::object()}) EXPECT_EQ(ledgerColumns(v)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(LedgerScan, SumsSignedCentsPerAccountUpToToday) {
+  const Json state = Json::parse(R"({"transactions":[
+    {"date":"2024-05-01","type":"income","amount":100.005,"account":"a"},
+    {"date":"2024-05-02","type":"expense","amount":20.1,"account":"a"},
+    {"date":"2024-05-03","type":"expense","amount":5,"account":"b"},
+    {"date":"2024-05-09","type":"expense","amount":7,"account":"a"},
+    {"date":"2024-05-02","type":"transfer","amount":9,"account":"c"},
+    {"date":"not a date","type":"income","amount":3,"account":"b"},
+    {"date":"2024-05-02","type":"sent","amount":0,"account":"d"}]})");
+  EXPECT_EQ(callOp("ledgerScan", Json::obj({{"state", state}, {"today", "2024-05-03"}})).dump(),
+            R"({"cents":{"a":7990,"b":-500,"d":0}})");
+  EXPECT_EQ(callOp("ledgerScan", Json::obj({{"state", state}})).dump(), R"({"cents":{"a":7290,"b":-200,"d":0}})");
+  EXPECT_THROW(callOp("ledgerScan", Json::obj({{"state", state}, {"today", "May"}})), ArgError);
 }
 
 }  // namespace
