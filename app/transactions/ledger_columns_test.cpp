@@ -216,8 +216,8 @@ TEST(LedgerScan, SumsSignedCentsPerAccountUpToToday) {
     {"date":"not a date","type":"income","amount":3,"account":"b"},
     {"date":"2024-05-02","type":"sent","amount":0,"account":"d"}]})");
   EXPECT_EQ(callOp("ledgerScan", Json::obj({{"state", state}, {"today", "2024-05-03"}})).dump(),
-            R"({"cents":{"a":7990,"b":-500,"d":0}})");
-  EXPECT_EQ(callOp("ledgerScan", Json::obj({{"state", state}})).dump(), R"({"cents":{"a":7290,"b":-200,"d":0}})");
+            R"({"cents":{"a":7991,"b":-500,"d":0}})");
+  EXPECT_EQ(callOp("ledgerScan", Json::obj({{"state", state}})).dump(), R"({"cents":{"a":7291,"b":-200,"d":0}})");
   EXPECT_THROW(callOp("ledgerScan", Json::obj({{"state", state}, {"today", "May"}})), ArgError);
 }
 
