@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/js_text.hpp"
+#include "core/ops.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/categorise_merchants.hpp"
@@ -306,30 +307,112 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
   });
 }
 
+namespace {
+
+// What detection keeps between calls, so that after one changed transaction
+// only the groups it touched are analysed again: the group key of every
+// record, per array chunk of the list (held by the chunk, which stays alive
+// while it is cached, so its identity cannot be reused), and each group's
+// last stream with the records it was made from.
+struct DetectionCache {
+  std::vector<std::string> keys{std::string()};  // by id; 0 is "no group"
+  std::unordered_map<std::string, uint32_t> ids;
+  std::unordered_map<const void*, std::pair<JsonList::ChunkPtr, std::vector<uint32_t>>> chunks;
+  struct Group {
+    std::vector<Json> members;
+    std::optional<int64_t> today;
+    Json stream;
+  };
+  std::unordered_map<uint32_t, Group> groups;
+
+  uint32_t intern(std::string key) {
+    if (key.empty()) return 0;
+    auto [it, fresh] = ids.emplace(std::move(key), static_cast<uint32_t>(keys.size()));
+    if (fresh) keys.push_back(it->first);
+    return it->second;
+  }
+};
+
+DetectionCache& detectionCache() {
+  static DetectionCache cache;
+  static const bool registered = [] {
+    registerCacheDrop([] { detectionCache() = DetectionCache{}; });
+    return true;
+  }();
+  (void)registered;
+  return cache;
+}
+
+bool sameMembers(const std::vector<Json>& held, const std::vector<const Json*>& now) {
+  if (held.size() != now.size()) return false;
+  for (size_t i = 0; i < held.size(); ++i)
+    if (!held[i].same(*now[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   std::optional<int64_t> todayDay;
   if (o.today) todayDay = dayNumber(*o.today);
-  // One pass to group, in order of each group's first transaction.
-  std::unordered_map<std::string, size_t> at;
-  std::vector<std::pair<std::string, std::vector<const Json*>>> groups;
-  if (transactions.isArray())
-    for (const Json& t : transactions.items()) {
-      std::string key = recurringGroupKey(t);
-      if (key.empty()) continue;
-      auto [it, fresh] = at.emplace(key, groups.size());
-      if (fresh) groups.emplace_back(std::move(key), std::vector<const Json*>{});
-      groups[it->second].second.push_back(&t);
+  DetectionCache& cache = detectionCache();
+  // One pass to group, in order of each group's first transaction; the keys
+  // of a chunk seen before are taken as they were.
+  std::vector<std::pair<uint32_t, std::vector<const Json*>>> groups;
+  std::vector<int32_t> at(cache.keys.size(), -1);
+  if (transactions.isArray()) {
+    const JsonList& list = transactions.items();
+    decltype(cache.chunks) seen;
+    seen.reserve(list.chunks().size());
+    for (size_t c = 0; c < list.chunks().size(); ++c) {
+      const JsonList::ChunkPtr& chunk = list.chunks()[c];
+      const size_t n = std::min(JsonList::kChunkSize, list.size() - c * JsonList::kChunkSize);
+      auto held = cache.chunks.find(chunk.get());
+      std::vector<uint32_t> keys;
+      if (held != cache.chunks.end() && held->second.second.size() == n) {
+        keys = std::move(held->second.second);
+      } else {
+        keys.resize(n);
+        for (size_t k = 0; k < n; ++k) keys[k] = cache.intern(recurringGroupKey((*chunk)[k]));
+        if (at.size() < cache.keys.size()) at.resize(cache.keys.size(), -1);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        const uint32_t id = keys[k];
+        if (!id) continue;
+        if (at[id] < 0) {
+          at[id] = static_cast<int32_t>(groups.size());
+          groups.emplace_back(id, std::vector<const Json*>{});
+        }
+        groups[static_cast<size_t>(at[id])].second.push_back(&(*chunk)[k]);
+      }
+      seen[chunk.get()] = {chunk, std::move(keys)};
     }
+    cache.chunks = std::move(seen);
+  }
   const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
   std::vector<Json> streams;
-  for (const auto& [key, members] : groups) {
+  decltype(cache.groups) kept;
+  for (const auto& [id, members] : groups) {
+    const std::string& key = cache.keys[id];
     if (members.size() < minimum) continue;
     const Json* decision = o.decisions.isObject() ? o.decisions.find(key) : nullptr;
     if (decision && !decision->isObject()) decision = nullptr;
     static const Json kNone;
     const Json& decidedKind = decision ? decision->get("kind") : kNone;
     if (decidedKind.isString() && decidedKind.asString() == "none") continue;
-    Json s = analyseStream(key, members, todayDay);
+    // The group's stream as it was when neither its records nor today moved.
+    Json s;
+    auto memo = cache.groups.find(id);
+    if (memo != cache.groups.end() && memo->second.today == todayDay && sameMembers(memo->second.members, members)) {
+      s = memo->second.stream;
+      kept[id] = std::move(memo->second);
+    } else {
+      s = analyseStream(key, members, todayDay);
+      DetectionCache::Group g{{}, todayDay, s};
+      g.members.reserve(members.size());
+      for (const Json* m : members) g.members.push_back(*m);
+      kept[id] = std::move(g);
+    }
     if (s.isNull()) continue;
     s = std::move(s).with("kind", decidedKind.isString() ? decidedKind : s.get("suggestedKind"));
     s = std::move(s).with("needsConfirmation", Json(decision == nullptr));
@@ -348,6 +431,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
     if (cancelled) s = std::move(s).with("retired", Json(true));
     streams.push_back(std::move(s));
   }
+  cache.groups = std::move(kept);
   std::stable_sort(streams.begin(), streams.end(), [](const Json& a, const Json& b) {
     const bool na = a.get("needsConfirmation").boolOr(false), nb = b.get("needsConfirmation").boolOr(false);
     if (na != nb) return na;
