@@ -1,0 +1,25 @@
+// The single call sites, for the import, of rules that belong to other
+// subsystems: the type guesses and the merchant memory of categorisation,
+// and the transfer candidates of pairing. Until those rules are in the
+// engine each hook answers as a statement without them would read: money
+// out is an expense, money in is income, the memory changes nothing and no
+// new row is offered for transfer review.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace tolvar::import_hooks {
+
+// "sent" or "expense".
+std::string guessOutType(std::string_view description);
+// "received" or "income".
+std::string guessInType(std::string_view description, const Json& merchantCategories);
+// The rows with remembered categories applied (the list itself when none applies).
+Json applyMerchantMemory(const Json& transactions, const Json& merchantCategories, const Json& categoryNames);
+// Whether a transfer candidate pair over `transactions` involves one of `newIds`.
+bool transferCandidatesInvolve(const Json& transactions, const Json& newIds);
+
+}  // namespace tolvar::import_hooks

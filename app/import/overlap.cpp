@@ -1,0 +1,405 @@
+#include "import/overlap.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "planning/dates.hpp"
+#include "planning/money.hpp"
+#include "transactions/transaction_model.hpp"
+
+namespace tolvar {
+namespace {
+
+const std::string& text(const Json& tx, std::string_view key) { return recordText(tx, key); }
+
+int64_t centsOf(const Json& tx) {
+  const Json& a = tx.get("amount");
+  if (!a.isNumber() || !std::isfinite(a.asNumber())) return 0;
+  return static_cast<int64_t>(jsRound(a.asNumber() * 100));
+}
+
+std::string descriptionOf(const Json& tx) {
+  const Json& d = tx.get("description");
+  return d.isString() ? d.asString() : std::string();
+}
+
+bool isStopWord(std::string_view w) {
+  static const std::unordered_set<std::string_view> words = {"pty", "ltd",  "inc", "corp",   "aus", "card",
+                                                             "xx",  "visa", "eftpos", "pos", "purchase"};
+  if (words.count(w)) return true;
+  if (w.size() < 2) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::vector<std::string> wordsOf(std::string_view description) {
+  const std::string n = normaliseForMatch(description);
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < n.size()) {
+    size_t j = n.find(' ', i);
+    if (j == std::string::npos) j = n.size();
+    std::string w = n.substr(i, j - i);
+    if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(std::move(w));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string dirKey(Direction d) { return d == Direction::In ? "in" : "out"; }
+
+}  // namespace
+
+std::string normaliseForMatch(std::string_view description) {
+  // Lower-case, keep a-z, 0-9 and spaces, drop the filler words of card
+  // statements and numbers of two or more digits.
+  std::string cleaned;
+  cleaned.reserve(description.size());
+  for (char c : description) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    cleaned.push_back((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : ' ');
+  }
+  std::string out;
+  size_t i = 0;
+  while (i < cleaned.size()) {
+    while (i < cleaned.size() && cleaned[i] == ' ') ++i;
+    size_t j = i;
+    while (j < cleaned.size() && cleaned[j] != ' ') ++j;
+    if (j > i) {
+      const std::string_view w(cleaned.data() + i, j - i);
+      if (!isStopWord(w)) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(w);
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+double descriptionSimilarity(std::string_view a, std::string_view b) {
+  const auto wa = wordsOf(a), wb = wordsOf(b);
+  if (wa.empty() || wb.empty()) return 0;
+  size_t shared = 0;
+  for (const auto& w : wa)
+    if (std::find(wb.begin(), wb.end(), w) != wb.end()) ++shared;
+  return static_cast<double>(shared) / static_cast<double>(wa.size() + wb.size() - shared);
+}
+
+// ---- Files against what is held ------------------------------------------
+
+ImportComparison compareImport(const Json& held, const Json& incoming) {
+  ImportComparison out;
+  const JsonList heldList = held.isArray() ? held.items() : JsonList();
+  const JsonList rows = incoming.isArray() ? incoming.items() : JsonList();
+  FingerprintPool pool(held);
+  std::vector<bool> taken(heldList.size(), false);
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (auto h = pool.take(rows[i])) {
+      taken[*h] = true;
+      ++out.exact;
+      out.exactIncoming.push_back(i);
+    } else {
+      candidates.push_back(i);
+    }
+  }
+  // Only the account | direction | cents that some candidate has are
+  // indexed, so a small file against a large ledger builds a small index.
+  auto moneyKey = [](const Json& tx) {
+    std::string k = text(tx, "account");
+    k.push_back('|');
+    k += dirKey(directionOf(tx));
+    k.push_back('|');
+    k += std::to_string(centsOf(tx));
+    return k;
+  };
+  std::unordered_set<std::string> wanted;
+  for (size_t c : candidates)
+    if (!text(rows[c], "account").empty() && directionOf(rows[c]) != Direction::None) wanted.insert(moneyKey(rows[c]));
+  std::unordered_map<std::string, std::vector<size_t>> index;
+  if (!wanted.empty())
+    for (size_t h = 0; h < heldList.size(); ++h) {
+      const Json& tx = heldList[h];
+      if (taken[h] || text(tx, "account").empty() || directionOf(tx) == Direction::None) continue;
+      std::string k = moneyKey(tx);
+      if (!wanted.count(k)) continue;
+      k.push_back('|');
+      k += text(tx, "date");
+      index[std::move(k)].push_back(h);
+    }
+  struct Hit {
+    size_t candidate, held;
+    int distance;
+    double similarity;
+  };
+  std::vector<Hit> hits;
+  for (size_t c : candidates) {
+    const Json& row = rows[c];
+    if (text(row, "account").empty() || directionOf(row) == Direction::None) continue;
+    const std::string base = moneyKey(row) + "|";
+    const std::string& date = text(row, "date");
+    const auto day = dayNumber(date);
+    const std::string desc = descriptionOf(row);
+    for (int d = 0; d <= kOverlapDayWindow; ++d) {
+      std::vector<std::string> dates;
+      if (d == 0)
+        dates.push_back(date);
+      else if (day) {
+        dates.push_back(dateOfDay(*day - d));
+        dates.push_back(dateOfDay(*day + d));
+      }
+      for (const std::string& on : dates) {
+        auto it = index.find(base + on);
+        if (it == index.end()) continue;
+        for (size_t h : it->second) {
+          const double sim = descriptionSimilarity(desc, descriptionOf(heldList[h]));
+          if (d > 0 && (isImported(heldList[h]) || sim < kMatchThreshold)) continue;
+          hits.push_back({c, h, d, sim});
+        }
+      }
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.similarity > b.similarity;
+  });
+  std::unordered_set<size_t> usedHeld;
+  std::unordered_map<size_t, PossibleDuplicate> byCandidate;
+  for (const Hit& h : hits) {
+    if (usedHeld.count(h.held) || byCandidate.count(h.candidate)) continue;
+    usedHeld.insert(h.held);
+    byCandidate[h.candidate] = {h.candidate, h.held, h.distance, h.similarity, h.distance == 0 && h.similarity > 0};
+  }
+  for (size_t c : candidates) {
+    auto it = byCandidate.find(c);
+    if (it == byCandidate.end())
+      out.fresh.push_back(c);
+    else
+      out.possible.push_back(it->second);
+  }
+  return out;
+}
+
+Json comparisonJson(const ImportComparison& c, const Json& held, const Json& incoming) {
+  JsonArray fresh, possible;
+  for (size_t i : c.fresh) fresh.push_back(incoming[i]);
+  for (const PossibleDuplicate& p : c.possible)
+    possible.push_back(Json::obj({{"row", incoming[p.incoming]},
+                                  {"match", held[p.held]},
+                                  {"distance", p.distance},
+                                  {"similarity", p.similarity},
+                                  {"skip", p.skip}}));
+  return Json::obj({{"exactCount", static_cast<double>(c.exact)},
+                    {"fresh", Json::array(std::move(fresh))},
+                    {"possible", Json::array(std::move(possible))}});
+}
+
+SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed) {
+  SameAccount out;
+  std::unordered_map<std::string, std::vector<const Json*>> index;
+  std::string firstDate, lastDate;
+  auto key = [](const Json& tx) {
+    return text(tx, "date") + "|" + dirKey(directionOf(tx)) + "|" + std::to_string(centsOf(tx));
+  };
+  for (const Json& tx : indexed) {
+    const std::string& date = text(tx, "date");
+    if (directionOf(tx) == Direction::None || date.empty()) continue;
+    index[key(tx)].push_back(&tx);
+    if (firstDate.empty() || date < firstDate) firstDate = date;
+    if (lastDate.empty() || date > lastDate) lastDate = date;
+  }
+  if (firstDate.empty()) return out;
+  for (const Json& tx : counted) {
+    const std::string& date = text(tx, "date");
+    if (date.empty() || date < firstDate || date > lastDate) continue;
+    ++out.of;
+    auto it = index.find(key(tx));
+    if (it == index.end()) continue;
+    auto& list = it->second;
+    const std::string desc = descriptionOf(tx);
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (descriptionSimilarity(desc, descriptionOf(*list[k])) > 0) {
+        list.erase(list.begin() + static_cast<long>(k));
+        ++out.count;
+        break;
+      }
+    }
+  }
+  out.same = out.count >= 3 && out.count * 2 >= out.of;
+  return out;
+}
+
+std::optional<Elsewhere> findElsewhere(const Json& held, const JsonArray& incoming, const Json& accounts) {
+  std::unordered_map<std::string, JsonArray> byAccount;
+  if (held.isArray())
+    for (const Json& tx : held.items()) {
+      const std::string& a = text(tx, "account");
+      if (!a.empty()) byAccount[a].push_back(tx);
+    }
+  std::optional<Elsewhere> best;
+  if (!accounts.isArray()) return best;
+  for (const Json& account : accounts.items()) {
+    const std::string& id = text(account, "id");
+    auto it = byAccount.find(id);
+    if (id.empty() || it == byAccount.end()) continue;
+    JsonArray counted;
+    for (const Json& tx : incoming)
+      if (text(tx, "account") != id) counted.push_back(tx);
+    const SameAccount r = sameAccountCheck(counted, it->second);
+    if (r.same && (!best || r.count > best->count)) best = Elsewhere{account, r.count, r.of};
+  }
+  return best;
+}
+
+// ---- Bank rows against hand-entered ones ---------------------------------
+
+namespace {
+
+int confidenceRank(std::string_view c) { return c == "high" ? 2 : c == "medium" ? 1 : 0; }
+
+std::optional<int64_t> daysApart(const Json& a, const Json& b) {
+  auto x = dayNumber(text(a, "date")), y = dayNumber(text(b, "date"));
+  if (!x || !y) return std::nullopt;
+  return std::llabs(*x - *y);
+}
+
+}  // namespace
+
+BankMatch matchBankRows(const Json& incoming, const Json& held, int dayWindow) {
+  BankMatch out;
+  std::unordered_set<std::string> heldKeys;
+  std::unordered_map<std::string, std::vector<size_t>> candidates;
+  const JsonList heldList = held.isArray() ? held.items() : JsonList();
+  for (size_t h = 0; h < heldList.size(); ++h) {
+    const Json& tx = heldList[h];
+    if (auto k = providerKey(tx)) heldKeys.insert(*k);
+    const std::string& account = text(tx, "account");
+    if (isBankSourced(tx) || account.empty() || account == kUnassigned || directionOf(tx) == Direction::None) continue;
+    candidates[account + "|" + std::to_string(centsOf(tx))].push_back(h);
+  }
+  std::vector<bool> used(heldList.size(), false);
+  struct Pair {
+    Json incoming, manual;
+    double score;
+    std::string confidence;
+  };
+  std::vector<Pair> pairs;
+  if (incoming.isArray())
+    for (const Json& row : incoming.items()) {
+      if (auto k = providerKey(row); k && heldKeys.count(*k)) {
+        out.alreadyImported.push_back(row);
+        continue;
+      }
+      auto it = candidates.find(text(row, "account") + "|" + std::to_string(centsOf(row)));
+      long best = -1;
+      int64_t bestDays = 0;
+      double bestScore = 0;
+      if (it != candidates.end())
+        for (size_t h : it->second) {
+          if (used[h] || directionOf(heldList[h]) != directionOf(row)) continue;
+          auto d = daysApart(row, heldList[h]);
+          if (!d || *d > dayWindow) continue;
+          const double score = descriptionSimilarity(descriptionOf(row), descriptionOf(heldList[h]));
+          if (best < 0 || *d < bestDays || (*d == bestDays && score > bestScore)) {
+            best = static_cast<long>(h);
+            bestDays = *d;
+            bestScore = score;
+          }
+        }
+      if (best < 0) {
+        out.fresh.push_back(row);
+        continue;
+      }
+      used[static_cast<size_t>(best)] = true;
+      Pair p{row, heldList[static_cast<size_t>(best)], bestScore, ""};
+      p.confidence = pairConfidence(Json::obj({{"incoming", p.incoming}, {"manual", p.manual}, {"score", p.score}}));
+      pairs.push_back(std::move(p));
+    }
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    const int ra = confidenceRank(a.confidence), rb = confidenceRank(b.confidence);
+    if (ra != rb) return ra > rb;
+    return a.score > b.score;
+  });
+  for (Pair& p : pairs)
+    out.pairs.push_back(Json::obj(
+        {{"incoming", p.incoming}, {"manual", p.manual}, {"score", p.score}, {"confidence", p.confidence}}));
+  return out;
+}
+
+std::string pairConfidence(const Json& pair) {
+  const Json& in = pair.get("incoming");
+  const Json& manual = pair.get("manual");
+  if (centsOf(in) != centsOf(manual)) return "low";
+  const double score = pair.get("score").numberOr(0);
+  const auto d = daysApart(in, manual);
+  if (!d) return "low";
+  if (*d <= 1 && score >= kMatchThreshold) return "high";
+  if (*d == 0 || (*d <= 3 && score >= kMatchThreshold)) return "medium";
+  return "low";
+}
+
+AutoOrAsk autoOrAsk(const Json& pairs, std::string_view minConfidence) {
+  AutoOrAsk out;
+  const int min = confidenceRank(minConfidence);
+  if (pairs.isArray())
+    for (const Json& p : pairs.items()) {
+      const Json& c = p.get("confidence");
+      (confidenceRank(c.isString() ? c.asString() : "low") >= min ? out.autoPairs : out.ask).push_back(p);
+    }
+  return out;
+}
+
+Json mergeIntoBankRow(const Json& incoming, const Json& manual) {
+  Json out = incoming;
+  if (directionOf(incoming) == directionOf(manual)) out = out.with("type", effectiveType(manual));
+  if (isPaired(manual)) {
+    out = out.with("transferPairId", manual.get("transferPairId"));
+    if (const Json* mode = manual.find("transferPairMode")) out = out.with("transferPairMode", *mode);
+  }
+  auto meaningful = [&](std::string_view field) {
+    const Json* v = manual.find(field);
+    if (!v || v->isNull() || (v->isString() && v->asString().empty())) return false;
+    return !(field == "profile" && v->isString() && v->asString() == kUnassigned);
+  };
+  for (std::string_view field : {"category", "profile", "notes", "deductible", "receipt", "gstFree"})
+    if (meaningful(field)) out = out.with(field, manual.get(field));
+  const bool manualCategory = meaningful("category");
+  if (manualCategory) out = out.with("categorySource", text(manual, "categorySource") == "auto" ? "auto" : "user");
+  const Json& profile = out.get("profile");
+  if (!profile.isString() || profile.asString().empty() || profile.asString() == kUnassigned)
+    out = out.with("profile", kUnassigned);
+  if (isSent(out)) out = out.with("deductible", false);
+  if ((isReceived(out) || isSent(out)) && !manualCategory) out = out.with("category", "");
+  return out.with("mergedFrom", manual.get("id"));
+}
+
+MergeResult applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions) {
+  MergeResult out;
+  if (fresh.isArray())
+    for (const Json& r : fresh.items()) out.add.push_back(r);
+  JsonArray unsureRows;
+  if (pairs.isArray())
+    for (const Json& p : pairs.items()) {
+      const Json& manual = p.get("manual");
+      const Json& d = decisions.get(text(manual, "id"));
+      const std::string decision = d.isString() ? d.asString() : "";
+      if (decision == "merge") {
+        out.add.push_back(mergeIntoBankRow(p.get("incoming"), manual));
+        out.remove.push_back(manual.get("id"));
+      } else if (decision == "unsure") {
+        unsureRows.push_back(p.get("incoming"));
+        out.unsure.push_back(p);
+      } else {
+        out.add.push_back(p.get("incoming"));
+      }
+    }
+  for (Json& r : unsureRows) out.add.push_back(std::move(r));
+  return out;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,78 @@
+// The same money often arrives twice: a statement imported again, two
+// statements that overlap, a row typed by hand before the bank's copy came,
+// a statement imported into the wrong account. These rules recognise such
+// overlaps: for files, incoming rows against everything held (exact repeats
+// dropped, near ones offered with a default, another account's statement
+// pointed out); for bank connections, bank rows against the hand-entered
+// rows of the same account, merged so the user's annotations survive.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tolvar {
+
+inline constexpr int kOverlapDayWindow = 3;
+inline constexpr double kMatchThreshold = 0.34;
+
+std::string normaliseForMatch(std::string_view description);
+double descriptionSimilarity(std::string_view a, std::string_view b);
+
+struct PossibleDuplicate {
+  size_t incoming = 0;  // index in the incoming rows
+  size_t held = 0;      // index in the held transactions
+  int distance = 0;     // days apart
+  double similarity = 0;
+  bool skip = false;  // left out unless the user ticks it
+};
+
+struct ImportComparison {
+  size_t exact = 0;
+  std::vector<size_t> exactIncoming;  // incoming rows dropped as exact duplicates
+  std::vector<size_t> fresh;          // indices of incoming rows, in order
+  std::vector<PossibleDuplicate> possible;  // in incoming order
+};
+ImportComparison compareImport(const Json& held, const Json& incoming);
+Json comparisonJson(const ImportComparison& c, const Json& held, const Json& incoming);
+
+struct SameAccount {
+  size_t count = 0;
+  size_t of = 0;
+  bool same = false;
+};
+SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed);
+
+struct Elsewhere {
+  Json account;  // the account record
+  size_t count = 0;
+  size_t of = 0;
+};
+std::optional<Elsewhere> findElsewhere(const Json& held, const JsonArray& incoming, const Json& accounts);
+
+// ---- Bank rows against hand-entered ones ---------------------------------
+struct BankMatch {
+  JsonArray pairs;  // each {incoming, manual, score, confidence}
+  JsonArray fresh;
+  JsonArray alreadyImported;
+};
+BankMatch matchBankRows(const Json& incoming, const Json& held, int dayWindow = kOverlapDayWindow);
+// "high", "medium" or "low".
+std::string pairConfidence(const Json& pair);
+struct AutoOrAsk {
+  JsonArray autoPairs;
+  JsonArray ask;
+};
+AutoOrAsk autoOrAsk(const Json& pairs, std::string_view minConfidence = "high");
+Json mergeIntoBankRow(const Json& incoming, const Json& manual);
+struct MergeResult {
+  JsonArray add;
+  JsonArray remove;  // manual ids
+  JsonArray unsure;  // pairs
+};
+MergeResult applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions);
+
+}  // namespace tolvar
