@@ -378,8 +378,8 @@ Json mergeIntoBankRow(const Json& incoming, const Json& manual) {
   return out.with("mergedFrom", manual.get("id"));
 }
 
-MergeResult applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions) {
-  MergeResult out;
+MergeDecisions applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions) {
+  MergeDecisions out;
   if (fresh.isArray())
     for (const Json& r : fresh.items()) out.add.push_back(r);
   JsonArray unsureRows;

@@ -68,11 +68,11 @@ struct AutoOrAsk {
 };
 AutoOrAsk autoOrAsk(const Json& pairs, std::string_view minConfidence = "high");
 Json mergeIntoBankRow(const Json& incoming, const Json& manual);
-struct MergeResult {
+struct MergeDecisions {
   JsonArray add;
   JsonArray remove;  // manual ids
   JsonArray unsure;  // pairs
 };
-MergeResult applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions);
+MergeDecisions applyMergeDecisions(const Json& pairs, const Json& fresh, const Json& decisions);
 
 }  // namespace tolvar

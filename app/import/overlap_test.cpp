@@ -80,6 +80,8 @@ TEST(CompareImport, Cases) {
        {tx("2024-03-04", 4.5, "Coffee Sydney")}, {tx("2024-03-04", 4.5, "CAFE SYDNEY 123")}, 0, {}, {{0, 0, 0, true}}},
       {"three days apart, same words: offered",
        {tx("2024-03-01", 30, "BP Concord")}, {tx("2024-03-04", 30, "BP EXPRESS CONCORD")}, 0, {}, {{0, 0, 3, false}}},
+      {"a day apart, similarity a third (under 0.34): fresh",
+       {tx("2024-03-03", 12, "Uber trip")}, {tx("2024-03-04", 12, "UBER EATS")}, 0, {0}, {}},
       {"four days apart: fresh", {tx("2024-02-29", 30, "BP Concord")}, {tx("2024-03-04", 30, "BP CONCORD")}, 0, {0}, {}},
       {"a held file row a day away is not a hand-typed copy",
        {fromFile(tx("2024-03-03", 30, "BP Concord"))}, {tx("2024-03-04", 30, "BP Concord")}, 0, {0}, {}},
@@ -246,7 +248,7 @@ TEST(ApplyMergeDecisions, AddRemoveUnsure) {
   };
   const Json pairs = Json::arr({pair("m1", "a"), pair("m2", "b"), pair("m3", "c")});
   const Json fresh = Json::arr({tx("2024-03-09", 1, "fresh")});
-  const MergeResult r = applyMergeDecisions(pairs, fresh, Json::obj({{"m1", "unsure"}, {"m2", "merge"}}));
+  const MergeDecisions r = applyMergeDecisions(pairs, fresh, Json::obj({{"m1", "unsure"}, {"m2", "merge"}}));
   ASSERT_EQ(r.add.size(), 4u);
   EXPECT_EQ(r.add[0]["description"].asString(), "fresh");
   EXPECT_EQ(r.add[1]["mergedFrom"].asString(), "m2");
