@@ -18,6 +18,7 @@
 #include "import/csv_read.hpp"
 #include "import/import_preview.hpp"
 #include "import/overlap.hpp"
+#include "planning/money.hpp"
 #include "transactions/account_model.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -127,13 +128,39 @@ struct Staged {
   JsonArray rows;
   size_t unreadable = 0, transfers = 0, linesAbove = 0;
   Json rowsValue;  // rows as one value, made when first compared
+  std::vector<RowFacts> facts;
+  std::vector<std::string> keys;  // each row's overlapMoneyKey
+  // The exact step, run on each slice as it arrives, over the pool of the
+  // held transactions it was made from.
+  std::unique_ptr<FingerprintPool> pool;
+  Json poolHeld;
+  ExactPass exact;
   // The last comparison and what it was made from.
-  const void* comparedHeld = nullptr;
+  Json comparedHeld;
   std::unique_ptr<ImportComparison> comparison;
 };
 Staged& staged() {
   static Staged s;
   return s;
+}
+
+const Json& heldOf(const Json& state) {
+  static const Json none = Json::array();
+  const Json& list = state.get("transactions");
+  return list.isArray() ? list : none;
+}
+
+// Matches the staged rows from `from` on against the held transactions'
+// fingerprints; all of them again when the held list is not the one the pool
+// was made from.
+void runExact(Staged& s, const Json& held, size_t from) {
+  if (!s.pool || !s.poolHeld.same(held)) {
+    s.pool = std::make_unique<FingerprintPool>(held);
+    s.poolHeld = held;
+    s.exact = ExactPass{};
+    from = 0;
+  }
+  s.exact.run(*s.pool, s.rows, from);
 }
 
 PreviewInput stagedInput(const Json& state, const Json& ticks) {
@@ -144,17 +171,19 @@ PreviewInput stagedInput(const Json& state, const Json& ticks) {
   in.unreadable = s.unreadable;
   in.transfers = s.transfers;
   in.linesAbove = s.linesAbove;
-  in.held = state.get("transactions").isArray() ? state.get("transactions") : Json::array();
+  in.held = heldOf(state);
   in.accounts = state.get("accounts").isArray() ? state.get("accounts") : Json::array();
   in.ticks = ticksFrom(ticks);
+  in.facts = &s.facts;
   return in;
 }
 
 ImportPlan stagedPlan(const PreviewInput& in) {
   Staged& s = staged();
-  if (!s.comparison || s.comparedHeld != in.held.identity()) {
-    s.comparison = std::make_unique<ImportComparison>(compareImport(in.held, in.rows));
-    s.comparedHeld = in.held.identity();
+  if (!s.comparison || !s.comparedHeld.same(in.held)) {
+    runExact(s, in.held, s.exact.matches.size());
+    s.comparison = std::make_unique<ImportComparison>(compareImport(in.held, in.rows, s.exact, &s.keys));
+    s.comparedHeld = in.held;
   }
   return planImport(in, s.comparison.get());
 }
@@ -262,6 +291,12 @@ struct Registrations {
 
     // ---- The dialog
     registerOp("importDialogTexts", [](const Json&) { return importDialogTexts(); });
+    // {error}: "Could not read that file: …".
+    registerOp("importReadError", [](const Json& a) { return Json(readErrorNotice(optString(a, "error"))); });
+    // {done, total}: "2,000 of 10,000 rows".
+    registerOp("importProgressText", [](const Json& a) {
+      return Json(formatWholeNumber(argNumber(a, "done")) + " of " + formatWholeNumber(argNumber(a, "total")) + " rows");
+    });
     // The account and profile choices over the session's document.
     registerOp("importChoices", [](const Json&) { return importChoices(sessionStore().state()); });
     // {name}: the new account name's message, or null.
@@ -331,14 +366,23 @@ struct Registrations {
     });
 
     // ---- The statement in the main engine
-    // importStage {transactions, skipped, linesAbove, append}: gathers a
-    // slice of the statement's rows (starting anew unless `append`).
-    registerOp("importStage", [](const Json& a) {
+    // importStage {transactions, skipped, linesAbove, append}, or {slice,
+    // append} with a csvFileRows answer as it came ({ok: ...} or the result):
+    // gathers a slice of the statement's rows (starting anew unless `append`).
+    registerOp("importStage", [](const Json& args) {
+      const Json* slice = args.find("slice");
+      const Json& a = !slice ? args : slice->has("ok") ? slice->get("ok") : *slice;
       Staged& s = staged();
-      if (!optArg(a, "append").boolOr(false)) s = Staged{};
+      if (!optArg(args, "append").boolOr(false)) s = Staged{};
       s.rowsValue = Json();
       s.comparison.reset();
-      for (const Json& r : argArray(a, "transactions").items()) s.rows.push_back(r);
+      const size_t before = s.rows.size();
+      for (const Json& r : argArray(a, "transactions").items()) {
+        s.rows.push_back(r);
+        s.facts.push_back(rowFacts(r));
+        s.keys.push_back(s.facts.back().moneyKey);
+      }
+      runExact(s, heldOf(sessionStore().state()), before);
       const Json& skipped = optArg(a, "skipped");
       s.unreadable += countReason(skipped, false);
       s.transfers += countReason(skipped, true);

@@ -35,26 +35,46 @@ std::string count(size_t n) { return formatWholeNumber(static_cast<double>(n)); 
 
 }  // namespace
 
+RowFacts rowFacts(const Json& tx) {
+  RowFacts f;
+  f.account = recordText(tx, "account");
+  f.date = recordText(tx, "date");
+  f.cents = amountCents(tx.get("amount").numberOr(0));
+  f.inflow = isInflow(tx);
+  f.moneyKey = overlapMoneyKey(tx);
+  return f;
+}
+
 ImportPlan planImport(const PreviewInput& in, const ImportComparison* given) {
   ImportPlan plan;
   plan.comparison = given ? *given : compareImport(in.held, in.rows);
   const ImportComparison& c = plan.comparison;
   const JsonList rows = in.rows.isArray() ? in.rows.items() : JsonList();
-  auto isLinkedRow = [&](const Json& tx) { return isLinkedAccount(accountById(in.accounts, recordText(tx, "account"))); };
+  // Whether a row's account is linked, asked once an account.
+  std::map<std::string, bool, std::less<>> linkedAccounts;
+  auto isLinkedRow = [&](size_t i) {
+    const std::string& account = in.facts ? (*in.facts)[i].account : recordText(rows[i], "account");
+    auto it = linkedAccounts.find(account);
+    if (it == linkedAccounts.end())
+      it = linkedAccounts.emplace(account, isLinkedAccount(accountById(in.accounts, account))).first;
+    return it->second;
+  };
+  // Where else the rows are held is only asked when anything is held.
+  const bool anyHeld = in.held.isArray() && !in.held.empty();
   std::vector<bool> freshLinked(c.fresh.size());
   JsonArray remaining;
   for (size_t k = 0; k < c.fresh.size(); ++k) {
-    freshLinked[k] = isLinkedRow(rows[c.fresh[k]]);
+    freshLinked[k] = isLinkedRow(c.fresh[k]);
     if (freshLinked[k])
       ++plan.linkedRows;
-    else
+    else if (anyHeld)
       remaining.push_back(rows[c.fresh[k]]);
   }
   plan.ticked.resize(c.possible.size());
   plan.linked.resize(c.possible.size());
   for (size_t k = 0; k < c.possible.size(); ++k) {
     const PossibleDuplicate& p = c.possible[k];
-    plan.linked[k] = isLinkedRow(rows[p.incoming]);
+    plan.linked[k] = isLinkedRow(p.incoming);
     if (plan.linked[k]) {
       ++plan.linkedRows;
       continue;
@@ -63,7 +83,7 @@ ImportPlan planImport(const PreviewInput& in, const ImportComparison* given) {
     auto t = in.ticks.find(k);
     plan.ticked[k] = t != in.ticks.end() ? t->second : !p.skip;
   }
-  plan.elsewhere = findElsewhere(in.held, remaining, in.accounts);
+  if (anyHeld) plan.elsewhere = findElsewhere(in.held, remaining, in.accounts);
   // The rows to import keep the statement's order.
   std::vector<std::pair<size_t, bool>> order;  // incoming index, from a possible duplicate
   for (size_t k = 0; k < c.fresh.size(); ++k)
@@ -119,11 +139,12 @@ Json importPreviewModel(const PreviewInput& in, const ImportPlan& plan) {
   int64_t inCents = 0, outCents = 0;
   std::string first, last;
   for (size_t i : plan.toImport) {
-    const Json& tx = rows[i];
-    (isInflow(tx) ? inCents : outCents) += amountCents(tx.get("amount").numberOr(0));
-    const std::string& d = recordText(tx, "date");
-    if (first.empty() || d < first) first = d;
-    if (last.empty() || d > last) last = d;
+    RowFacts own;
+    if (!in.facts) own = rowFacts(rows[i]);
+    const RowFacts& f = in.facts ? (*in.facts)[i] : own;
+    (f.inflow ? inCents : outCents) += f.cents;
+    if (first.empty() || f.date < first) first = f.date;
+    if (last.empty() || f.date > last) last = f.date;
   }
   JsonArray summary;
   auto line = [&](std::string label, std::string value) {
@@ -183,6 +204,7 @@ Json importDialogTexts() {
       {"close", "\u00d7"},
       {"closeLabel", "Close"},
       {"import", "Import"},
+      {"undo", "Undo"},
       {"pdfNotYet",
        "Tolvar cannot read PDF statements here yet. Export your transactions from internet banking as CSV and choose "
        "that."},

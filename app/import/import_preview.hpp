@@ -14,6 +14,16 @@
 
 namespace tolvar {
 
+// What the preview needs of each incoming row, worked out once.
+struct RowFacts {
+  std::string account;
+  std::string date;
+  int64_t cents = 0;
+  bool inflow = false;
+  std::string moneyKey;  // overlapMoneyKey
+};
+RowFacts rowFacts(const Json& tx);
+
 struct PreviewInput {
   Json rows = Json::array();  // candidate transactions, from the statement
   size_t unreadable = 0;      // skipped rows other than transfers
@@ -22,6 +32,7 @@ struct PreviewInput {
   Json held = Json::array();
   Json accounts = Json::array();
   std::map<size_t, bool> ticks;  // the user's ticks of possible duplicates, by their index
+  const std::vector<RowFacts>* facts = nullptr;  // per row, when worked out already
 };
 
 struct ImportPlan {

@@ -92,81 +92,109 @@ double descriptionSimilarity(std::string_view a, std::string_view b) {
 
 // ---- Files against what is held ------------------------------------------
 
-ImportComparison compareImport(const Json& held, const Json& incoming) {
+namespace {
+
+// account | direction | cents: the part of a row's key a near duplicate shares.
+std::string moneyKey(const Json& tx) {
+  std::string k = text(tx, "account");
+  k.push_back('|');
+  k += dirKey(directionOf(tx));
+  k.push_back('|');
+  k += std::to_string(centsOf(tx));
+  return k;
+}
+
+bool hasAccountAndDirection(const Json& tx) {
+  return !text(tx, "account").empty() && directionOf(tx) != Direction::None;
+}
+
+}  // namespace
+
+std::string overlapMoneyKey(const Json& tx) { return hasAccountAndDirection(tx) ? moneyKey(tx) : std::string(); }
+
+ImportComparison compareImport(const Json& held, const Json& incoming, const ExactPass& exact,
+                               const std::vector<std::string>* incomingKeys) {
   ImportComparison out;
   const JsonList heldList = held.isArray() ? held.items() : JsonList();
   const JsonList rows = incoming.isArray() ? incoming.items() : JsonList();
-  FingerprintPool pool(held);
   std::vector<bool> taken(heldList.size(), false);
   std::vector<size_t> candidates;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (auto h = pool.take(rows[i])) {
-      taken[*h] = true;
+    const size_t h = i < exact.matches.size() ? exact.matches[i] : ExactPass::kNotHeld;
+    if (h != ExactPass::kNotHeld && h < heldList.size()) {
+      taken[h] = true;
       ++out.exact;
       out.exactIncoming.push_back(i);
     } else {
       candidates.push_back(i);
     }
   }
-  // Only the account | direction | cents that some candidate has are
-  // indexed, so a small file against a large ledger builds a small index.
-  auto moneyKey = [](const Json& tx) {
-    std::string k = text(tx, "account");
-    k.push_back('|');
-    k += dirKey(directionOf(tx));
-    k.push_back('|');
-    k += std::to_string(centsOf(tx));
-    return k;
-  };
-  std::unordered_set<std::string> wanted;
-  for (size_t c : candidates)
-    if (!text(rows[c], "account").empty() && directionOf(rows[c]) != Direction::None) wanted.insert(moneyKey(rows[c]));
+  // The held rows the pool did not hand out, by account | direction | cents;
+  // only the keys some candidate has are kept, so a small file against a
+  // large ledger builds a small index, and each candidate looks up once.
+  // Nothing held is left to match: every candidate is fresh.
+  bool anyLeft = false;
+  for (size_t h = 0; h < heldList.size() && !anyLeft; ++h) anyLeft = !taken[h] && hasAccountAndDirection(heldList[h]);
+  if (!anyLeft) {
+    out.fresh = std::move(candidates);
+    return out;
+  }
+  std::vector<std::string> candidateKeys(candidates.size());
   std::unordered_map<std::string, std::vector<size_t>> index;
-  if (!wanted.empty())
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const size_t c = candidates[k];
+    candidateKeys[k] = incomingKeys && c < incomingKeys->size() ? (*incomingKeys)[c] : overlapMoneyKey(rows[c]);
+    if (!candidateKeys[k].empty()) index.try_emplace(candidateKeys[k]);
+  }
+  if (!index.empty())
     for (size_t h = 0; h < heldList.size(); ++h) {
       const Json& tx = heldList[h];
-      if (taken[h] || text(tx, "account").empty() || directionOf(tx) == Direction::None) continue;
-      std::string k = moneyKey(tx);
-      if (!wanted.count(k)) continue;
-      k.push_back('|');
-      k += text(tx, "date");
-      index[std::move(k)].push_back(h);
+      if (taken[h] || !hasAccountAndDirection(tx)) continue;
+      auto it = index.find(moneyKey(tx));
+      if (it != index.end()) it->second.push_back(h);
     }
   struct Hit {
     size_t candidate, held;
     int distance;
     double similarity;
+    // The order hits are found in: by candidate, the day before ahead of the
+    // day after, then the held order.
+    size_t candidateOrder;
+    int side;
   };
   std::vector<Hit> hits;
-  for (size_t c : candidates) {
-    const Json& row = rows[c];
-    if (text(row, "account").empty() || directionOf(row) == Direction::None) continue;
-    const std::string base = moneyKey(row) + "|";
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (candidateKeys[k].empty()) continue;
+    auto it = index.find(candidateKeys[k]);
+    if (it == index.end() || it->second.empty()) continue;
+    const Json& row = rows[candidates[k]];
     const std::string& date = text(row, "date");
     const auto day = dayNumber(date);
     const std::string desc = descriptionOf(row);
-    for (int d = 0; d <= kOverlapDayWindow; ++d) {
-      std::vector<std::string> dates;
-      if (d == 0)
-        dates.push_back(date);
-      else if (day) {
-        dates.push_back(dateOfDay(*day - d));
-        dates.push_back(dateOfDay(*day + d));
-      }
-      for (const std::string& on : dates) {
-        auto it = index.find(base + on);
-        if (it == index.end()) continue;
-        for (size_t h : it->second) {
-          const double sim = descriptionSimilarity(desc, descriptionOf(heldList[h]));
-          if (d > 0 && (isImported(heldList[h]) || sim < kMatchThreshold)) continue;
-          hits.push_back({c, h, d, sim});
+    for (size_t h : it->second) {
+      const Json& other = heldList[h];
+      const std::string& heldDate = text(other, "date");
+      int distance = -1, side = 0;
+      if (heldDate == date) {
+        distance = 0;
+      } else if (day) {
+        if (auto hd = dayNumber(heldDate); hd && std::llabs(*hd - *day) <= kOverlapDayWindow && *hd != *day) {
+          distance = static_cast<int>(std::llabs(*hd - *day));
+          side = *hd < *day ? 0 : 1;
         }
       }
+      if (distance < 0) continue;
+      const double sim = descriptionSimilarity(desc, descriptionOf(other));
+      if (distance > 0 && (isImported(other) || sim < kMatchThreshold)) continue;
+      hits.push_back({candidates[k], h, distance, sim, k, side});
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
-    return a.similarity > b.similarity;
+    if (a.similarity != b.similarity) return a.similarity > b.similarity;
+    if (a.candidateOrder != b.candidateOrder) return a.candidateOrder < b.candidateOrder;
+    if (a.side != b.side) return a.side < b.side;
+    return a.held < b.held;
   });
   std::unordered_set<size_t> usedHeld;
   std::unordered_map<size_t, PossibleDuplicate> byCandidate;
@@ -183,6 +211,13 @@ ImportComparison compareImport(const Json& held, const Json& incoming) {
       out.possible.push_back(it->second);
   }
   return out;
+}
+
+ImportComparison compareImport(const Json& held, const Json& incoming) {
+  FingerprintPool pool(held);
+  ExactPass exact;
+  exact.run(pool, incoming.isArray() ? incoming.items() : JsonList());
+  return compareImport(held, incoming, exact);
 }
 
 Json comparisonJson(const ImportComparison& c, const Json& held, const Json& incoming) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "transactions/transaction_model.hpp"
 
 namespace tolvar {
 
@@ -37,6 +38,27 @@ struct ImportComparison {
   std::vector<PossibleDuplicate> possible;  // in incoming order
 };
 ImportComparison compareImport(const Json& held, const Json& incoming);
+
+// The exact step on its own, so a statement arriving in slices can be matched
+// against the held rows' fingerprints as each slice arrives: for each
+// incoming row the index of the held transaction the pool handed out.
+struct ExactPass {
+  static constexpr size_t kNotHeld = static_cast<size_t>(-1);
+  std::vector<size_t> matches;
+  template <class Rows>
+  void run(FingerprintPool& pool, const Rows& rows, size_t from = 0) {
+    if (matches.size() < rows.size()) matches.resize(rows.size(), kNotHeld);
+    for (size_t i = from; i < rows.size(); ++i)
+      if (auto h = pool.take(rows[i])) matches[i] = *h;
+  }
+};
+// The comparison with the exact step already done; `incomingKeys`, when
+// given, holds each incoming row's overlapMoneyKey worked out beforehand.
+ImportComparison compareImport(const Json& held, const Json& incoming, const ExactPass& exact,
+                               const std::vector<std::string>* incomingKeys = nullptr);
+// account | direction | cents, the part of a row a near duplicate shares;
+// empty for a row without an account or a direction.
+std::string overlapMoneyKey(const Json& tx);
 Json comparisonJson(const ImportComparison& c, const Json& held, const Json& incoming);
 
 struct SameAccount {
