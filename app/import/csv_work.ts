@@ -2,7 +2,7 @@
 // started, else by the page's own engine with the same operations. Slices of
 // the statement's transactions are handed over as the engine's answer texts,
 // so the page stages them without parsing them itself.
-import { call, callRaw } from "../core/engine";
+import { call, callBytes, callRaw } from "../core/engine";
 
 export type WorkerAsk =
   | { kind: "read"; bytes: ArrayBuffer; today: string }
@@ -11,7 +11,7 @@ export type WorkerRequest = WorkerAsk & { id: number };
 
 export type WorkerReply =
   | { id: number; kind: "answer"; text: string }
-  | { id: number; kind: "slice"; text: string; done: number; total: number; last: boolean }
+  | { id: number; kind: "slice"; bytes: Uint8Array; done: number; total: number; last: boolean }
   | { id: number; kind: "failed"; message: string };
 
 export interface RowArgs {
@@ -40,7 +40,7 @@ export interface ReadResult {
   columnsWithoutHeader?: ColumnOption[];
 }
 
-const SLICE = 5000;
+const SLICE = 2000;
 
 function unwrap<T>(text: string): T {
   const r = JSON.parse(text) as { ok?: T; error?: string };
@@ -126,16 +126,17 @@ export async function readCsvFile(bytes: ArrayBuffer, today: string): Promise<Re
 // progress after each.
 export async function stageRows(args: RowArgs, progress: (done: number, total: number) => void): Promise<void> {
   let first = true;
+  const prefix = () => `{"append":${first ? "false" : "true"},"slice":`;
   const stage = (text: string) => {
-    callRaw("importStage", [`{"append":${first ? "false" : "true"},"slice":`, text, "}"]);
+    callRaw("importStage", [prefix(), text, "}"]);
     first = false;
   };
   if (usingWorker()) {
     try {
       await ask({ kind: "rows", args, slice: SLICE }, (m) => {
         if (m.kind !== "slice") return false;
-        if (m.text.startsWith('{"error"')) unwrap(m.text);
-        stage(m.text);
+        callBytes("importStage", prefix(), m.bytes, "}");
+        first = false;
         progress(m.done, m.total);
         return m.last;
       });

@@ -15,9 +15,10 @@ interface EngineModule {
 const scope = self as unknown as {
   location: Location;
   onmessage: ((e: MessageEvent<WorkerRequest>) => void) | null;
-  postMessage(m: WorkerReply): void;
+  postMessage(m: WorkerReply, transfer?: Transferable[]): void;
 };
 
+const encoder = new TextEncoder();
 let engine: Promise<EngineModule> | null = null;
 function loadEngine(): Promise<EngineModule> {
   if (!engine) {
@@ -56,11 +57,18 @@ scope.onmessage = async (e) => {
       for (;;) {
         const args = JSON.stringify({ ...req.args, from, count: req.slice });
         const text = callText(mod, "csvFileRows", [args]);
+        if (text.startsWith('{"error"')) {
+          scope.postMessage({ id: req.id, kind: "failed", message: String(JSON.parse(text).error) });
+          break;
+        }
         const total = Number(/"total":(\d+)/.exec(text.slice(-200))?.[1] ?? 0);
         from = Math.min(total, from + req.slice);
         const last = from >= total;
-        scope.postMessage({ id: req.id, kind: "slice", text, done: from, total, last });
-        if (last || text.startsWith('{"error"')) break;
+        // As bytes, moved rather than copied: the page writes them straight
+        // into its engine's memory.
+        const bytes = encoder.encode(text);
+        scope.postMessage({ id: req.id, kind: "slice", bytes, done: from, total, last }, [bytes.buffer]);
+        if (last) break;
       }
     }
   } catch (err) {

@@ -2,7 +2,8 @@
 // its Undo, the same file again with every row skipped, files it cannot read,
 // keyboard use, accessibility in every style and theme, and a large file read
 // without freezing the page.
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { assert, eventually, openApp } from "./helpers.mjs";
@@ -185,6 +186,7 @@ export default [
   },
   {
     name: "a 100,000-row statement shows progress and never blocks the page for 100 ms while it is read",
+    alone: true,
     async run(t) {
       await openApp(t);
       const lines = ["Date,Description,Amount,Balance"];
@@ -199,16 +201,23 @@ export default [
       await t.page.evaluate(() => {
         window.__longTasks = [];
         new PerformanceObserver((list) => {
-          for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+          for (const e of list.getEntries()) window.__longTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
         }).observe({ type: "longtask", buffered: false });
       });
       await openDialog(t);
-      await chooseFile(t, { name: "big.csv", mimeType: "text/csv", buffer: Buffer.from(lines.join("\n")) });
+      // From a file on disk, as a user picks it (a buffer would be copied into
+      // the page by the test itself, on the page's thread).
+      const dir = mkdtempSync(join(tmpdir(), "tolvar-import-"));
+      const big = join(dir, "big.csv");
+      writeFileSync(big, lines.join("\n"));
+      await chooseFile(t, big);
       await t.page.fill(`${dialog} input[type=text]`, "Everyday");
       await t.page.waitForSelector(`${dialog} .import-progress progress`, { timeout: 10_000 });
       await waitForImportLabel(t, "Import 100,000");
-      const longest = await t.page.evaluate(() => Math.max(0, ...window.__longTasks));
-      assert.ok(longest < 100, `a main-thread task took ${longest} ms`);
+      rmSync(dir, { recursive: true, force: true });
+      const tasks = await t.page.evaluate(() => window.__longTasks);
+      const longest = Math.max(0, ...tasks.map((x) => x[1]));
+      assert.ok(longest < 100, `a main-thread task took ${longest} ms: ${JSON.stringify(tasks)}`);
     },
   },
 ];
