@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PORT ?= 5173
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all bootstrap wasm web native build run serve test test-native test-node test-e2e test-desktop bench fuzz clean
+.PHONY: all bootstrap wasm web native build run serve test test-engine test-native test-node test-e2e test-desktop bench fuzz clean
 
 all: build
 
@@ -36,6 +36,17 @@ serve: web
 test: build
 	@tools/run-tests
 
+# One layer each: the native suites (engine and host), the Node tests against
+# the WebAssembly engine, the browser tests, the desktop tests under Xvfb.
+test-native test-node test-e2e test-desktop: build
+	@tools/run-tests $(@:test-%=%)
+
+# The native engine tests alone, without the WebAssembly build or the host.
+test-engine: bootstrap
+	@test -f build-engine/build.ninja || cmake -S . -B build-engine -G Ninja -DTOLVAR_ENGINE_ONLY=ON >/dev/null
+	@cmake --build build-engine -j $(JOBS) --target engine_tests
+	@ctest --test-dir build-engine --output-on-failure -j $(JOBS)
+
 bench: build
 	@tools/run-bench
 
@@ -43,4 +54,4 @@ fuzz: bootstrap
 	@tools/run-fuzz
 
 clean:
-	rm -rf build build-wasm dist
+	rm -rf build build-engine build-wasm dist

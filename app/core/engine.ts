@@ -31,6 +31,10 @@ export function engineLoaded(): boolean {
 export class EngineError extends Error {}
 
 // Runs one engine operation; throws EngineError with the engine's text.
+// Operations declared in EngineOps (core/ops.d.ts and each subsystem's
+// *_ops.d.ts) are typed by name.
+export function call<K extends keyof EngineOps>(op: K, args?: EngineOps[K]["args"]): EngineOps[K]["result"];
+export function call<T = unknown>(op: string, args?: object): T;
 export function call<T = unknown>(op: string, args: object = {}): T {
   if (!engine) throw new EngineError("the engine is not loaded");
   const text = JSON.stringify(args);
@@ -45,6 +49,15 @@ export function call<T = unknown>(op: string, args: object = {}): T {
   const result = JSON.parse(answer) as { ok?: T; error?: string };
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
+}
+
+// Reads the state store's current document through a named query; the
+// engine keeps the answer while the document is the same.
+export function query<K extends keyof EngineQueries>(
+  op: K,
+  args: EngineQueries[K] extends { args: infer A } ? A : never,
+): EngineQueries[K] extends { result: infer R } ? R : never {
+  return call("storeQuery", { op, args });
 }
 
 // Runs one engine operation whose arguments are already JSON text, given whole

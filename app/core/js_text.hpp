@@ -26,6 +26,9 @@
 
 namespace tolvar {
 
+// The largest distance from 1970, in milliseconds, a JavaScript date can hold.
+inline constexpr double kMaxInstantMs = 8.64e15;
+
 // JavaScript's WhiteSpace and LineTerminator code points: what `\s` matches
 // and `String.prototype.trim` removes.
 bool isJsWhiteSpace(char32_t cp);

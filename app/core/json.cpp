@@ -654,66 +654,14 @@ std::string jsNumberToString(double v) {
   return out;
 }
 
-namespace {
-
-// Bytes a JSON string literal cannot hold as they are: 1 for the quote, the
-// backslash and control characters, 2 for the lead byte of a (possibly lone)
-// surrogate's three-byte form.
-struct EscapeTable {
-  uint8_t kind[256] = {};
-  constexpr EscapeTable() {
-    for (int c = 0; c < 0x20; ++c) kind[c] = 1;
-    kind[static_cast<unsigned char>('"')] = 1;
-    kind[static_cast<unsigned char>('\\')] = 1;
-    kind[0xED] = 2;
-  }
-};
-constexpr EscapeTable kEscape;
-
-}  // namespace
-
 void appendJsonString(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  const char* const data = s.data();
-  const size_t size = s.size();
-  size_t runStart = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    const uint8_t kind = kEscape.kind[c];
-    if (!kind) continue;
-    if (kind == 2) {
-      // ED A0..BF xx is a surrogate kept in its three-byte form:
-      // JSON.stringify writes a lone surrogate as an escape. ED 80..9F xx is
-      // an ordinary character.
-      if (i + 2 >= size || (static_cast<unsigned char>(data[i + 1]) & 0xE0) != 0xA0) continue;
-      const unsigned cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(data[i + 1]) & 0x3Fu) << 6) |
-                          (static_cast<unsigned char>(data[i + 2]) & 0x3Fu);
-      out.append(data + runStart, i - runStart);
-      const char esc[6] = {'\\', 'u', hex[(cp >> 12) & 15], hex[(cp >> 8) & 15], hex[(cp >> 4) & 15], hex[cp & 15]};
-      out.append(esc, 6);
-      i += 2;
-      runStart = i + 1;
-      continue;
-    }
-    out.append(data + runStart, i - runStart);
-    runStart = i + 1;
-    switch (c) {
-      case '"': out.append("\\\"", 2); break;
-      case '\\': out.append("\\\\", 2); break;
-      case '\b': out.append("\\b", 2); break;
-      case '\f': out.append("\\f", 2); break;
-      case '\n': out.append("\\n", 2); break;
-      case '\r': out.append("\\r", 2); break;
-      case '\t': out.append("\\t", 2); break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(esc, 6);
-      }
-    }
-  }
-  out.append(data + runStart, size - runStart);
-  out.push_back('"');
+  // The writer's escaper is the one escaper: a writer per thread, kept
+  // between calls (without a large text).
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.writeString(s);
+  out.append(writer.data(), writer.size());
+  writer.releaseIfLarge();
 }
 
 void Json::dumpTo(std::string& out) const {

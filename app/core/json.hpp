@@ -100,21 +100,21 @@ class Json {
   // Functional updates of objects. `with` replaces a member in place or
   // appends it; it returns *this itself when the member already holds the
   // identical value. `without` returns *this itself when the key is absent.
-  Json with(std::string_view key, Json value) const&;
+  [[nodiscard]] Json with(std::string_view key, Json value) const&;
   // The same for a value about to be dropped: when no other value shares its
   // node, the node is updated in place (nobody can tell the difference), so
   // stamping the records of a fresh import does not copy each one.
-  Json with(std::string_view key, Json value) &&;
-  Json without(std::string_view key) const;
+  [[nodiscard]] Json with(std::string_view key, Json value) &&;
+  [[nodiscard]] Json without(std::string_view key) const;
   // Moves a member or the items out of a value about to be dropped when its
   // nodes are shared with no other value; copies them otherwise.
-  Json take(std::string_view key) &&;
-  JsonArray takeItems() &&;
+  [[nodiscard]] Json take(std::string_view key) &&;
+  [[nodiscard]] JsonArray takeItems() &&;
   // Functional updates of arrays.
-  Json withItem(size_t index, Json value) const;
-  Json pushed(Json value) const;
+  [[nodiscard]] Json withItem(size_t index, Json value) const;
+  [[nodiscard]] Json pushed(Json value) const;
   // The array with `more` appended; shares every full chunk of this one.
-  Json appended(JsonArray more) const;
+  [[nodiscard]] Json appended(JsonArray more) const;
 
   // Identity, as JavaScript's Object.is: the same node for arrays and
   // objects; for scalars the same type and value (texts by content, numbers

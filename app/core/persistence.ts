@@ -80,17 +80,6 @@ const LAST_BACKUP_KEY = "tolvar_last_backup";
 const BACKUP_FAILS_KEY = "tolvar_backup_fails";
 const CREDENTIALS_PREFIX = "tolvar_conn_creds_";
 
-// The mapping back of an empty read result: what clearing the device leaves.
-const EMPTY_BASE = {
-  transactions: [],
-  accounts: [],
-  holdings: [],
-  savingsAccounts: [],
-  loans: [],
-  pledges: [],
-  receipts: [],
-  _deleted: [],
-};
 
 function errorText(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -333,10 +322,12 @@ export class Persistence {
 
   // Empties the document and the disk. True when everything went; false when
   // the clearing write or the receipt purge failed.
-  async clearDeviceData(base: object = EMPTY_BASE): Promise<boolean> {
+  async clearDeviceData(base?: object): Promise<boolean> {
     this.requireLoaded();
     const { engine, host, storage } = this.deps;
-    const r = engine.call<{ connectionIds: string[]; summary: ChangeSummary }>("storeClearDeviceData", { base });
+    const r = engine.call<{ connectionIds: string[]; summary: ChangeSummary }>("storeClearDeviceData", {
+      base: base ?? engine.call<object>("storeEmptyBase", {}),
+    });
     await Promise.all(
       r.connectionIds.map((id) => this.deps.removeCredential(CREDENTIALS_PREFIX + id).catch(() => undefined)),
     );
@@ -446,7 +437,7 @@ export class Persistence {
     } catch {
       last = null;
     }
-    if (writeOk && last === today) return;
+    if (!engine.call<boolean>("backupDue", { writeOk, last, today })) return;
     try {
       await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
       try {
@@ -459,10 +450,11 @@ export class Persistence {
       this.deps.console.error("Daily backup failed:", e);
       try {
         if (!storage) throw new Error("Browser storage is not available.");
-        const before = Number.parseInt(storage.getItem(BACKUP_FAILS_KEY) ?? "", 10);
-        const count = (Number.isFinite(before) && before > 0 ? before : 0) + 1;
-        storage.setItem(BACKUP_FAILS_KEY, String(count));
-        if (count >= 3) this.toast(texts.backupKeepsFailing, "error");
+        const failed = engine.call<{ count: number; message: string | null }>("backupFailed", {
+          previous: storage.getItem(BACKUP_FAILS_KEY),
+        });
+        storage.setItem(BACKUP_FAILS_KEY, String(failed.count));
+        if (failed.message) this.toast(failed.message, "error");
       } catch {
         this.toast(texts.backupStorageFull, "error");
       }

@@ -1,15 +1,14 @@
 #include "core/preferences.hpp"
 
+#include "core/engine_session.hpp"
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar {
 
 namespace {
 
-Json& current() {
-  static Json prefs = Json::object();
-  return prefs;
-}
+Json& current() { return session().preferences; }
 
 }  // namespace
 
@@ -43,13 +42,18 @@ Json preferences() { return current(); }
 
 namespace {
 
-const OpRegistrar opSetPreferences("setPreferences", [](const Json& args) {
-  const Json& replace = optArg(args, "replace");
-  setPreferences(argObject(args, "values"), replace.isNull() ? false : argBool(args, "replace"));
-  return preferences();
-});
-
-const OpRegistrar opGetPreferences("getPreferences", [](const Json&) { return preferences(); });
-
 }  // namespace
+
+void registerPreferenceOps() {
+  static const OpRow ops[] = {
+      {"setPreferences", [](const Json& args) {
+        const Json& replace = optArg(args, "replace");
+        setPreferences(argObject(args, "values"), replace.isNull() ? false : argBool(args, "replace"));
+        return preferences();
+      }},
+      {"getPreferences", [](const Json&) { return preferences(); }},
+  };
+  registerOps(ops);
+}
+
 }  // namespace tolvar

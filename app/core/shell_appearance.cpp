@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar::shell {
@@ -63,16 +64,6 @@ Json choices(const Json&) {
   return Json::obj({{"styles", Json::array(std::move(styles))}, {"accents", Json::array(std::move(accents))}});
 }
 
-const OpRegistrar regRead("appearanceRead", [](const Json& a) { return readAppearance(a); });
-const OpRegistrar regChoices("appearanceChoices", choices);
-const OpRegistrar regHue("appearanceAccentHue", [](const Json& a) {
-  auto hue = accentHue(optArg(a, "accent").stringOr(""));
-  return hue ? Json(*hue) : Json(nullptr);
-});
-const OpRegistrar regAmbientKey("appearanceAmbientKey", [](const Json& a) {
-  return Json("tolvar_ambient_" + argString(a, "style"));
-});
-
 }  // namespace
 
 std::optional<int> accentHue(std::string_view stored) {
@@ -130,6 +121,21 @@ Json readAppearance(const Json& stored) {
       {"writes", Json::object(std::move(writes))},
       {"removes", Json::array(std::move(removes))},
   });
+}
+
+void registerShellAppearanceOps() {
+  static const OpRow ops[] = {
+      {"appearanceRead", [](const Json& a) { return readAppearance(a); }},
+      {"appearanceChoices", choices},
+      {"appearanceAccentHue", [](const Json& a) {
+        auto hue = accentHue(optArg(a, "accent").stringOr(""));
+        return hue ? Json(*hue) : Json(nullptr);
+      }},
+      {"appearanceAmbientKey", [](const Json& a) {
+        return Json("tolvar_ambient_" + argString(a, "style"));
+      }},
+  };
+  registerOps(ops);
 }
 
 }  // namespace tolvar::shell

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar::shell {
@@ -124,19 +125,6 @@ Json chromeTexts(const Json& args) {
   });
 }
 
-const OpRegistrar regSections("shellSections", sectionsModel);
-const OpRegistrar regChrome("shellChrome", chromeTexts);
-const OpRegistrar regResolve("shellResolveSection", [](const Json& a) {
-  return Json(resolveSection(optArg(a, "section").stringOr("")));
-});
-const OpRegistrar regCycle("shellCycleSection", [](const Json& a) {
-  return Json(cycleSection(optArg(a, "current").stringOr(""), static_cast<int>(argNumber(a, "step"))));
-});
-const OpRegistrar regShortcut("shellShortcut", [](const Json& a) { return shortcutFor(a); });
-const OpRegistrar regDevice("shellDevice", [](const Json& a) {
-  return deviceKind(optArg(a, "platform").stringOr(""), optArg(a, "userAgent").stringOr(""));
-});
-
 }  // namespace
 
 std::string resolveSection(std::string_view id) {
@@ -195,6 +183,24 @@ Json deviceKind(std::string_view platform, std::string_view userAgent) {
   for (auto word : {"android", "iphone", "ipad", "ipod"})
     if (contains(ua, word)) mobile = true;
   return Json::obj({{"mac", mac}, {"mobile", mobile}});
+}
+
+void registerShellNavigationOps() {
+  static const OpRow ops[] = {
+      {"shellSections", sectionsModel},
+      {"shellChrome", chromeTexts},
+      {"shellResolveSection", [](const Json& a) {
+        return Json(resolveSection(optArg(a, "section").stringOr("")));
+      }},
+      {"shellCycleSection", [](const Json& a) {
+        return Json(cycleSection(optArg(a, "current").stringOr(""), static_cast<int>(argNumber(a, "step"))));
+      }},
+      {"shellShortcut", [](const Json& a) { return shortcutFor(a); }},
+      {"shellDevice", [](const Json& a) {
+        return deviceKind(optArg(a, "platform").stringOr(""), optArg(a, "userAgent").stringOr(""));
+      }},
+  };
+  registerOps(ops);
 }
 
 }  // namespace tolvar::shell

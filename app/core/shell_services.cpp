@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar::shell {
@@ -148,17 +149,6 @@ Json saveAnswer(const Json& a) {
   throw ArgError("argument outcome must be downloaded, saved, shared or shareFailed");
 }
 
-const OpRegistrar regLog("errorLogEntry", [](const Json& a) { return Json(errorLogLine(a)); });
-const OpRegistrar regLink("linkCheck", linkCheck);
-const OpRegistrar regLinkFailure("linkFailureText", [](const Json& a) {
-  return Json("Could not open the page: " + asText(optArg(a, "message")));
-});
-const OpRegistrar regCrash("crashScreen", crashScreen);
-const OpRegistrar regLoadFail("loadFailureScreen", loadFailureScreen);
-const OpRegistrar regRetry("viewLoadRetry", viewLoadRetry);
-const OpRegistrar regMime("mimeType", [](const Json& a) { return Json(mimeType(optArg(a, "filename").stringOr(""))); });
-const OpRegistrar regSave("saveFileAnswer", saveAnswer);
-
 }  // namespace
 
 std::string cutUtf16(std::string_view text, size_t units) {
@@ -254,6 +244,22 @@ std::string mimeType(std::string_view filename) {
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".zip") return "application/zip";
   return "application/octet-stream";
+}
+
+void registerShellServicesOps() {
+  static const OpRow ops[] = {
+      {"errorLogEntry", [](const Json& a) { return Json(errorLogLine(a)); }},
+      {"linkCheck", linkCheck},
+      {"linkFailureText", [](const Json& a) {
+        return Json("Could not open the page: " + asText(optArg(a, "message")));
+      }},
+      {"crashScreen", crashScreen},
+      {"loadFailureScreen", loadFailureScreen},
+      {"viewLoadRetry", viewLoadRetry},
+      {"mimeType", [](const Json& a) { return Json(mimeType(optArg(a, "filename").stringOr(""))); }},
+      {"saveFileAnswer", saveAnswer},
+  };
+  registerOps(ops);
 }
 
 }  // namespace tolvar::shell

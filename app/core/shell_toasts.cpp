@@ -1,5 +1,6 @@
 #include "core/shell_toasts.hpp"
 
+#include "core/core_ops.hpp"
 #include "core/ops.hpp"
 
 namespace tolvar::shell {
@@ -11,8 +12,6 @@ constexpr int kFadeMs = 140;
 // Time allowed beyond the fade before it is taken as finished (a fade whose
 // end event never fires must not hold the queue).
 constexpr int kFadeGraceMs = 50;
-
-const OpRegistrar regPlan("toastPlan", [](const Json& a) { return toastPlan(a); });
 
 }  // namespace
 
@@ -46,6 +45,13 @@ Json toastPlan(const Json& args) {
       {"fadeGraceMs", kFadeGraceMs},
       {"dismissLabel", "Dismiss notification"},
   });
+}
+
+void registerShellToastsOps() {
+  static const OpRow ops[] = {
+      {"toastPlan", [](const Json& a) { return toastPlan(a); }},
+  };
+  registerOps(ops);
 }
 
 }  // namespace tolvar::shell

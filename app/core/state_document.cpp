@@ -7,8 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "core/js_text.hpp"
 #include "core/json_writer.hpp"
-#include "core/store_hooks.hpp"
+#include "core/store_rules.hpp"
 
 namespace tolvar {
 
@@ -16,10 +17,9 @@ namespace {
 
 // The store's transfer-pair repair, so that splitting and the store's own
 // change steps run the one rule.
-TransactionListRepair gPairRepair = &hooks::repairPairs;
+Json installedPairRepair(const Json& transactions) { return storeRules().repairPairs(Json(), transactions); }
+TransactionListRepair gPairRepair = &installedPairRepair;
 
-// The largest distance from 1970 a JavaScript date can hold.
-constexpr double kMaxInstantMs = 8.64e15;
 
 bool isDeletedKey(std::string_view key) { return key == DELETED_KEY; }
 
@@ -535,89 +535,4 @@ std::string newUuid(const std::array<uint8_t, 16>& randomBytes) {
   return out;
 }
 
-}  // namespace tolvar
-
-// ---------------------------------------------------------------------------
-// The operations by name, for the shell and the command-line tool.
-
-#include "core/ops.hpp"
-
-namespace tolvar {
-namespace {
-
-std::array<uint8_t, 16> bytesFrom(const JsonList& xs, size_t offset, std::string_view name) {
-  std::array<uint8_t, 16> b{};
-  for (size_t i = 0; i < 16; ++i) {
-    const Json& x = xs[offset + i];
-    const double v = x.numberOr(-1);
-    if (!(v >= 0 && v <= 255 && v == std::floor(v)))
-      throw ArgError("argument " + std::string(name) + " must hold whole numbers from 0 to 255");
-    b[i] = static_cast<uint8_t>(v);
-  }
-  return b;
-}
-
-const Json& stateArg(const Json& args) { return argObject(args, "state"); }
-
-const OpRegistrar regEpoch("EPOCH_STAMP", [](const Json&) { return Json(EPOCH_STAMP); });
-const OpRegistrar regSchema("SCHEMA_VERSION", [](const Json&) { return Json(SCHEMA_VERSION); });
-const OpRegistrar regCollections("COLLECTIONS", [](const Json&) {
-  JsonArray names;
-  for (std::string_view c : COLLECTIONS) names.emplace_back(c);
-  return Json::array(std::move(names));
-});
-const OpRegistrar regIsCollection("isCollectionKey",
-                                  [](const Json& a) { return Json(isCollectionKey(argString(a, "key"))); });
-const OpRegistrar regIsStored("isStoredSettingKey",
-                              [](const Json& a) { return Json(isStoredSettingKey(argString(a, "key"))); });
-const OpRegistrar regIsCompared("isComparedSettingKey",
-                                [](const Json& a) { return Json(isComparedSettingKey(argString(a, "key"))); });
-
-const OpRegistrar regEmpty("emptyState", [](const Json&) { return emptyState(); });
-const OpRegistrar regNow("nowIso", [](const Json& a) {
-  try {
-    return Json(nowIso(argNumber(a, "now")));
-  } catch (const JsonError& e) {
-    throw ArgError(std::string("argument now: ") + e.what());
-  }
-});
-const OpRegistrar regIsDeleted("isDeleted", [](const Json& a) { return Json(isDeleted(arg(a, "record"))); });
-const OpRegistrar regNormalise("normaliseTombstone",
-                               [](const Json& a) { return normaliseTombstone(arg(a, "entry")); });
-const OpRegistrar regRemove("removeRecord", [](const Json& a) {
-  return removeRecord(stateArg(a), argString(a, "collection"), argString(a, "id"), argString(a, "at"));
-});
-const OpRegistrar regInline("inlineTombstones", [](const Json& a) { return inlineTombstones(stateArg(a)); });
-const OpRegistrar regSplit("splitTombstones", [](const Json& a) { return splitTombstones(stateArg(a)); });
-const OpRegistrar regEnsure("ensureStamps", [](const Json& a) {
-  // `random` holds 16 bytes for each record that arrives without an id.
-  const Json& random = optArg(a, "random");
-  if (!random.isNull() && !random.isArray()) throw ArgError("argument random must be an array");
-  const JsonList empty;
-  const JsonList& bytes = random.isArray() ? random.items() : empty;
-  size_t used = 0;
-  return ensureStamps(stateArg(a), argString(a, "at"), [&] {
-    if (used + 16 > bytes.size())
-      throw ArgError("argument random must hold 16 bytes for each record without an id");
-    const std::string id = newUuid(bytesFrom(bytes, used, "random"));
-    used += 16;
-    return id;
-  });
-});
-const OpRegistrar regSettings("settingsOf", [](const Json& a) { return settingsOf(stateArg(a)); });
-const OpRegistrar regStable("stableJson", [](const Json& a) { return Json(stableJson(optArg(a, "value"))); });
-const OpRegistrar regSame("sameRecord", [](const Json& a) { return Json(sameRecord(arg(a, "a"), arg(a, "b"))); });
-const OpRegistrar regRecordId("newRecordId", [](const Json& a) {
-  const double now = argNumber(a, "now"), random = argNumber(a, "random");
-  if (!(now >= 0 && now <= kMaxInstantMs)) throw ArgError("argument now must be an instant from 1970 on");
-  if (!(random >= 0 && random < 1)) throw ArgError("argument random must be in [0, 1)");
-  return Json(newRecordId(now, random));
-});
-const OpRegistrar regUuid("newUuid", [](const Json& a) {
-  const Json& bytes = argArray(a, "bytes");
-  if (bytes.size() != 16) throw ArgError("argument bytes must hold 16 bytes");
-  return Json(newUuid(bytesFrom(bytes.items(), 0, "bytes")));
-});
-
-}  // namespace
 }  // namespace tolvar

@@ -87,7 +87,7 @@ Json inlineTombstones(const Json& state);
 Json splitTombstones(const Json& state);
 
 // The transfer-pair repair splitTombstones runs over the transaction list:
-// the store's own (hooks::repairPairs) unless replaced, which tests do. The
+// the store's own (StoreRules::repairPairs) unless replaced, which tests do. The
 // function returns its argument itself when nothing needs repair. Returns the
 // repair installed before.
 using TransactionListRepair = Json (*)(const Json& transactions);

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/change_context.hpp"
 #include "core/json.hpp"
 
 namespace tolvar {
@@ -200,19 +201,6 @@ struct MergeResult {
 };
 MergeResult mergeDocuments(const Json& local, const Json& remote, std::string_view now);
 
-// Inputs of one change that the engine cannot make itself.
-struct ChangeContext {
-  std::string now;    // the change's stamp, YYYY-MM-DDTHH:MM:SS.sssZ
-  std::string today;  // local date, YYYY-MM-DD
-  // Random bytes for the ids of records that arrive without one (16 per
-  // record). When they run out, further bytes are drawn from a generator
-  // seeded with the last 8 bytes, so a change never fails for lack of them.
-  std::vector<uint8_t> random;
-  // `now` as one shared value (optional): a change that stamps a record
-  // itself with it spares the store a second copy of the collection.
-  Json nowValue;
-};
-
 // The position of the record with `id` in a collection array, or -1. Keeps
 // the positions of the last array it was asked about, so a change to one
 // record of a large collection does not search it.
@@ -333,6 +321,22 @@ class StateStore {
     RowIndex fullIndex;  // when rebuildIndex
     bool hasDuplicateKeys = false;
   };
+
+  // The steps of preparePatch: the rows that differ from the snapshot (by
+  // segments when the snapshot is laid out as the document, else by key),
+  // the settings that differ, and the patch text of both.
+  struct RowChanges {
+    std::vector<const StoreRow*> upserts;
+    std::vector<std::string> deletes;  // row keys
+  };
+  struct SettingChanges {
+    std::vector<const std::pair<std::string, StoreSetting>*> changed;
+    std::vector<std::string> removed;
+  };
+  bool diffBySegments(const DocumentMapping& next, RowChanges& out, Pending& p) const;
+  void diffByKeys(const DocumentMapping& next, RowChanges& out, Pending& p) const;
+  SettingChanges diffSettings(const DocumentMapping& next) const;
+  static void writePatch(JsonWriter& out, const RowChanges& rows, const SettingChanges& settings);
 
   void setCurrent(const Json& next);
   bool restoreFrom(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, const std::string& now);

@@ -2,10 +2,10 @@
 // session (one web view, or one tolvar-engine process); the shell loads it,
 // applies changes to it by name and asks it for the patch of each change.
 //
-// Views change the document only through named changes: a function from the
-// current document (and the change's named arguments) to the next document,
-// registered here once. Records the change does not touch stay the identical
-// objects, so only the touched ones are stamped and written.
+// Views change the document only through named changes (ChangeRow, in
+// core/ops.hpp): a function from the current document and the change's named
+// arguments to the next document. Records the change does not touch stay the
+// identical objects, so only the touched ones are stamped and written.
 #pragma once
 
 #include <functional>
@@ -15,18 +15,6 @@
 #include "core/state_store.hpp"
 
 namespace tolvar {
-
-// The arguments come by value: a change given arguments staged ahead of it
-// holds the only copy and may take its records out of them.
-using StoreChangeFn = std::function<Json(const Json& state, Json args, const ChangeContext& ctx)>;
-
-void registerStoreChange(std::string name, StoreChangeFn fn);
-bool hasStoreChange(std::string_view name);
-
-// Registers at static-initialisation time, like OpRegistrar.
-struct StoreChangeRegistrar {
-  StoreChangeRegistrar(const char* name, StoreChangeFn fn) { registerStoreChange(name, std::move(fn)); }
-};
 
 // The session's store.
 StateStore& sessionStore();

@@ -23,7 +23,4 @@ export interface ViewProps {
   openImportReview(rows: unknown[]): void;
 }
 
-export interface SectionEntry {
-  id: string;
-  label: string;
-}
+export type SectionEntry = ShellSectionEntry;

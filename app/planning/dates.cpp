@@ -23,8 +23,6 @@ namespace tolvar {
 namespace {
 
 constexpr double kMsPerDay = 86400000.0;
-// The instants JavaScript's Date can hold: 10^8 days either side of 1970.
-constexpr double kMaxInstantMs = 8.64e15;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -262,105 +260,4 @@ std::string maskTypedDate(std::string_view text) {
   return out;
 }
 
-}  // namespace tolvar
-
-// ---------------------------------------------------------------------------
-// Operations.
-
-#include "core/ops.hpp"
-#include "planning/planning_args.hpp"
-
-namespace tolvar {
-namespace {
-
-namespace pa = planning_args;
-
-bool isWhole(const Json& v) { return v.isNumber() && std::trunc(v.asNumber()) == v.asNumber(); }
-
-Json civilJson(const CivilDate& d) { return Json::obj({{"year", d.year}, {"month", d.month}, {"day", d.day}}); }
-
-const OpRegistrar opTodayLocal("todayLocal", [](const Json& args) {
-  const double now = argNumber(args, "now");
-  if (!std::isfinite(now) || std::fabs(now) > kMaxInstantMs) throw ArgError("argument now is not a representable instant");
-  if (!optArg(args, "utcOffsetMinutes").isNull()) return Json(todayAtOffset(now, argNumber(args, "utcOffsetMinutes")));
-  return Json(todayLocal(now));
-});
-
-const OpRegistrar opIsValidCalendarDate("isValidCalendarDate", [](const Json& args) {
-  const Json &y = optArg(args, "y"), &m = optArg(args, "m"), &d = optArg(args, "d");
-  if (!isWhole(y) || !isWhole(m) || !isWhole(d)) return Json(false);
-  if (std::fabs(y.asNumber()) > 1e9 || std::fabs(m.asNumber()) > 1e9 || std::fabs(d.asNumber()) > 1e9) return Json(false);
-  return Json(isValidCalendarDate(static_cast<int64_t>(y.asNumber()), static_cast<int64_t>(m.asNumber()),
-                                  static_cast<int64_t>(d.asNumber())));
-});
-
-const OpRegistrar opParseIsoDate("parseIsoDate", [](const Json& args) {
-  const auto d = parseIsoDate(pa::textOr(args, "text"));
-  return d ? civilJson(*d) : Json();
-});
-
-const OpRegistrar opDayNumber("dayNumber", [](const Json& args) {
-  const auto n = dayNumber(pa::textOr(args, "date"));
-  return n ? Json(static_cast<double>(*n)) : Json();
-});
-
-const OpRegistrar opDateOfDay("dateOfDay", [](const Json& args) {
-  const double n = std::floor(argNumber(args, "n"));
-  if (!std::isfinite(n) || std::fabs(n) > 1e8) throw ArgError("argument n is outside the calendar");
-  return Json(dateOfDay(static_cast<int64_t>(n)));
-});
-
-const OpRegistrar opAddMonthsClamped("addMonthsClamped", [](const Json& args) {
-  const Json& date = optArg(args, "date");
-  const int64_t n = pa::integer(args, "n");
-  if (!date.isString() || !parseIsoDate(date.asString())) return date;  // unchanged
-  if (std::llabs(n) > 12 * 100000) throw ArgError("argument n is outside the calendar");
-  return Json(addMonthsClamped(date.asString(), n));
-});
-
-const OpRegistrar opDaysInMonth("daysInMonth", [](const Json& args) {
-  const int64_t y = pa::integer(args, "y"), m = pa::integer(args, "m");
-  if (m < 1 || m > 12) throw ArgError("argument m must be a month from 1 to 12");
-  return Json(daysInMonth(y, m));
-});
-
-const OpRegistrar opFinancialYearOf("financialYearOf", [](const Json& args) {
-  const auto fy = financialYearOf(pa::textOr(args, "date"));
-  return fy ? Json(*fy) : Json();
-});
-
-const OpRegistrar opCurrentFinancialYear("currentFinancialYear",
-                                         [](const Json& args) { return Json(*financialYearOf(pa::date(args, "today"))); });
-
-const OpRegistrar opInFinancialYear("inFinancialYear", [](const Json& args) {
-  const Json& n = optArg(args, "n");
-  if (!isWhole(n)) return Json(false);
-  return Json(inFinancialYear(pa::textOr(args, "date"), static_cast<int64_t>(n.asNumber())));
-});
-
-const OpRegistrar opFyLabel("fyLabel", [](const Json& args) { return Json(fyLabel(pa::integer(args, "n"))); });
-
-const OpRegistrar opFinancialYearRange("financialYearRange", [](const Json& args) {
-  const auto span = financialYearRange(pa::textOr(args, "date"), pa::optInteger(args, "yearsBack", 0));
-  return span ? Json::obj({{"from", span->from}, {"to", span->to}}) : Json();
-});
-
-const OpRegistrar opFyLabelOfRange("fyLabelOfRange", [](const Json& args) {
-  return pa::textOrNull(fyLabelOfRange(pa::textOr(args, "from"), pa::textOr(args, "to")));
-});
-
-const OpRegistrar opParseTypedDate("parseTypedDate",
-                                   [](const Json& args) { return pa::textOrNull(parseTypedDate(pa::textOr(args, "text"))); });
-
-const OpRegistrar opToSlashDate("toSlashDate", [](const Json& args) {
-  const Json& date = optArg(args, "date");
-  if (date.isNull()) return Json("");
-  if (!date.isString()) return date;
-  return Json(toSlashDate(date.asString()));
-});
-
-const OpRegistrar opMaskTypedDate("maskTypedDate",
-                                  [](const Json& args) { return Json(maskTypedDate(pa::textOr(args, "text"))); });
-
-}  // namespace
 }  // namespace tolvar

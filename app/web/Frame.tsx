@@ -11,22 +11,7 @@ import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
 import { Icon, Mark } from "./icons";
 
-interface SectionsModel {
-  productName: string;
-  sections: SectionEntry[];
-  unassigned: SectionEntry;
-  inbox: SectionEntry;
-  settings: SectionEntry;
-  versionLabel: string;
-  versionTitle: string;
-  tabBar: SectionEntry[];
-  morePanel: SectionEntry[];
-  sidebarLabel: string;
-  tabBarLabel: string;
-  moreTitle: string;
-  closeMoreLabel: string;
-  loading: string;
-}
+type SectionsModel = ShellSectionsModel;
 
 interface Badge {
   count: string;
@@ -196,7 +181,7 @@ export function Frame(props: FrameProps) {
   const [moreOpen, setMoreOpen] = useState(false);
   const main = useRef<HTMLElement>(null);
 
-  const m = useMemo(() => call<SectionsModel>("shellSections", { version: props.version }), [props.version]);
+  const m = useMemo(() => call("shellSections", { version: props.version }), [props.version]);
   const chrome = call<Chrome>("shellChrome", {
     theme: look.theme,
     moreCount: badges.unassigned + badges.inboxUnread,

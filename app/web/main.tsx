@@ -121,7 +121,7 @@ async function start() {
   }
 
   // 4. "Opening Tolvar…" while the document loads.
-  showOpening(call<{ opening: string }>("shellSections", {}).opening);
+  showOpening(call("shellSections", {}).opening);
   const { store, loadError } = await startupHooks.loadDocument(services);
   if (loadError !== null) {
     root.replaceChildren();

@@ -1,4 +1,4 @@
-import type { ViewProps } from "../../core/view";
+import type { ViewProps } from "./view";
 import { SectionTitle } from "./SectionTitle";
 
 export default function ReceiptsView(_props: ViewProps) {

@@ -1,15 +1,8 @@
 // A section whose view has not been built yet shows its title and nothing else.
-import { call } from "../../core/engine";
-import type { SectionEntry } from "../../core/view";
-
-interface SectionsModel {
-  sections: SectionEntry[];
-  inbox: SectionEntry;
-  settings: SectionEntry;
-}
+import { call } from "./engine";
 
 export function SectionTitle({ section }: { section: string }) {
-  const m = call<SectionsModel>("shellSections", {});
+  const m = call("shellSections", {});
   const entry = [...m.sections, m.inbox, m.settings].find((s) => s.id === section);
   return (
     <section class="view" aria-labelledby={`view-title-${section}`}>

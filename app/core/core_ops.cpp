@@ -1,0 +1,16 @@
+#include "core/core_ops.hpp"
+
+namespace tolvar {
+
+void registerCoreOps() {
+  registerEngineInfoOps();
+  registerPreferenceOps();
+  shell::registerShellAppearanceOps();
+  shell::registerShellNavigationOps();
+  shell::registerShellServicesOps();
+  shell::registerShellToastsOps();
+  registerStateDocumentOps();
+  registerStoreOps();
+}
+
+}  // namespace tolvar

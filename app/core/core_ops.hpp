@@ -1,0 +1,21 @@
+// The application core's operation tables, one function per rules file.
+#pragma once
+
+namespace tolvar {
+
+void registerEngineInfoOps();
+void registerPreferenceOps();
+void registerStateDocumentOps();
+void registerStoreOps();
+
+namespace shell {
+void registerShellAppearanceOps();
+void registerShellNavigationOps();
+void registerShellServicesOps();
+void registerShellToastsOps();
+}  // namespace shell
+
+// All of the above.
+void registerCoreOps();
+
+}  // namespace tolvar

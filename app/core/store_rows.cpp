@@ -1,0 +1,203 @@
+// The state store's rows: what a record or tombstone is as the record store holds it, and the flat tables that find rows by key or by the record they came from.
+#include "core/state_store.hpp"
+
+#include <cstring>
+
+#include "core/store_detail.hpp"
+
+namespace tolvar {
+
+namespace store_detail {
+
+const Json& emptyArray() {
+  static const Json empty = Json::array();
+  return empty;
+}
+
+const std::string* recordIdOf(const Json& record) {
+  if (!record.isObject()) return nullptr;
+  const Json* id = record.find("id");
+  if (!id || !id->isString() || id->asString().empty()) return nullptr;
+  return &id->asString();
+}
+
+std::string stampOf(const Json& record) {
+  const Json& u = record.get("updatedAt");
+  return u.isString() ? u.asString() : std::string();
+}
+
+int collectionIndex(std::string_view name) {
+  for (size_t i = 0; i < COLLECTIONS.size(); ++i)
+    if (COLLECTIONS[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::shared_ptr<StoreRow> makeRow(std::string_view collection, std::string_view id, Json data, Json updatedAt,
+                                  Json deletedAt, Json source) {
+  auto row = std::make_shared<StoreRow>();
+  row->source = std::move(source);
+  row->setKey(collection, id);
+  row->data = std::move(data);
+  row->updatedAt = std::move(updatedAt);
+  row->deletedAt = std::move(deletedAt);
+  return row;
+}
+
+RowPtr recordRow(std::string_view collection, const Json& record) {
+  const std::string* id = recordIdOf(record);
+  if (!id) return nullptr;
+  const Json* stamp = recordStamp(record);
+  return makeRow(collection, *id, Json(), stamp ? textOrNull(*stamp) : Json(), Json(), record);
+}
+
+RowPtr tombstoneRow(const Json& entry) {
+  const Json t = normaliseTombstone(entry);
+  if (t.isNull()) return nullptr;
+  const Json& collection = t.get("collection");
+  const Json& id = t.get("id");
+  if (!collection.isString() || !id.isString() || id.asString().empty()) return nullptr;
+  const Json& deleted = t.get("deletedAt");
+  static const Json emptyData("{}");
+  auto row = makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
+                     deleted.isString() ? deleted : Json(deleted.dump()), entry);
+  row->hasText = true;
+  return row;
+}
+
+void appendRowJson(JsonWriter& out, const StoreRow& row) {
+  out.raw("{\"collection\":");
+  out.writeString(row.collection());
+  out.raw(",\"id\":");
+  out.writeString(row.id());
+  out.raw(",\"data\":\"");
+  if (row.hasText)
+    out.writeStringContents(row.data.asString());
+  else
+    out.writeLiteral(row.source);
+  out.raw("\",\"updated_at\":");
+  out.write(row.updatedAt);
+  out.raw(",\"deleted_at\":");
+  out.write(row.deletedAt);
+  out.raw('}');
+}
+
+}  // namespace store_detail
+
+using namespace store_detail;
+
+bool StoreRow::sameContent(const StoreRow& o) const {
+  if (updatedAt != o.updatedAt || deletedAt != o.deletedAt) return false;
+  if (hasText && o.hasText) return data.same(o.data);
+  // Equal values have equal texts (values that differ only where their
+  // texts agree, NaN against null, are written once more: harmless).
+  if (!hasText && !o.hasText) return source.same(o.source) || source == o.source;
+  const StoreRow& made = hasText ? o : *this;
+  const std::string& text = hasText ? data.asString() : o.data.asString();
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.write(made.source);
+  const bool same = writer.view() == text;
+  writer.releaseIfLarge();
+  return same;
+}
+
+uint32_t StoreRow::hashKey(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
+
+void StoreRow::setKey(std::string_view collection, std::string_view id) {
+  const size_t size = collection.size() + 1 + id.size();
+  char* at = shortKey_;
+  if (size > sizeof shortKey_) {
+    longKey_.resize(size);
+    at = longKey_.data();
+  }
+  std::memcpy(at, collection.data(), collection.size());
+  at[collection.size()] = ' ';
+  std::memcpy(at + collection.size() + 1, id.data(), id.size());
+  key = std::string_view(at, size);
+  keyHash = hashKey(key);
+  collectionSize = collection.size();
+}
+
+uint32_t RowBySource::hash(Key key) {
+  // Node addresses are aligned: mix the bits so they spread over the table.
+  uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  return static_cast<uint32_t>(x);
+}
+
+template <class KeyOf>
+size_t RowTable<KeyOf>::slotOf(Key key, uint32_t hash) const {
+  for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const Slot& s = slots_[at];
+    if (!s.row || (s.hash == hash && KeyOf::of(*s.row) == key)) return at;
+  }
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::rehash(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+  for (Slot& s : old)
+    if (s.row) {
+      Slot& to = slots_[slotOf(KeyOf::of(*s.row), s.hash)];
+      to = std::move(s);
+    }
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::reserve(size_t n) {
+  size_t capacity = 16;
+  while (capacity < n * 2) capacity <<= 1;
+  if (capacity > slots_.size()) rehash(capacity);
+}
+
+template <class KeyOf>
+const RowPtr* RowTable<KeyOf>::find(Key key) const {
+  if (!size_) return nullptr;
+  const Slot& s = slots_[slotOf(key, KeyOf::hash(key))];
+  return s.row ? &s.row : nullptr;
+}
+
+template <class KeyOf>
+const RowPtr* RowTable<KeyOf>::findFor(const StoreRow& row) const {
+  if (!size_) return nullptr;
+  const Slot& s = slots_[slotOf(KeyOf::of(row), KeyOf::hashOf(row))];
+  return s.row ? &s.row : nullptr;
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::put(RowPtr row) {
+  reserve(size_ + 1);
+  const uint32_t h = KeyOf::hashOf(*row);
+  Slot& s = slots_[slotOf(KeyOf::of(*row), h)];
+  if (!s.row) ++size_;
+  s.hash = h;
+  s.row = std::move(row);
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::erase(Key key) {
+  if (!size_) return;
+  size_t hole = slotOf(key, KeyOf::hash(key));
+  if (!slots_[hole].row) return;
+  slots_[hole].row.reset();
+  --size_;
+  // Later rows of the run move up into the hole unless their own place lies
+  // between the hole and where they are.
+  for (size_t at = (hole + 1) & mask_; slots_[at].row; at = (at + 1) & mask_) {
+    const size_t home = slots_[at].hash & mask_;
+    const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (stays) continue;
+    slots_[hole] = std::move(slots_[at]);
+    slots_[at].row.reset();
+    hole = at;
+  }
+}
+
+template class RowTable<RowByKey>;
+template class RowTable<RowBySource>;
+
+}  // namespace tolvar

@@ -1,0 +1,15 @@
+// The planning subsystem's operation tables, one function per rules file.
+#pragma once
+
+namespace tolvar {
+
+void registerDateDisplayOps();
+void registerDatesOps();
+void registerEstimateOps();
+void registerMoneyOps();
+void registerPeriodsOps();
+
+// All of the above.
+void registerPlanningOps();
+
+}  // namespace tolvar

@@ -1,0 +1,17 @@
+// The one file that knows which subsystem owns each rule the state store
+// applies at its fixed points.
+#include "store_rules.hpp"
+
+#include "transactions/account_model.hpp"
+#include "transactions/transaction_model.hpp"
+
+namespace tolvar {
+
+StoreRules composedStoreRules() {
+  StoreRules rules;
+  rules.resolveAccountNames = [](const Json& document) { return resolveAccountNames(document); };
+  rules.keepFingerprint = [](const Json& held, const Json& next) { return keepImportFingerprint(held, next); };
+  return rules;
+}
+
+}  // namespace tolvar

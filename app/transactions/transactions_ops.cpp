@@ -1,0 +1,7 @@
+#include "transactions/transactions_ops.hpp"
+
+namespace tolvar {
+
+void registerTransactionsOps() { registerTransactionModelOps(); }
+
+}  // namespace tolvar

@@ -1,0 +1,11 @@
+// The transactions subsystem's operation tables, one function per rules file.
+#pragma once
+
+namespace tolvar {
+
+void registerTransactionModelOps();
+
+// All of the above.
+void registerTransactionsOps();
+
+}  // namespace tolvar
