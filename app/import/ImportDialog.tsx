@@ -4,59 +4,9 @@
 // (the chosen file, the choices, the ticks) and runs the file work off the
 // page's thread.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { call } from "../core/engine";
+import { call, query } from "../core/engine";
 import type { Persistence } from "../core/persistence";
 import { readCsvFile, stageRows, type ColumnOption, type ReadResult } from "./csv_work";
-
-interface Texts {
-  title: string;
-  intro: string;
-  accept: string;
-  chooseFile: string;
-  reading: string;
-  comparing: string;
-  accountLabel: string;
-  newAccountOption: string;
-  newAccountLabel: string;
-  newAccountPlaceholder: string;
-  profileLabel: string;
-  headerCheckbox: string;
-  columnsLabel: string;
-  pickers: { role: string; label: string }[];
-  cancel: string;
-  close: string;
-  closeLabel: string;
-  import: string;
-  undo: string;
-  pdfNotYet: string;
-  backupNotYet: string;
-}
-
-interface Choices {
-  accounts: { id: string; label: string }[];
-  account: string;
-  profiles: string[];
-  profile: string;
-}
-
-interface Preview {
-  notes: string[];
-  possibleTitle: string;
-  possibleHelp: string;
-  possible: { index: number; ticked: boolean; label: string; already: string; amount: string }[];
-  summary: { label: string; value: string }[];
-  firstFewTitle: string;
-  firstFew: { date: string; description: string; amount: string }[];
-  importLabel: string;
-  canImport: boolean;
-}
-
-interface Outcome {
-  newIds: string[];
-  toast: string | null;
-  reviewTransfers: boolean;
-  error: string | null;
-}
 
 export interface ImportDialogProps {
   store: Persistence;
@@ -79,8 +29,8 @@ function fileKind(file: File): "pdf" | "backup" | "csv" {
 }
 
 export function ImportDialog(props: ImportDialogProps) {
-  const texts = useMemo(() => call<Texts>("importDialogTexts"), []);
-  const choices = useMemo(() => call<Choices>("importChoices"), []);
+  const texts = useMemo(() => call("importDialogTexts", {}), []);
+  const choices = useMemo(() => query("importChoices", {}), []);
   const newAccountId = useMemo(() => `acc-${crypto.randomUUID()}`, []);
   const [fileName, setFileName] = useState<string | null>(null);
   const [phase, setPhase] = useState<Phase>("idle");
@@ -93,7 +43,7 @@ export function ImportDialog(props: ImportDialogProps) {
   const [profile, setProfile] = useState(choices.profile);
   const [ticks, setTicks] = useState<Record<string, boolean>>({});
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
-  const [stagedKey, setStagedKey] = useState<string | null>(null);
+  const [staged, setStaged] = useState<{ key: string; stage: number } | null>(null);
   const [storeVersion, setStoreVersion] = useState(props.store.status().version);
   const boxRef = useRef<HTMLDivElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
@@ -102,11 +52,11 @@ export function ImportDialog(props: ImportDialogProps) {
   useEffect(() => props.store.subscribe((s) => setStoreVersion(s.version)), [props.store]);
   useEffect(() => {
     fileRef.current?.focus();
-    return () => void call("importClear");
+    return () => void call("importClear", {});
   }, []);
 
   const chosenAccount = account === NEW ? newAccountId : account;
-  const nameMessage = account === NEW ? call<string | null>("importCheckAccountName", { name: newName }) : null;
+  const nameMessage = account === NEW ? query("importCheckAccountName", { name: newName }) : null;
   const accountReady = account !== NEW || newName.trim() !== "";
 
   // The rows are made again whenever the mapping, account or profile change.
@@ -133,29 +83,29 @@ export function ImportDialog(props: ImportDialogProps) {
         if (run.current === mine) setProgress({ done, total });
       },
     )
-      .then(() => {
+      .then((stage) => {
         if (run.current !== mine) return;
         setProgress(null);
-        setStagedKey(rowKey);
+        setStaged({ key: rowKey, stage });
       })
       .catch((e: unknown) => {
         if (run.current !== mine) return;
         setProgress(null);
-        setNotice(call<string>("importReadError", { error: e instanceof Error ? e.message : "" }));
+        setNotice(call("importReadError", { error: e instanceof Error ? e.message : "" }));
       });
   }, [rowKey, phase, accountReady]);
 
   // Ticks and the held transactions only need the comparison and the totals.
   const preview = useMemo(() => {
-    if (stagedKey !== rowKey || !accountReady) return null;
-    return call<Preview>("importStagedPreview", { ticks });
-  }, [stagedKey, rowKey, ticks, storeVersion, accountReady]);
+    if (!staged || staged.key !== rowKey || !accountReady) return null;
+    return query("importStagedPreview", { ticks, stage: staged.stage });
+  }, [staged, rowKey, ticks, storeVersion, accountReady]);
   useEffect(() => setTicks({}), [storeVersion]);
 
   async function choose(file: File | undefined) {
     ++run.current;
     setRead(null);
-    setStagedKey(null);
+    setStaged(null);
     setNotice(null);
     setProgress(null);
     setTicks({});
@@ -189,7 +139,7 @@ export function ImportDialog(props: ImportDialogProps) {
     } catch (e) {
       if (run.current !== mine) return;
       setPhase("unreadable");
-      setNotice(call<string>("importReadError", { error: e instanceof Error ? e.message : "" }));
+      setNotice(call("importReadError", { error: e instanceof Error ? e.message : "" }));
     }
   }
 
@@ -202,7 +152,7 @@ export function ImportDialog(props: ImportDialogProps) {
       ticks,
       importedFrom: "csv",
     });
-    const outcome = call<Outcome>("importLastOutcome");
+    const outcome = call("importLastOutcome", {});
     if (outcome.error) {
       setNotice(outcome.error);
       return;
@@ -274,7 +224,7 @@ export function ImportDialog(props: ImportDialogProps) {
           <div class="import-progress" role="status">
             <span>{texts.reading}</span>
             <progress max={Math.max(progress.total, 1)} value={progress.done} aria-label={texts.reading} />
-            <span>{call<string>("importProgressText", progress)}</span>
+            <span>{call("importProgressText", progress)}</span>
           </div>
         )}
         {phase === "reading" && !progress && (

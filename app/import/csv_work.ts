@@ -123,24 +123,25 @@ export async function readCsvFile(bytes: ArrayBuffer, today: string): Promise<Re
 }
 
 // The file's transactions staged in the page's engine, slice by slice, with
-// progress after each.
-export async function stageRows(args: RowArgs, progress: (done: number, total: number) => void): Promise<void> {
+// progress after each; answers the staging's number for its preview.
+export async function stageRows(args: RowArgs, progress: (done: number, total: number) => void): Promise<number> {
   let first = true;
+  let stageNo = 0;
   const prefix = () => `{"append":${first ? "false" : "true"},"slice":`;
   const stage = (text: string) => {
-    callRaw("importStage", [prefix(), text, "}"]);
+    stageNo = callRaw<{ stage: number }>("importStage", [prefix(), text, "}"]).stage;
     first = false;
   };
   if (usingWorker()) {
     try {
       await ask({ kind: "rows", args, slice: SLICE }, (m) => {
         if (m.kind !== "slice") return false;
-        callBytes("importStage", prefix(), m.bytes, "}");
+        stageNo = callBytes<{ stage: number }>("importStage", prefix(), m.bytes, "}").stage;
         first = false;
         progress(m.done, m.total);
         return m.last;
       });
-      return;
+      return stageNo;
     } catch (e) {
       if (!workerBroken) throw e;
       first = true;
@@ -154,4 +155,5 @@ export async function stageRows(args: RowArgs, progress: (done: number, total: n
     if (done >= slice.total) break;
     await pause();
   }
+  return stageNo;
 }

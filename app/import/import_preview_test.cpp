@@ -165,8 +165,8 @@ TEST(ImportSession, ImportUndoAndImportAgain) {
                                   {"today", "2024-12-01"}});
   auto stageAndPreview = [&] {
     const Json rows = ok("csvFileRows", rowArgs);
-    ok("importStage", Json::obj({{"transactions", rows["transactions"]}, {"skipped", rows["skipped"]}}));
-    return ok("importStagedPreview", Json::obj({}));
+    const Json staged = ok("importStage", Json::obj({{"transactions", rows["transactions"]}, {"skipped", rows["skipped"]}}));
+    return ok("storeQuery", Json::obj({{"op", "importStagedPreview"}, {"args", Json::obj({{"stage", staged["stage"]}})}}));
   };
   Json preview = stageAndPreview();
   EXPECT_EQ(preview["importLabel"].asString(), "Import 2");
