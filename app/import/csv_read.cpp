@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "core/js_text.hpp"
@@ -858,9 +859,34 @@ std::optional<double> centsAmount(std::optional<double> v) {
 
 }  // namespace
 
+Json transactionOf(const ReadRow& r, const Json& profile) {
+  return Json::obj({{"date", r.date},
+                    {"description", r.description},
+                    {"amount", r.amount},
+                    {"type", r.type},
+                    {"category", defaultCategoryFor(r.type)},
+                    {"categorySource", "auto"},
+                    {"account", r.account},
+                    {"profile", profile},
+                    {"deductible", false},
+                    {"notes", ""},
+                    {"receipt", Json()}});
+}
+
 RowsResult rowsToTransactions(const CsvRows& rows, size_t first, const ColumnMap& map, const RowOptions& opts) {
   RowsResult out;
   if (first < rows.size()) out.transactions.reserve(rows.size() - first);
+  const Json profile(opts.profile);
+  out.skipped = readRows(rows, first, map, opts, [&](ReadRow&& r) { out.transactions.push_back(transactionOf(r, profile)); });
+  return out;
+}
+
+std::vector<SkippedRow> readRows(const CsvRows& rows, size_t first, const ColumnMap& map, const RowOptions& opts,
+                                 const std::function<void(ReadRow&&)>& onRow, size_t end) {
+  end = std::min(end, rows.size());
+  struct {
+    std::vector<SkippedRow> skipped;
+  } out;
   // Accounts named in an account column, by id and by name ignoring case.
   std::map<std::string, std::string, std::less<>> byId, byName;
   if (map.account >= 0 && opts.accounts.isArray())
@@ -871,9 +897,7 @@ RowsResult rowsToTransactions(const CsvRows& rows, size_t first, const ColumnMap
       byName.emplace(nameKey(recordText(a, "name")), id);
     }
   static const char* const kTypeCodes[] = {"expense", "income", "received", "sent", "invest", "save"};
-  const Json profile(opts.profile);
-  const Json chosenAccount(opts.account);
-  for (size_t r = first; r < rows.size(); ++r) {
+  for (size_t r = first; r < end; ++r) {
     const CsvRow& row = rows[r];
     const size_t line = r - first + 1;
     auto skip = [&](const char* reason) { out.skipped.push_back({line, reason, row}); };
@@ -889,13 +913,13 @@ RowsResult rowsToTransactions(const CsvRows& rows, size_t first, const ColumnMap
       for (const char* code : kTypeCodes)
         if (t == code) givenType = code;
     }
-    Json account = chosenAccount;
+    const std::string* account = &opts.account;
     if (map.account >= 0) {
       const std::string_view v = jsTrim(withoutGuard(cellAt(row, map.account)));
       if (auto it = byId.find(v); it != byId.end())
-        account = Json(it->second);
+        account = &it->second;
       else if (auto jt = byName.find(nameKey(v)); !v.empty() && jt != byName.end())
-        account = Json(jt->second);
+        account = &jt->second;
     }
     std::optional<double> amount;
     std::string type;
@@ -925,19 +949,9 @@ RowsResult rowsToTransactions(const CsvRows& rows, size_t first, const ColumnMap
       skip(kSkipAmount);
       continue;
     }
-    out.transactions.push_back(Json::obj({{"date", *date},
-                                          {"description", description},
-                                          {"amount", *amount},
-                                          {"type", type},
-                                          {"category", defaultCategoryFor(type)},
-                                          {"categorySource", "auto"},
-                                          {"account", account},
-                                          {"profile", profile},
-                                          {"deductible", false},
-                                          {"notes", ""},
-                                          {"receipt", Json()}}));
+    onRow(ReadRow{std::move(*date), description, std::move(type), *account, *amount});
   }
-  return out;
+  return std::move(out.skipped);
 }
 
 }  // namespace tolvar

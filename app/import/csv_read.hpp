@@ -7,6 +7,8 @@
 // told today's date.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,21 @@ struct RowsResult {
   std::vector<SkippedRow> skipped;
 };
 RowsResult rowsToTransactions(const CsvRows& rows, size_t first, const ColumnMap& map, const RowOptions& opts);
+
+// What a readable row says, before it is made a transaction record.
+struct ReadRow {
+  std::string date;
+  std::string description;
+  std::string type;
+  std::string account;
+  double amount = 0;
+};
+// Rows [first, end) read one by one (`onRow` for each readable one), lines
+// counted from `first`; answers the skipped rows.
+std::vector<SkippedRow> readRows(const CsvRows& rows, size_t first, const ColumnMap& map, const RowOptions& opts,
+                                 const std::function<void(ReadRow&&)>& onRow, size_t end = SIZE_MAX);
+// The transaction record of a read row.
+Json transactionOf(const ReadRow& row, const Json& profile);
 
 inline constexpr const char* kSkipTransfer = "a transfer between your accounts";
 inline constexpr const char* kSkipAmount = "unreadable amount";

@@ -100,11 +100,6 @@ function ask(req: WorkerAsk, onReply: (m: WorkerReply) => boolean, transfer: Tra
   });
 }
 
-function bytesAsText(bytes: Uint8Array): string {
-  let out = "";
-  for (let i = 0; i < bytes.length; i += 8192) out += String.fromCharCode(...bytes.subarray(i, i + 8192));
-  return out;
-}
 
 const pause = () => new Promise((r) => setTimeout(r, 0));
 
@@ -119,7 +114,7 @@ export async function readCsvFile(bytes: ArrayBuffer, today: string): Promise<Re
       if (!workerBroken) throw e;
     }
   }
-  return call<ReadResult>("csvReadFile", { bytesLatin1: bytesAsText(new Uint8Array(bytes)), today });
+  return callBytes<ReadResult>("csvReadFile", `${JSON.stringify({ today })}\n`, new Uint8Array(bytes), "");
 }
 
 // The file's transactions staged in the page's engine, slice by slice, with

@@ -37,11 +37,14 @@ function callText(mod: EngineModule, op: string, parts: string[]): string {
   return mod.callBuffer(op, ptr, len);
 }
 
-// A file's bytes as a text of one character a byte, the form csvReadFile takes.
-function bytesAsText(bytes: Uint8Array): string {
-  let out = "";
-  for (let i = 0; i < bytes.length; i += 8192) out += String.fromCharCode(...bytes.subarray(i, i + 8192));
-  return out;
+// csvReadFile's arguments and then the file's bytes as they are, written
+// straight into engine memory.
+function callWithBytes(mod: EngineModule, op: string, args: object, bytes: Uint8Array): string {
+  const head = encoder.encode(JSON.stringify(args) + "\n");
+  const ptr = mod._malloc(head.length + bytes.length);
+  mod.HEAPU8.set(head, ptr);
+  mod.HEAPU8.set(bytes, ptr + head.length);
+  return mod.callBuffer(op, ptr, head.length + bytes.length);
 }
 
 scope.onmessage = async (e) => {
@@ -49,8 +52,7 @@ scope.onmessage = async (e) => {
   try {
     const mod = await loadEngine();
     if (req.kind === "read") {
-      const bytes = JSON.stringify(bytesAsText(new Uint8Array(req.bytes)));
-      const answer = callText(mod, "csvReadFile", [`{"today":${JSON.stringify(req.today)},"bytesLatin1":`, bytes, "}"]);
+      const answer = callWithBytes(mod, "csvReadFile", { today: req.today }, new Uint8Array(req.bytes));
       scope.postMessage({ id: req.id, kind: "answer", text: answer });
     } else {
       let from = 0;

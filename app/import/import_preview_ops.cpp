@@ -3,6 +3,7 @@
 // csvFileRows hands out its transactions a slice at a time), the statement
 // staged in the page's engine, which holds the ledger (importStage), its
 // preview against the held transactions, and the import itself as one change.
+#include <map>
 #include <memory>
 
 #include "core/engine_session.hpp"
@@ -113,12 +114,25 @@ Json& lastOutcome() {
   return o;
 }
 
-Json readFile(const Json& a) {
+// csvReadFile's arguments: a JSON object, then either nothing (the bytes in
+// it as `bytesLatin1`) or a line feed and the file's bytes as they are, so a
+// large file crosses into the engine with no conversion.
+Json readFile(std::string_view argsText) {
+  const size_t cut = argsText.find('\n');
+  const Json a = Json::parse(argsText.substr(0, cut));
+  if (!a.isObject()) throw ArgError("arguments must be an object");
+  std::string copy;
+  std::string_view bytes;
+  if (cut == std::string_view::npos) {
+    copy = bytesArg(a);
+    bytes = copy;
+  } else {
+    bytes = argsText.substr(cut + 1);
+  }
   keptFile().reset();
-  const std::string bytes = bytesArg(a);
   const std::string& today = argDate(a, "today");
   // Only the first 64 KiB decide whether the file is text at all.
-  if (!looksLikeText(decodeText(std::string_view(bytes).substr(0, 65536))))
+  if (!looksLikeText(decodeText(bytes.substr(0, 65536))))
     return Json::obj({{"notice", notCsvNotice()}});
   auto file = std::make_unique<KeptFile>();
   file->rows = parseCsv(decodeText(bytes));
@@ -149,14 +163,39 @@ Json fileRows(const Json& a) {
   const size_t from = static_cast<size_t>(std::max<int64_t>(0, optInteger(a, "from", 0)));
   const size_t count = static_cast<size_t>(std::max<int64_t>(0, optInteger(a, "count", static_cast<int64_t>(total))));
   const size_t start = std::min(total, from), end = std::min(total, from + count);
-  // The slice read as if it were all the data rows; its skipped rows' lines
-  // then moved back to where they stand among the data rows.
-  const CsvRows slice(f->rows.begin() + static_cast<long>(first + start),
-                      f->rows.begin() + static_cast<long>(first + end));
-  Json out = rowsResultJson(rowsToTransactions(slice, 0, columnMapFrom(argObject(a, "columnMap")), rowOptions(a)), start);
-  return std::move(out)
-      .with("total", Json(static_cast<double>(total)))
-      .with("linesAbove", Json(static_cast<double>(f->detection.linesAbove)));
+  // Each readable row as [date, description, amount, type, account]: the
+  // page's engine makes the records (their other members are the same for
+  // every row), so the slice crosses over at half the size.
+  const RowOptions opts = rowOptions(a);
+  // Types, accounts and dates repeat from row to row: each distinct text is
+  // made a value once.
+  std::map<std::string, Json, std::less<>> texts;
+  auto shared = [&](std::string&& t) {
+    auto it = texts.find(t);
+    if (it == texts.end()) it = texts.emplace(t, Json(t)).first;
+    return it->second;
+  };
+  JsonArray compact;
+  compact.reserve(end - start);
+  // Lines counted from the slice's first row, then moved to where they stand
+  // among the data rows.
+  std::vector<SkippedRow> skipped = readRows(
+      f->rows, first + start, columnMapFrom(argObject(a, "columnMap")), opts,
+      [&](ReadRow&& r) {
+        compact.push_back(Json::arr({shared(std::move(r.date)), Json(std::move(r.description)), Json(r.amount),
+                                     shared(std::move(r.type)), shared(std::move(r.account))}));
+      },
+      first + end);
+  JsonArray skippedJson;
+  for (SkippedRow& row : skipped) {
+    row.line += start;
+    skippedJson.push_back(skippedRowJson(row));
+  }
+  return Json::obj({{"rows", Json::array(std::move(compact))},
+                    {"profile", opts.profile},
+                    {"skipped", Json::array(std::move(skippedJson))},
+                    {"total", static_cast<double>(total)},
+                    {"linesAbove", static_cast<double>(f->detection.linesAbove)}});
 }
 
 Json stage(const Json& args) {
@@ -168,10 +207,21 @@ Json stage(const Json& args) {
   s.comparison.reset();
   s.stage = ++stagings();
   const size_t before = s.rows.size();
-  for (const Json& r : argArray(a, "transactions").items()) {
-    s.rows.push_back(r);
+  auto add = [&](Json r) {
     s.facts.push_back(rowFacts(r));
     s.keys.push_back(s.facts.back().moneyKey);
+    s.rows.push_back(std::move(r));
+  };
+  if (const Json& compact = optArg(a, "rows"); compact.isArray()) {
+    const Json profile(optText(a, "profile", kUnassigned));
+    for (const Json& r : compact.items()) {
+      if (!r.isArray() || r.size() < 5) throw ArgError("argument rows must hold [date, description, amount, type, account]");
+      add(transactionOf(ReadRow{r[0].stringOr(""), r[1].stringOr(""), r[3].stringOr(""), r[4].stringOr(""),
+                                r[2].numberOr(0)},
+                        profile));
+    }
+  } else {
+    for (const Json& r : argArray(a, "transactions").items()) add(r);
   }
   const Json& skipped = optArg(a, "skipped");
   s.unreadable += countSkipped(skipped, false);
@@ -209,16 +259,13 @@ void registerImportPreviewOps() {
        }},
       // {error}: "Could not read that file: …".
       {"importReadError", [](const Json& a) { return Json(readErrorNotice(optText(a, "error"))); }},
-      // csvReadFile {bytesLatin1, today}: the file read and its columns found,
-      // its rows kept for csvFileRows; {notice} alone when it cannot be read.
-      {"csvReadFile", readFile},
       // csvFileRows {hasHeader, columnMap, account, accounts, profile,
-      // merchantCategories, today, from, count}: {transactions, skipped,
+      // merchantCategories, today, from, count}: {rows, profile, skipped,
       // total, linesAbove} for data rows [from, from + count) of the kept file.
       {"csvFileRows", fileRows},
-      // importStage {transactions, skipped, linesAbove, append}, or {slice,
-      // append} with a csvFileRows answer as it came: gathers a slice of the
-      // statement (anew unless `append`); {count, stage}.
+      // importStage {transactions | rows and profile, skipped, linesAbove,
+      // append}, or {slice, append} with a csvFileRows answer as it came:
+      // gathers a slice of the statement (anew unless `append`); {count, stage}.
       {"importStage", stage},
       {"importClear",
        [](const Json&) {
@@ -228,6 +275,12 @@ void registerImportPreviewOps() {
        }},
       // {newIds, toast, reviewTransfers, error} of the last importStatement.
       {"importLastOutcome", [](const Json&) { return lastOutcome(); }},
+  };
+  static const TextOpRow textOps[] = {
+      // csvReadFile {today, bytesLatin1} or {today} "\n" bytes: the file read
+      // and its columns found, its rows kept for csvFileRows; {notice} alone
+      // when it cannot be read.
+      {"csvReadFile", readFile},
   };
   static const QueryRow queries[] = {
       // The account and profile choices.
@@ -268,6 +321,7 @@ void registerImportPreviewOps() {
        }},
   };
   registerOps(ops);
+  registerTextOps(textOps);
   registerQueries(queries);
   registerChanges(changes);
 }

@@ -165,7 +165,7 @@ TEST(ImportSession, ImportUndoAndImportAgain) {
                                   {"today", "2024-12-01"}});
   auto stageAndPreview = [&] {
     const Json rows = ok("csvFileRows", rowArgs);
-    const Json staged = ok("importStage", Json::obj({{"transactions", rows["transactions"]}, {"skipped", rows["skipped"]}}));
+    const Json staged = ok("importStage", Json::obj({{"slice", rows}}));
     return ok("storeQuery", Json::obj({{"op", "importStagedPreview"}, {"args", Json::obj({{"stage", staged["stage"]}})}}));
   };
   Json preview = stageAndPreview();
