@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -483,6 +484,37 @@ std::optional<std::string> readDate(std::string_view raw, std::string_view today
   return finishDate(y, digits, month, *first, today);
 }
 
+namespace {
+
+// The double nearest to a text of digits with an optional point and
+// decimals. With at most 15 significant digits (all money the program can
+// hold) the digits and the power of ten are exact doubles and one division
+// rounds correctly, as strtod does; longer texts go to strtod.
+double decimalValue(const std::string& number) {
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (char c : number) {
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (mantissa == 0 && c == '0') {
+      if (point) ++decimals;
+      continue;
+    }
+    if (++digits > 15) return std::strtod(number.c_str(), nullptr);
+    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (decimals > 22) return std::strtod(number.c_str(), nullptr);
+  return static_cast<double>(mantissa) / kPowers[decimals];
+}
+
+}  // namespace
+
 std::optional<double> readAmount(std::string_view raw) {
   std::string_view s = jsTrim(raw);
   if (s.empty()) return std::nullopt;
@@ -559,7 +591,7 @@ std::optional<double> readAmount(std::string_view raw) {
     while (k < number.size() && isDigit(number[k])) ++k, ++digits;
   }
   if (k != number.size() || digits == 0) return std::nullopt;
-  const double v = std::strtod(number.c_str(), nullptr);
+  const double v = decimalValue(number);
   if (!std::isfinite(v)) return std::nullopt;
   return negative ? -v : v;
 }

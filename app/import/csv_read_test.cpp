@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -221,6 +222,25 @@ TEST(ReadAmount, Forms) {
     } else {
       EXPECT_FALSE(v) << c.text << " read as " << *v;
     }
+  }
+}
+
+TEST(ReadAmount, ValuesAreTheNearestDoubles) {
+  // Amounts are read without strtod where the digits allow; the value must
+  // be the very double strtod gives.
+  std::vector<std::string> texts = {"0.1", "0.005", "1234567.89", "999999999999.99", "123456789012345678",
+                                    "0.000000000000000000000001", "00012.50", "1.", "4503599627370497.5"};
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 2000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const uint64_t cents = x % 100000000000000ull;
+    texts.push_back(std::to_string(cents / 100) + "." + std::to_string(100 + cents % 100).substr(1));
+    texts.push_back(std::to_string(x % 1000) + "." + std::to_string(x % 100000));
+  }
+  for (const std::string& t : texts) {
+    const auto v = readAmount(t);
+    ASSERT_TRUE(v) << t;
+    EXPECT_EQ(*v, std::strtod(t.c_str(), nullptr)) << t;
   }
 }
 

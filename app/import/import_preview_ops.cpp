@@ -163,27 +163,31 @@ Json fileRows(const Json& a) {
   const size_t from = static_cast<size_t>(std::max<int64_t>(0, optInteger(a, "from", 0)));
   const size_t count = static_cast<size_t>(std::max<int64_t>(0, optInteger(a, "count", static_cast<int64_t>(total))));
   const size_t start = std::min(total, from), end = std::min(total, from + count);
-  // Each readable row as [date, description, amount, type, account]: the
-  // page's engine makes the records (their other members are the same for
-  // every row), so the slice crosses over at half the size.
+  // Each readable row as five values in one flat list (date, description,
+  // amount, type, account): the page's engine makes the records (their other
+  // members are the same for every row), so the slice crosses over at half
+  // the size and with no small array a row.
   const RowOptions opts = rowOptions(a);
-  // Types, accounts and dates repeat from row to row: each distinct text is
-  // made a value once.
-  std::map<std::string, Json, std::less<>> texts;
-  auto shared = [&](std::string&& t) {
-    auto it = texts.find(t);
-    if (it == texts.end()) it = texts.emplace(t, Json(t)).first;
-    return it->second;
+  // Types, accounts and dates repeat from one row to the next: a text equal
+  // to the row before's shares its value.
+  Json lastValue[3];
+  auto shared = [&](int field, std::string&& t) {
+    Json& last = lastValue[field];
+    if (!last.isString() || last.asString() != t) last = Json(std::move(t));
+    return last;
   };
   JsonArray compact;
-  compact.reserve(end - start);
+  compact.reserve(5 * (end - start));
   // Lines counted from the slice's first row, then moved to where they stand
   // among the data rows.
   std::vector<SkippedRow> skipped = readRows(
       f->rows, first + start, columnMapFrom(argObject(a, "columnMap")), opts,
       [&](ReadRow&& r) {
-        compact.push_back(Json::arr({shared(std::move(r.date)), Json(std::move(r.description)), Json(r.amount),
-                                     shared(std::move(r.type)), shared(std::move(r.account))}));
+        compact.push_back(shared(0, std::move(r.date)));
+        compact.emplace_back(std::move(r.description));
+        compact.emplace_back(r.amount);
+        compact.push_back(shared(1, std::move(r.type)));
+        compact.push_back(shared(2, std::move(r.account)));
       },
       first + end);
   JsonArray skippedJson;
@@ -214,12 +218,12 @@ Json stage(const Json& args) {
   };
   if (const Json& compact = optArg(a, "rows"); compact.isArray()) {
     const Json profile(optText(a, "profile", kUnassigned));
-    for (const Json& r : compact.items()) {
-      if (!r.isArray() || r.size() < 5) throw ArgError("argument rows must hold [date, description, amount, type, account]");
-      add(transactionOf(ReadRow{r[0].stringOr(""), r[1].stringOr(""), r[3].stringOr(""), r[4].stringOr(""),
-                                r[2].numberOr(0)},
+    const JsonList& v = compact.items();
+    if (v.size() % 5) throw ArgError("argument rows must hold five values a row");
+    for (size_t i = 0; i < v.size(); i += 5)
+      add(transactionOf(ReadRow{v[i].stringOr(""), v[i + 1].stringOr(""), v[i + 3].stringOr(""),
+                                v[i + 4].stringOr(""), v[i + 2].numberOr(0)},
                         profile));
-    }
   } else {
     for (const Json& r : argArray(a, "transactions").items()) add(r);
   }

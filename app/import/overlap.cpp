@@ -146,10 +146,14 @@ ImportComparison compareImport(const Json& held, const Json& incoming, const Exa
     candidateKeys[k] = incomingKeys && c < incomingKeys->size() ? (*incomingKeys)[c] : overlapMoneyKey(rows[c]);
     if (!candidateKeys[k].empty()) index.try_emplace(candidateKeys[k]);
   }
+  // A held row's key is only made when some candidate has its cents.
+  std::unordered_set<int64_t> wantedCents;
+  for (size_t k = 0; k < candidates.size(); ++k)
+    if (!candidateKeys[k].empty()) wantedCents.insert(centsOf(rows[candidates[k]]));
   if (!index.empty())
     for (size_t h = 0; h < heldList.size(); ++h) {
       const Json& tx = heldList[h];
-      if (taken[h] || !hasAccountAndDirection(tx)) continue;
+      if (taken[h] || !wantedCents.count(centsOf(tx)) || !hasAccountAndDirection(tx)) continue;
       auto it = index.find(moneyKey(tx));
       if (it != index.end()) it->second.push_back(h);
     }
@@ -234,29 +238,35 @@ Json comparisonJson(const ImportComparison& c, const Json& held, const Json& inc
                     {"possible", Json::array(std::move(possible))}});
 }
 
-SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed) {
+namespace {
+
+// sameAccountCheck over row pointers. Only the indexed rows whose cents some
+// counted row has can match, so only those are keyed.
+SameAccount sameAccountOver(const std::vector<const Json*>& counted, const std::vector<const Json*>& indexed) {
   SameAccount out;
-  std::unordered_map<std::string, std::vector<const Json*>> index;
   std::string firstDate, lastDate;
+  std::unordered_set<int64_t> cents;
+  for (const Json* tx : counted) cents.insert(centsOf(*tx));
   auto key = [](const Json& tx) {
     return text(tx, "date") + "|" + dirKey(directionOf(tx)) + "|" + std::to_string(centsOf(tx));
   };
-  for (const Json& tx : indexed) {
-    const std::string& date = text(tx, "date");
-    if (directionOf(tx) == Direction::None || date.empty()) continue;
-    index[key(tx)].push_back(&tx);
+  std::unordered_map<std::string, std::vector<const Json*>> index;
+  for (const Json* tx : indexed) {
+    const std::string& date = text(*tx, "date");
+    if (directionOf(*tx) == Direction::None || date.empty()) continue;
     if (firstDate.empty() || date < firstDate) firstDate = date;
     if (lastDate.empty() || date > lastDate) lastDate = date;
+    if (cents.count(centsOf(*tx))) index[key(*tx)].push_back(tx);
   }
   if (firstDate.empty()) return out;
-  for (const Json& tx : counted) {
-    const std::string& date = text(tx, "date");
+  for (const Json* tx : counted) {
+    const std::string& date = text(*tx, "date");
     if (date.empty() || date < firstDate || date > lastDate) continue;
     ++out.of;
-    auto it = index.find(key(tx));
+    auto it = index.find(key(*tx));
     if (it == index.end()) continue;
     auto& list = it->second;
-    const std::string desc = descriptionOf(tx);
+    const std::string desc = descriptionOf(*tx);
     for (size_t k = 0; k < list.size(); ++k) {
       if (descriptionSimilarity(desc, descriptionOf(*list[k])) > 0) {
         list.erase(list.begin() + static_cast<long>(k));
@@ -269,23 +279,36 @@ SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed)
   return out;
 }
 
+std::vector<const Json*> pointers(const JsonArray& rows) {
+  std::vector<const Json*> out;
+  out.reserve(rows.size());
+  for (const Json& r : rows) out.push_back(&r);
+  return out;
+}
+
+}  // namespace
+
+SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed) {
+  return sameAccountOver(pointers(counted), pointers(indexed));
+}
+
 std::optional<Elsewhere> findElsewhere(const Json& held, const JsonArray& incoming, const Json& accounts) {
-  std::unordered_map<std::string, JsonArray> byAccount;
-  if (held.isArray())
-    for (const Json& tx : held.items()) {
-      const std::string& a = text(tx, "account");
-      if (!a.empty()) byAccount[a].push_back(tx);
-    }
+  std::unordered_map<std::string, std::vector<const Json*>> byAccount;
+  const JsonList heldList = held.isArray() ? held.items() : JsonList();
+  for (const Json& tx : heldList) {
+    const std::string& a = text(tx, "account");
+    if (!a.empty()) byAccount[a].push_back(&tx);
+  }
   std::optional<Elsewhere> best;
   if (!accounts.isArray()) return best;
   for (const Json& account : accounts.items()) {
     const std::string& id = text(account, "id");
     auto it = byAccount.find(id);
     if (id.empty() || it == byAccount.end()) continue;
-    JsonArray counted;
+    std::vector<const Json*> counted;
     for (const Json& tx : incoming)
-      if (text(tx, "account") != id) counted.push_back(tx);
-    const SameAccount r = sameAccountCheck(counted, it->second);
+      if (text(tx, "account") != id) counted.push_back(&tx);
+    const SameAccount r = sameAccountOver(counted, it->second);
     if (r.same && (!best || r.count > best->count)) best = Elsewhere{account, r.count, r.of};
   }
   return best;

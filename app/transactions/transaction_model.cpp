@@ -214,16 +214,32 @@ std::string descriptionText(const Json& v) {
 }  // namespace
 
 std::string importFingerprint(const Json& tx) {
+  // The text of [account, direction, date, cents, description] as dump()
+  // writes it, written directly: every import compares each held row's
+  // fingerprint, so no array is built for it.
   const Json& a = tx.get("amount");
   const double cents = a.isNumber() && std::isfinite(a.asNumber()) ? jsRound(a.asNumber() * 100) : 0;
-  Json parts = Json::arr({
-      orEmptyText(tx.get("account")),
-      directionJson(directionOf(tx)),
-      orEmptyText(tx.get("date")),
-      Json(cents),
-      Json(jsToLowerCase(collapseWhiteSpace(descriptionText(tx.get("description"))))),
-  });
-  return parts.dump();
+  std::string out;
+  out.reserve(96);
+  out.push_back('[');
+  auto textOrEmpty = [&](const Json& v) {
+    if (!isTruthy(v))
+      out += "\"\"";
+    else if (v.isString())
+      appendJsonString(out, v.asString());
+    else
+      v.dumpTo(out);
+  };
+  textOrEmpty(tx.get("account"));
+  const Direction d = directionOf(tx);
+  out += d == Direction::In ? ",\"in\"," : d == Direction::Out ? ",\"out\"," : ",null,";
+  textOrEmpty(tx.get("date"));
+  out.push_back(',');
+  out += jsNumberToString(cents == 0 ? 0.0 : cents);
+  out.push_back(',');
+  appendJsonString(out, jsToLowerCase(collapseWhiteSpace(descriptionText(tx.get("description")))));
+  out.push_back(']');
+  return out;
 }
 
 namespace {
@@ -259,16 +275,22 @@ Json rememberFingerprint(const Json& held, const Json& other) {
 FingerprintPool::FingerprintPool(const Json& heldTransactions) {
   if (heldTransactions.isArray()) held_ = heldTransactions.items();
   taken_.assign(held_.size(), false);
+  byKey_.reserve(held_.size());
   for (size_t i = 0; i < held_.size(); ++i) {
+    std::string own = importFingerprint(held_[i]);
+    const Json& seen = held_[i].get("importedAs");
+    if (!seen.isArray() || seen.empty()) {
+      // The common case: one key, no set needed to keep it once.
+      byKey_[std::move(own)].push_back(i);
+      continue;
+    }
     std::unordered_set<std::string> keys;
     auto add = [&](std::string key) {
       if (keys.insert(key).second) byKey_[std::move(key)].push_back(i);
     };
-    add(importFingerprint(held_[i]));
-    const Json& seen = held_[i].get("importedAs");
-    if (seen.isArray())
-      for (const Json& k : seen.items())
-        if (k.isString()) add(k.asString());
+    add(std::move(own));
+    for (const Json& k : seen.items())
+      if (k.isString()) add(k.asString());
   }
 }
 
