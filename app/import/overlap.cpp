@@ -81,14 +81,33 @@ std::string normaliseForMatch(std::string_view description) {
   return out;
 }
 
-double descriptionSimilarity(std::string_view a, std::string_view b) {
-  const auto wa = wordsOf(a), wb = wordsOf(b);
+namespace {
+
+double jaccard(const std::vector<std::string>& wa, const std::vector<std::string>& wb) {
   if (wa.empty() || wb.empty()) return 0;
   size_t shared = 0;
   for (const auto& w : wa)
     if (std::find(wb.begin(), wb.end(), w) != wb.end()) ++shared;
   return static_cast<double>(shared) / static_cast<double>(wa.size() + wb.size() - shared);
 }
+
+// The words of each row's description, worked out once a row.
+class WordCache {
+ public:
+  const std::vector<std::string>& of(const Json& tx) {
+    auto it = words_.find(&tx);
+    if (it == words_.end()) it = words_.emplace(&tx, wordsOf(descriptionOf(tx))).first;
+    return it->second;
+  }
+  double similarity(const Json& a, const Json& b) { return jaccard(of(a), of(b)); }
+
+ private:
+  std::unordered_map<const Json*, std::vector<std::string>> words_;
+};
+
+}  // namespace
+
+double descriptionSimilarity(std::string_view a, std::string_view b) { return jaccard(wordsOf(a), wordsOf(b)); }
 
 // ---- Files against what is held ------------------------------------------
 
@@ -167,6 +186,7 @@ ImportComparison compareImport(const Json& held, const Json& incoming, const Exa
     int side;
   };
   std::vector<Hit> hits;
+  WordCache words;
   for (size_t k = 0; k < candidates.size(); ++k) {
     if (candidateKeys[k].empty()) continue;
     auto it = index.find(candidateKeys[k]);
@@ -174,7 +194,6 @@ ImportComparison compareImport(const Json& held, const Json& incoming, const Exa
     const Json& row = rows[candidates[k]];
     const std::string& date = text(row, "date");
     const auto day = dayNumber(date);
-    const std::string desc = descriptionOf(row);
     for (size_t h : it->second) {
       const Json& other = heldList[h];
       const std::string& heldDate = text(other, "date");
@@ -188,7 +207,9 @@ ImportComparison compareImport(const Json& held, const Json& incoming, const Exa
         }
       }
       if (distance < 0) continue;
-      const double sim = descriptionSimilarity(desc, descriptionOf(other));
+      // Only a near day needs the held row to be typed by hand.
+      if (distance > 0 && isImported(other)) continue;
+      const double sim = words.similarity(row, other);
       if (distance > 0 && (isImported(other) || sim < kMatchThreshold)) continue;
       hits.push_back({candidates[k], h, distance, sim, k, side});
     }
@@ -240,35 +261,49 @@ Json comparisonJson(const ImportComparison& c, const Json& held, const Json& inc
 
 namespace {
 
-// sameAccountCheck over row pointers. Only the indexed rows whose cents some
-// counted row has can match, so only those are keyed.
-SameAccount sameAccountOver(const std::vector<const Json*>& counted, const std::vector<const Json*>& indexed) {
+// What sameAccountCheck reads of a row, read once.
+struct RowKeyFacts {
+  const Json* tx;
+  const std::string* date;
+  Direction dir;
+  int64_t cents;
+};
+RowKeyFacts factsOf(const Json& tx) { return {&tx, &text(tx, "date"), directionOf(tx), centsOf(tx)}; }
+
+std::string dayKey(const RowKeyFacts& f) {
+  std::string k = *f.date;
+  k.push_back('|');
+  k += dirKey(f.dir);
+  k.push_back('|');
+  k += std::to_string(f.cents);
+  return k;
+}
+
+// sameAccountCheck over rows read once. Only the indexed rows whose cents
+// some counted row has can match, so only those are keyed.
+SameAccount sameAccountOver(const std::vector<RowKeyFacts>& counted, const std::vector<RowKeyFacts>& indexed,
+                            WordCache& words) {
   SameAccount out;
-  std::string firstDate, lastDate;
+  const std::string* firstDate = nullptr;
+  const std::string* lastDate = nullptr;
   std::unordered_set<int64_t> cents;
-  for (const Json* tx : counted) cents.insert(centsOf(*tx));
-  auto key = [](const Json& tx) {
-    return text(tx, "date") + "|" + dirKey(directionOf(tx)) + "|" + std::to_string(centsOf(tx));
-  };
+  for (const RowKeyFacts& f : counted) cents.insert(f.cents);
   std::unordered_map<std::string, std::vector<const Json*>> index;
-  for (const Json* tx : indexed) {
-    const std::string& date = text(*tx, "date");
-    if (directionOf(*tx) == Direction::None || date.empty()) continue;
-    if (firstDate.empty() || date < firstDate) firstDate = date;
-    if (lastDate.empty() || date > lastDate) lastDate = date;
-    if (cents.count(centsOf(*tx))) index[key(*tx)].push_back(tx);
+  for (const RowKeyFacts& f : indexed) {
+    if (f.dir == Direction::None || f.date->empty()) continue;
+    if (!firstDate || *f.date < *firstDate) firstDate = f.date;
+    if (!lastDate || *f.date > *lastDate) lastDate = f.date;
+    if (cents.count(f.cents)) index[dayKey(f)].push_back(f.tx);
   }
-  if (firstDate.empty()) return out;
-  for (const Json* tx : counted) {
-    const std::string& date = text(*tx, "date");
-    if (date.empty() || date < firstDate || date > lastDate) continue;
+  if (!firstDate) return out;
+  for (const RowKeyFacts& f : counted) {
+    if (f.date->empty() || *f.date < *firstDate || *f.date > *lastDate) continue;
     ++out.of;
-    auto it = index.find(key(*tx));
+    auto it = index.find(dayKey(f));
     if (it == index.end()) continue;
     auto& list = it->second;
-    const std::string desc = descriptionOf(*tx);
     for (size_t k = 0; k < list.size(); ++k) {
-      if (descriptionSimilarity(desc, descriptionOf(*list[k])) > 0) {
+      if (words.similarity(*f.tx, *list[k]) > 0) {
         list.erase(list.begin() + static_cast<long>(k));
         ++out.count;
         break;
@@ -279,36 +314,39 @@ SameAccount sameAccountOver(const std::vector<const Json*>& counted, const std::
   return out;
 }
 
-std::vector<const Json*> pointers(const JsonArray& rows) {
-  std::vector<const Json*> out;
+std::vector<RowKeyFacts> factsOfRows(const JsonArray& rows) {
+  std::vector<RowKeyFacts> out;
   out.reserve(rows.size());
-  for (const Json& r : rows) out.push_back(&r);
+  for (const Json& r : rows) out.push_back(factsOf(r));
   return out;
 }
 
 }  // namespace
 
 SameAccount sameAccountCheck(const JsonArray& counted, const JsonArray& indexed) {
-  return sameAccountOver(pointers(counted), pointers(indexed));
+  WordCache words;
+  return sameAccountOver(factsOfRows(counted), factsOfRows(indexed), words);
 }
 
 std::optional<Elsewhere> findElsewhere(const Json& held, const JsonArray& incoming, const Json& accounts) {
-  std::unordered_map<std::string, std::vector<const Json*>> byAccount;
+  std::unordered_map<std::string, std::vector<RowKeyFacts>> byAccount;
   const JsonList heldList = held.isArray() ? held.items() : JsonList();
   for (const Json& tx : heldList) {
     const std::string& a = text(tx, "account");
-    if (!a.empty()) byAccount[a].push_back(&tx);
+    if (!a.empty()) byAccount[a].push_back(factsOf(tx));
   }
+  std::vector<RowKeyFacts> incomingFacts = factsOfRows(incoming);
   std::optional<Elsewhere> best;
   if (!accounts.isArray()) return best;
+  WordCache words;
   for (const Json& account : accounts.items()) {
     const std::string& id = text(account, "id");
     auto it = byAccount.find(id);
     if (id.empty() || it == byAccount.end()) continue;
-    std::vector<const Json*> counted;
-    for (const Json& tx : incoming)
-      if (text(tx, "account") != id) counted.push_back(&tx);
-    const SameAccount r = sameAccountOver(counted, it->second);
+    std::vector<RowKeyFacts> counted;
+    for (const RowKeyFacts& f : incomingFacts)
+      if (text(*f.tx, "account") != id) counted.push_back(f);
+    const SameAccount r = sameAccountOver(counted, it->second, words);
     if (r.same && (!best || r.count > best->count)) best = Elsewhere{account, r.count, r.of};
   }
   return best;

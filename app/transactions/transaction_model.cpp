@@ -272,37 +272,47 @@ Json rememberFingerprint(const Json& held, const Json& other) {
   return held.with("importedAs", Json::array(std::move(list)));
 }
 
+void FingerprintPool::add(std::string key, size_t index) {
+  entries_.push_back({index, kEnd});
+  const size_t e = entries_.size() - 1;
+  auto [it, fresh] = byKey_.try_emplace(std::move(key), Chain{e, e, e});
+  if (!fresh) {
+    entries_[it->second.last].next = e;
+    it->second.last = e;
+  }
+}
+
 FingerprintPool::FingerprintPool(const Json& heldTransactions) {
   if (heldTransactions.isArray()) held_ = heldTransactions.items();
   taken_.assign(held_.size(), false);
   byKey_.reserve(held_.size());
+  entries_.reserve(held_.size());
   for (size_t i = 0; i < held_.size(); ++i) {
     std::string own = importFingerprint(held_[i]);
     const Json& seen = held_[i].get("importedAs");
     if (!seen.isArray() || seen.empty()) {
       // The common case: one key, no set needed to keep it once.
-      byKey_[std::move(own)].push_back(i);
+      add(std::move(own), i);
       continue;
     }
     std::unordered_set<std::string> keys;
-    auto add = [&](std::string key) {
-      if (keys.insert(key).second) byKey_[std::move(key)].push_back(i);
+    auto once = [&](std::string key) {
+      if (keys.insert(key).second) add(std::move(key), i);
     };
-    add(std::move(own));
+    once(std::move(own));
     for (const Json& k : seen.items())
-      if (k.isString()) add(k.asString());
+      if (k.isString()) once(k.asString());
   }
 }
 
 std::optional<size_t> FingerprintPool::take(const Json& row) {
-  const std::string key = importFingerprint(row);
-  auto it = byKey_.find(key);
+  auto it = byKey_.find(importFingerprint(row));
   if (it == byKey_.end()) return std::nullopt;
-  size_t& at = cursor_[key];
-  const std::vector<size_t>& under = it->second;
-  while (at < under.size() && taken_[under[at]]) ++at;
-  if (at == under.size()) return std::nullopt;
-  const size_t index = under[at++];
+  size_t& at = it->second.at;
+  while (at != kEnd && taken_[entries_[at].index]) at = entries_[at].next;
+  if (at == kEnd) return std::nullopt;
+  const size_t index = entries_[at].index;
+  at = entries_[at].next;
   taken_[index] = true;
   return index;
 }
