@@ -50,8 +50,9 @@ test-engine: bootstrap
 bench: build
 	@tools/run-bench
 
+# FUZZ_SECONDS=n runs each target for n seconds (60 unless given).
 fuzz: bootstrap
-	@tools/run-fuzz
+	@JOBS=$(JOBS) tools/run-fuzz
 
 clean:
-	rm -rf build build-engine build-wasm dist
+	rm -rf build build-engine build-wasm build-fuzz dist

@@ -6,6 +6,7 @@ void registerPlanningOps() {
   registerDateDisplayOps();
   registerDatesOps();
   registerEstimateOps();
+  registerLoansOps();
   registerMoneyOps();
   registerPeriodsOps();
 }

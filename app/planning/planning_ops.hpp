@@ -6,6 +6,7 @@ namespace tolvar {
 void registerDateDisplayOps();
 void registerDatesOps();
 void registerEstimateOps();
+void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
 
