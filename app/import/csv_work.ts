@@ -12,7 +12,7 @@ export type WorkerRequest = WorkerAsk & { id: number };
 export type WorkerReply =
   | { id: number; kind: "answer"; text: string }
   | { id: number; kind: "slice"; bytes: Uint8Array; done: number; total: number; last: boolean }
-  | { id: number; kind: "failed"; message: string };
+  | { id: number; kind: "failed"; message: string; noEngine?: boolean };
 
 export interface RowArgs {
   hasHeader: boolean;
@@ -83,6 +83,11 @@ function ask(req: WorkerAsk, onReply: (m: WorkerReply) => boolean, transfer: Tra
     pending.set(id, (m) => {
       if (m.kind === "failed") {
         pending.delete(id);
+        if (m.noEngine) {
+          workerBroken = true;
+          worker?.terminate();
+          worker = null;
+        }
         reject(new Error(m.message));
         return;
       }
@@ -136,6 +141,8 @@ export async function stageRows(args: RowArgs, progress: (done: number, total: n
         progress(m.done, m.total);
         return m.last;
       });
+      await pause();
+      call("importCompare", {});
       return stageNo;
     } catch (e) {
       if (!workerBroken) throw e;
@@ -150,5 +157,7 @@ export async function stageRows(args: RowArgs, progress: (done: number, total: n
     if (done >= slice.total) break;
     await pause();
   }
+  await pause();
+  call("importCompare", {});
   return stageNo;
 }

@@ -49,8 +49,15 @@ function callWithBytes(mod: EngineModule, op: string, args: object, bytes: Uint8
 
 scope.onmessage = async (e) => {
   const req = e.data;
+  let mod: EngineModule;
   try {
-    const mod = await loadEngine();
+    mod = await loadEngine();
+  } catch (err) {
+    // This worker cannot do the work; the page does it itself.
+    scope.postMessage({ id: req.id, kind: "failed", message: err instanceof Error ? err.message : String(err), noEngine: true });
+    return;
+  }
+  try {
     if (req.kind === "read") {
       const answer = callWithBytes(mod, "csvReadFile", { today: req.today }, new Uint8Array(req.bytes));
       scope.postMessage({ id: req.id, kind: "answer", text: answer });

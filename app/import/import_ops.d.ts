@@ -59,6 +59,7 @@ interface EngineOps {
   importReadError: { args: { error: string }; result: string };
   importLastOutcome: { args: Record<string, never>; result: ImportOutcome };
   importClear: { args: Record<string, never>; result: null };
+  importCompare: { args: Record<string, never>; result: null };
 }
 
 interface EngineQueries {

@@ -271,6 +271,20 @@ void registerImportPreviewOps() {
       // append}, or {slice, append} with a csvFileRows answer as it came:
       // gathers a slice of the statement (anew unless `append`); {count, stage}.
       {"importStage", stage},
+      // importCompare: the staged statement compared with the session's
+      // transactions now (kept for importStagedPreview), so the page can do
+      // it in a task of its own after the last slice.
+      {"importCompare",
+       [](const Json&) {
+         const PreviewInput in = stagedInput(session().store.state(), Json());
+         Staged& s = staged();
+         if (!s.comparison || !s.comparedHeld.same(in.held)) {
+           runExact(s, in.held, s.exact.matches.size());
+           s.comparison = std::make_unique<ImportComparison>(compareImport(in.held, in.rows, s.exact, &s.keys));
+           s.comparedHeld = in.held;
+         }
+         return Json();
+       }},
       {"importClear",
        [](const Json&) {
          clearStaged();

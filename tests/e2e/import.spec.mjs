@@ -112,6 +112,20 @@ export default [
     },
   },
   {
+    name: "without Web Workers the page's own engine reads the statement",
+    async run(t) {
+      await t.page.addInitScript(() => {
+        window.Worker = function () {
+          throw new Error("no workers here");
+        };
+      });
+      await openApp(t);
+      await importIntoNewAccount(t);
+      await eventually(async () => (await transactions(t)).length === 3, 3000, "import");
+      assert.deepEqual(t.errors, []);
+    },
+  },
+  {
     name: "a PDF, a backup and a file that is not text get a message and change nothing",
     async run(t) {
       await openApp(t);
