@@ -85,7 +85,6 @@ ImportPlan planImport(const PreviewInput& in, const ImportComparison* given) {
   }
   if (anyHeld) plan.elsewhere = findElsewhere(in.held, remaining, in.accounts);
   // The rows to import keep the statement's order.
-  std::vector<std::pair<size_t, bool>> order;  // incoming index, from a possible duplicate
   for (size_t k = 0; k < c.fresh.size(); ++k)
     if (!freshLinked[k]) plan.toImport.push_back(c.fresh[k]);
   for (size_t k = 0; k < c.possible.size(); ++k) {
