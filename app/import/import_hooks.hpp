@@ -1,9 +1,8 @@
 // The single call sites, for the import, of rules that belong to other
 // subsystems: the type guesses and the merchant memory of categorisation,
-// and the transfer candidates of pairing. Until those rules are in the
-// engine each hook answers as a statement without them would read: money
-// out is an expense, money in is income, the memory changes nothing and no
-// new row is offered for transfer review.
+// and the transfer candidates of pairing. Pairing's candidates are not in
+// the engine yet: until they are, no new row is offered for the transfer
+// review.
 #pragma once
 
 #include <string>

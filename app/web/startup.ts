@@ -5,6 +5,7 @@ import { loadWithRetry } from "../core/lazy_view";
 import { navigate } from "../core/navigation";
 import { load, persistence, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
+import { openUnassigned } from "../transactions/Decks";
 
 export interface LoadedDocument {
   store: Persistence;
@@ -32,7 +33,10 @@ export const startupHooks = {
     if (store.canRedo()) store.redo();
   },
   newTransaction(): void {},
-  openUnassigned(): void {},
+  // The deck for what waits in "Unassigned", or the list when nothing does.
+  openUnassigned(): void {
+    openUnassigned();
+  },
   // The release notes live in the inbox.
   openReleaseNotes(): void {
     navigate("inbox", { show: "releaseNotes" });
