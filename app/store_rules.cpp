@@ -4,12 +4,16 @@
 
 #include "transactions/account_model.hpp"
 #include "transactions/transaction_model.hpp"
+#include "transactions/transfer_pairing.hpp"
 
 namespace tolvar {
 
 StoreRules composedStoreRules() {
   StoreRules rules;
   rules.resolveAccountNames = [](const Json& document) { return resolveAccountNames(document); };
+  rules.repairPairs = [](const Json& previous, const Json& transactions) {
+    return repairPairs(previous, transactions);
+  };
   rules.keepFingerprint = [](const Json& held, const Json& next) { return keepImportFingerprint(held, next); };
   return rules;
 }
