@@ -4,6 +4,7 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerTransferPairingOps();
 
 // All of the above.
 void registerTransactionsOps();

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "core/ops.hpp"
 #include "core/state_store.hpp"
 #include "store_rules.hpp"
 #include "transactions/transaction_model.hpp"
@@ -619,6 +620,58 @@ TEST(TransferPairing, TransfersAcrossSelection) {
   }
   EXPECT_TRUE(isSaveIntoSelection(txs[size_t{2}], {"S"}));
   EXPECT_FALSE(isSaveIntoSelection(txs[size_t{2}], {"S", "A"}));
+}
+
+}  // namespace
+}  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// The dialogs' changes through the session's state store, as the shell makes
+// them: the list pushed for undo first, then the named change.
+TEST(TransferPairingSession, LinkAnswerDeleteAndUndo) {
+  const Json doc = Json::parse(R"({"schemaVersion":6,"accounts":[{"id":"A","name":"Everyday"},{"id":"B","name":"Savings"}],
+    "transactions":[
+      {"id":"o","account":"A","type":"expense","amount":500,"date":"2024-03-04","description":"Transfer to B","importedFrom":"csv"},
+      {"id":"i","account":"B","type":"income","amount":500,"date":"2024-03-06","description":"From A","importedFrom":"csv"},
+      {"id":"q","account":"A","type":"expense","amount":80,"date":"2024-03-07","description":"Transfer to savings","importedFrom":"csv","categorySource":"auto","category":""}]})");
+  callOp("storeReset", Json::object());
+  callOp("storeLoad", Json::obj({{"document", doc}, {"today", "2024-03-10"}}));
+  auto stamp = [](int n) { return Json("2024-03-10T00:00:0" + std::to_string(n) + ".000Z"); };
+  auto change = [&](const char* op, Json args, int n) {
+    callOp("storePushUndo", Json::object());
+    return callOp("storeChange", Json::obj({{"op", op}, {"args", std::move(args)}, {"now", stamp(n)}, {"today", "2024-03-10"}}));
+  };
+  auto txs = [] { return callOp("storeState", Json::object())["transactions"]; };
+  auto query = [](const char* op) { return callOp("storeQuery", Json::obj({{"op", op}, {"args", Json::object()}})); };
+
+  const Json review = callOp("storeQuery", Json::obj({{"op", "transferReviewView"}, {"args", Json::object()}}));
+  ASSERT_EQ(review["link"].dump(), R"([{"out":"o","in":"i"}])");
+  EXPECT_TRUE(change("linkPairs", Json::obj({{"pairs", review["link"]}}), 1)["changed"].asBool());
+  EXPECT_EQ(byId(txs(), "o")["transferPairId"].asString(), "tp_o_i");
+  EXPECT_EQ(byId(txs(), "i")["transferPairId"].asString(), "tp_o_i");
+  EXPECT_TRUE(query("transferReviewView")["rows"].empty());
+
+  callOp("storeUndo", Json::obj({{"now", stamp(2)}}));
+  EXPECT_FALSE(byId(txs(), "o").has("transferPairId"));
+  EXPECT_FALSE(byId(txs(), "i").has("transferPairId"));
+
+  EXPECT_EQ(query("transferCheckInboxItem")["summary"].asString(), "1 transfer to check");
+  change("answerTransferQuestionById", Json::obj({{"id", "q"}, {"counted", false}}), 3);
+  EXPECT_EQ(byId(txs(), "q")["type"].asString(), "sent");
+  EXPECT_TRUE(query("transferCheckView")["rows"].empty());
+  EXPECT_TRUE(query("transferCheckInboxItem").isNull());
+
+  // Deleting a leg of a linked pair leaves the other unpaired.
+  change("linkPairs", Json::obj({{"pairs", review["link"]}}), 4);
+  change("deleteTransaction", Json::obj({{"id", "o"}}), 5);
+  EXPECT_TRUE(byId(txs(), "o").isNull());
+  EXPECT_EQ(byId(txs(), "i")["type"].asString(), "received");
+  EXPECT_FALSE(byId(txs(), "i").has("transferPairId"));
+  callOp("storeUndo", Json::obj({{"now", stamp(6)}}));
+  EXPECT_EQ(byId(txs(), "o")["transferPairId"].asString(), "tp_o_i") << "undo brings the deleted leg back paired";
+  callOp("storeReset", Json::object());
 }
 
 }  // namespace
