@@ -10,6 +10,7 @@ import { ToastHost } from "../core/toasts";
 import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
 import { Icon, Mark } from "./icons";
+import { TransferDialogs, type TransferDialog } from "../transactions/TransferDialogs";
 
 type SectionsModel = ShellSectionsModel;
 
@@ -52,6 +53,17 @@ export interface FrameHooks {
   openReleaseNotes(): void;
   openCsvImport(): void;
   openImportReview(rows: unknown[]): void;
+}
+
+// The shell's entry points to dialogs the frame hosts, for the views, the
+// inbox and the import; set while the frame is shown.
+export interface FrameDialogs {
+  openTransferReview(newIds?: string[] | null): void;
+  openTransferCheck(): void;
+}
+let frameDialogs: FrameDialogs | null = null;
+export function dialogs(): FrameDialogs | null {
+  return frameDialogs;
 }
 
 function useNav(): NavState {
@@ -180,6 +192,16 @@ export function Frame(props: FrameProps) {
   const [badges] = useState<Badges>(NO_BADGES);
   const [moreOpen, setMoreOpen] = useState(false);
   const main = useRef<HTMLElement>(null);
+  const [dialog, setDialog] = useState<TransferDialog | null>(null);
+  const opened = useRef(0);
+  const entry = useMemo<FrameDialogs>(
+    () => ({
+      openTransferReview: (newIds) => setDialog({ kind: "review", newIds: newIds ?? null, opened: ++opened.current }),
+      openTransferCheck: () => setDialog({ kind: "check", opened: ++opened.current }),
+    }),
+    [],
+  );
+  frameDialogs = entry;
 
   const m = useMemo(() => call("shellSections", { version: props.version }), [props.version]);
   const chrome = call<Chrome>("shellChrome", {
@@ -236,6 +258,8 @@ export function Frame(props: FrameProps) {
     navigate: props.services.navigate,
     openCsvImport: props.hooks.openCsvImport,
     openImportReview: props.hooks.openImportReview,
+    openTransferReview: entry.openTransferReview,
+    openTransferCheck: entry.openTransferCheck,
   };
 
   return (
@@ -273,6 +297,7 @@ export function Frame(props: FrameProps) {
         <Icon name="more" />
       </button>
       {moreOpen && <MorePanel m={m} chrome={chrome} current={nav.section} dark={dark} hooks={props.hooks} onClose={dismissMore} />}
+      <TransferDialogs dialog={dialog} store={props.store} services={props.services} onClose={() => setDialog(null)} />
       <ToastHost />
     </div>
   );
