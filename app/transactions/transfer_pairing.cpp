@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -19,7 +20,7 @@ const std::string& pairIdOf(const Json& tx) { return recordText(tx, "transferPai
 int64_t centsOf(const Json& tx) { return amountCents(tx.get("amount").numberOr(0)); }
 
 // The day number of a transaction's date; only called on valid records.
-int64_t dayOf(const Json& tx) { return dayNumber(recordText(tx, "date")).value_or(0); }
+int64_t dayOf(const Json& tx);
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -51,26 +52,115 @@ bool isDirectionalCounted(std::string_view type) {
 
 bool isAutomaticSource(std::string_view source) { return source == "auto" || source == "keyword" || source == "ai"; }
 
+const std::string kNoText;
+
+const std::string& textOf(const Json& v) { return v.isString() ? v.asString() : kNoText; }
+
+// The fields pairing reads, found in one walk over the record's members (a
+// ledger of 100,000 records is walked whole for every list of candidates).
+struct PairingFields {
+  const Json* record = nullptr;
+  const std::string* id = &kNoText;
+  const std::string* account = &kNoText;
+  const std::string* type = &kNoText;
+  const std::string* date = &kNoText;
+  const std::string* status = &kNoText;
+  const std::string* pairId = &kNoText;
+  const Json* amount = nullptr;
+  bool imported = false;
+};
+
+// Key comparisons of a known length, so each is a few instructions.
+template <size_t N>
+bool keyIs(const std::string& k, const char (&name)[N]) {
+  return std::memcmp(k.data(), name, N - 1) == 0;
+}
+
+bool textIs(const std::string& s, std::string_view v) {
+  return s.size() == v.size() && std::memcmp(s.data(), v.data(), v.size()) == 0;
+}
+
+PairingFields fieldsOf(const Json& tx) {
+  PairingFields f;
+  f.record = &tx;
+  if (!tx.isObject()) return f;
+  for (const auto& [k, v] : tx.members()) {
+    switch (k.size()) {
+      case 2: if (keyIs(k, "id")) f.id = &textOf(v); break;
+      case 4:
+        if (keyIs(k, "type")) f.type = &textOf(v);
+        else if (keyIs(k, "date")) f.date = &textOf(v);
+        else if (keyIs(k, "upId") && !textOf(v).empty()) f.imported = true;
+        break;
+      case 6:
+        if (keyIs(k, "amount")) f.amount = &v;
+        else if (keyIs(k, "status")) f.status = &textOf(v);
+        break;
+      case 7: if (keyIs(k, "account")) f.account = &textOf(v); break;
+      case 8: if (keyIs(k, "bankTxId") && !textOf(v).empty()) f.imported = true; break;
+      case 12:
+        if (keyIs(k, "importedFrom")) f.imported = f.imported || (v.isString() ? !v.asString().empty() : isTruthy(v));
+        break;
+      case 14: if (keyIs(k, "transferPairId")) f.pairId = &textOf(v); break;
+      default: break;
+    }
+  }
+  return f;
+}
+
+Direction directionOfType(const std::string& type) {
+  // The common types first, without the table's walk.
+  if (textIs(type, "expense") || textIs(type, "sent")) return Direction::Out;
+  if (textIs(type, "income") || textIs(type, "received")) return Direction::In;
+  const TransactionType* t = findTransactionType(type);
+  return t ? t->direction : Direction::None;
+}
+
+int digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+// The day number of exactly YYYY-MM-DD naming a real calendar day (what
+// reads as that day at UTC midnight and is written back the same), else
+// nothing.
+std::optional<int64_t> strictDay(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return std::nullopt;
+  int parts[8];
+  const size_t at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+  for (int i = 0; i < 8; ++i)
+    if ((parts[i] = digit(d[at[i]])) < 0) return std::nullopt;
+  const int year = parts[0] * 1000 + parts[1] * 100 + parts[2] * 10 + parts[3];
+  const int month = parts[4] * 10 + parts[5];
+  const int day = parts[6] * 10 + parts[7];
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  return daysFromCivil(year, month, day);
+}
+
+bool statusKeeps(const std::string& status) {
+  return status.empty() || (!textIs(status, "reversed") && !textIs(status, "cancelled") && !textIs(status, "deleted"));
+}
+
+bool amountValid(const Json* amount) {
+  return amount && amount->isNumber() && std::isfinite(amount->asNumber()) && amount->asNumber() > 0;
+}
+
+bool validFields(const PairingFields& f, bool intact) {
+  if (!f.record || !f.record->isObject() || f.id->empty() || f.account->empty()) return false;
+  if (!intact && *f.account == kUnassigned) return false;
+  if (directionOfType(*f.type) == Direction::None) return false;
+  return amountValid(f.amount) && strictDay(*f.date) && statusKeeps(*f.status);
+}
+
+bool saysTransfer(std::string_view description);
+bool sameText(std::string_view a, std::string_view b);
+
 }  // namespace
 
 // ---- Pairs ------------------------------------------------------------------
 
-bool validForPairing(const Json& tx, bool intact) {
-  if (!tx.isObject()) return false;
-  if (idOf(tx).empty()) return false;
-  const std::string& account = recordText(tx, "account");
-  if (account.empty()) return false;
-  if (!intact && account == kUnassigned) return false;
-  if (directionOf(tx) == Direction::None) return false;
-  const Json& amount = tx.get("amount");
-  if (!amount.isNumber() || !std::isfinite(amount.asNumber()) || !(amount.asNumber() > 0)) return false;
-  // A real calendar day, written exactly as that day is written.
-  const std::string& date = recordText(tx, "date");
-  const auto day = dayNumber(date);
-  if (!day || dateOfDay(*day) != date) return false;
-  const std::string& status = recordText(tx, "status");
-  return status != "reversed" && status != "cancelled" && status != "deleted";
-}
+bool validForPairing(const Json& tx, bool intact) { return validFields(fieldsOf(tx), intact); }
+
+namespace {
+int64_t dayOf(const Json& tx) { return strictDay(recordText(tx, "date")).value_or(0); }
+}  // namespace
 
 bool canPair(const Json& a, const Json& b) {
   if (!a.isObject() || !b.isObject()) return false;
@@ -112,29 +202,54 @@ std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t day
     const Json* tx;
     int64_t cents;
     int64_t day;
+    Direction direction;
+    const std::string* id;
+    const std::string* account;
+    int8_t usable;  // -1 until looked at
   };
   std::vector<Member> pool;
+  pool.reserve(transactions.size());
   for (const Json& tx : transactions.items()) {
-    if (isPaired(tx) || !validForPairing(tx)) continue;
-    if (providerOnly && !isImported(tx)) continue;
-    const int64_t cents = centsOf(tx);
-    if (!keep(cents)) continue;
-    pool.push_back({&tx, cents, dayOf(tx)});
+    const PairingFields f = fieldsOf(tx);
+    if (!f.pairId->empty() || (providerOnly && !f.imported)) continue;
+    // The id and the account are checked when the record meets a partner
+    // (few do), which spares reading them for every record.
+    if (amountValid(f.amount) && statusKeeps(*f.status)) {
+      const Direction direction = directionOfType(*f.type);
+      if (direction == Direction::None) continue;
+      const auto day = strictDay(*f.date);
+      if (!day) continue;
+      const int64_t cents = amountCents(f.amount->asNumber());
+      if (!keep(cents)) continue;
+      pool.push_back({&tx, cents, *day, direction, f.id, f.account, -1});
+    }
   }
+  auto usable = [&](Member& m) {
+    if (m.usable < 0)
+      m.usable = !m.id->empty() && !m.account->empty() && !textIs(*m.account, kUnassigned) ? 1 : 0;
+    return m.usable == 1;
+  };
+  // The incoming members by cents, then day, then pool position (so equal
+  // days keep pool order).
   struct Incoming {
+    int64_t cents;
     int64_t day;
     size_t at;  // pool position
+    bool operator<(const Incoming& o) const {
+      if (cents != o.cents) return cents < o.cents;
+      if (day != o.day) return day < o.day;
+      return at < o.at;
+    }
   };
-  std::unordered_map<int64_t, std::vector<Incoming>> incoming;
+  std::vector<Incoming> incoming;
   for (size_t i = 0; i < pool.size(); ++i)
-    if (isInflow(*pool[i].tx)) incoming[pool[i].cents].push_back({pool[i].day, i});
-  for (auto& [cents, list] : incoming)
-    std::stable_sort(list.begin(), list.end(), [](const Incoming& a, const Incoming& b) { return a.day < b.day; });
+    if (pool[i].direction == Direction::In) incoming.push_back({pool[i].cents, pool[i].day, i});
+  std::sort(incoming.begin(), incoming.end());
 
   // Whether a description reads as a transfer, worked out once a member.
   std::vector<int8_t> says(pool.size(), -1);
-  auto saysTransfer = [&](size_t i) {
-    if (says[i] < 0) says[i] = looksLikeTransfer(*pool[i].tx) ? 1 : 0;
+  auto memberSays = [&](size_t i) {
+    if (says[i] < 0) says[i] = saysTransfer(recordText(*pool[i].tx, "description")) ? 1 : 0;
     return says[i] == 1;
   };
 
@@ -146,19 +261,16 @@ std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t day
   std::vector<Found> found;
   size_t outIndex = 0;
   for (size_t i = 0; i < pool.size(); ++i) {
-    const Member& o = pool[i];
-    if (!isOutflow(*o.tx)) continue;
+    Member& o = pool[i];
+    if (o.direction != Direction::Out) continue;
     const size_t myIndex = outIndex++;
-    auto it = incoming.find(o.cents);
-    if (it == incoming.end()) continue;
-    const auto& list = it->second;
-    auto from = std::lower_bound(list.begin(), list.end(), o.day - dayWindow,
-                                 [](const Incoming& x, int64_t d) { return x.day < d; });
-    const std::string& account = recordText(*o.tx, "account");
-    for (auto k = from; k != list.end() && k->day <= o.day + dayWindow; ++k) {
-      const Member& n = pool[k->at];
-      if (recordText(*n.tx, "account") == account) continue;
-      const bool said = saysTransfer(i) || saysTransfer(k->at) || sameDescription(*o.tx, *n.tx);
+    auto from = std::lower_bound(incoming.begin(), incoming.end(), Incoming{o.cents, o.day - dayWindow, 0});
+    if (from == incoming.end() || from->cents != o.cents || from->day > o.day + dayWindow || !usable(o)) continue;
+    for (auto k = from; k != incoming.end() && k->cents == o.cents && k->day <= o.day + dayWindow; ++k) {
+      Member& n = pool[k->at];
+      if (!usable(n) || *n.account == *o.account) continue;
+      const bool said = memberSays(i) || memberSays(k->at) ||
+                        sameText(recordText(*o.tx, "description"), recordText(*n.tx, "description"));
       found.push_back({i, k->at, myIndex, std::llabs(o.day - k->day), said});
     }
   }
@@ -423,8 +535,11 @@ void dropPairIndex() { pairIndex() = PairIndex{}; }
 
 // ---- Transfer words and the transfer question ----------------------------------
 
-bool looksLikeTransfer(const Json& tx) {
-  const std::string text = lowered(recordText(tx, "description"));
+bool looksLikeTransfer(const Json& tx) { return saysTransfer(recordText(tx, "description")); }
+
+namespace {
+bool saysTransfer(std::string_view description) {
+  const std::string text = lowered(description);
   if (text.empty()) return false;
   bool says = text.find("transfer") != std::string::npos;
   if (!says)
@@ -440,9 +555,7 @@ bool looksLikeTransfer(const Json& tx) {
   return true;
 }
 
-namespace {
-std::string normalisedDescription(const Json& tx) {
-  const std::string& d = recordText(tx, "description");
+std::string normalisedDescription(std::string_view d) {
   std::string out;
   bool space = false;
   for (char c : d) {
@@ -457,11 +570,14 @@ std::string normalisedDescription(const Json& tx) {
   }
   return out;
 }
+bool sameText(std::string_view a, std::string_view b) {
+  const std::string x = normalisedDescription(a);
+  return !x.empty() && x == normalisedDescription(b);
+}
 }  // namespace
 
 bool sameDescription(const Json& a, const Json& b) {
-  const std::string x = normalisedDescription(a);
-  return !x.empty() && x == normalisedDescription(b);
+  return sameText(recordText(a, "description"), recordText(b, "description"));
 }
 
 namespace {

@@ -77,10 +77,6 @@ void registerTransferPairingOps() {
   static const OpRow ops[] = {
       {"validForPairing", [](const Json& a) { return Json(validForPairing(tx(a), optBool(a, "intact", false))); }},
       {"canPair", [](const Json& a) { return Json(canPair(arg(a, "a"), arg(a, "b"))); }},
-      {"transferCandidates", [](const Json& a) {
-         return candidatesJson(
-             transferCandidates(argArray(a, "transactions"), windowArg(a), optBool(a, "providerOnly", true)));
-       }},
       {"linkChoices", [](const Json& a) { return linkChoices(tx(a), argArray(a, "others")); }},
       {"unpairLeg", [](const Json& a) {
          const Json& issue = optArg(a, "issue");
@@ -96,7 +92,6 @@ void registerTransferPairingOps() {
        }},
       {"looksLikeTransfer", [](const Json& a) { return Json(looksLikeTransfer(tx(a))); }},
       {"sameDescription", [](const Json& a) { return Json(sameDescription(arg(a, "a"), arg(a, "b"))); }},
-      {"transferQuestions", [](const Json& a) { return transferQuestions(argArray(a, "transactions")); }},
       {"answerTransferQuestion", [](const Json& a) { return answerTransferQuestion(tx(a), argBool(a, "counted")); }},
       {"transfersAcrossSelection", [](const Json& a) {
          const SelectionTransfers t = transfersAcrossSelection(argArray(a, "transactions"), accountIdsArg(a));
@@ -104,7 +99,16 @@ void registerTransferPairingOps() {
        }},
       {"isSaveIntoSelection", [](const Json& a) { return Json(isSaveIntoSelection(tx(a), accountIdsArg(a))); }},
   };
+  // Over the transaction list: given as `transactions`, or the session's.
   static const QueryRow queries[] = {
+      {"transferCandidates",
+       [](const Json& doc, const Json& a) {
+         return candidatesJson(
+             transferCandidates(doc.get("transactions"), windowArg(a), optBool(a, "providerOnly", true)));
+       },
+       "transactions"},
+      {"transferQuestions", [](const Json& doc, const Json&) { return transferQuestions(doc.get("transactions")); },
+       "transactions"},
       {"transferReviewView", [](const Json& doc, const Json& a) { return transferReviewView(doc, reviewArgs(a)); }},
       {"transferCheckView", [](const Json& doc, const Json&) { return transferCheckView(doc); }},
       {"transferCheckInboxItem",
