@@ -8,6 +8,9 @@
 //                              repair looks at its pair group only), against
 //                              writing the whole document once, as
 //                              store-one-change is measured
+//   view-transfer-check-after-change
+//                              the transfer-check inbox item after one change,
+//                              what was kept for the document before reused
 import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
 
@@ -89,5 +92,32 @@ const one = time((i) => {
   call("storeWriteDone", { writeId: p.writeId, ok: true });
 }, 15);
 report("store-repair-one-change", one / serialise, 0.01, `${one.toFixed(2)} ms against ${serialise.toFixed(0)} ms, ${legs.length} paired legs`);
+
+// The shell's check after every change: the transfer-check inbox item of
+// the changed document, with what was kept from the document before (only
+// the changed record's chunk is looked at again), against the reference pass.
+call("storeQuery", { op: "transferCheckInboxItem", args: {} });
+const ids = call("storeGet", { keys: ["transactions"] }).transactions.map((t) => t.id);
+const after = [], refs = [];
+let asked = null;
+for (let round = 0; round < 7; round++) {
+  refs.push(time(referencePass, 3));
+  after.push(
+    time(
+      () => (asked = call("storeQuery", { op: "transferCheckInboxItem", args: {} })),
+      1,
+      (i) => {
+        const now = new Date((stamp += 1000)).toISOString();
+        call("storeChange", { op: "updateRecord", args: { collection: "transactions", id: ids[(round * 7919 + i) % ids.length], fields: { notes: `m${round}` } }, now, today });
+      },
+    ),
+  );
+}
+report(
+  "view-transfer-check-after-change",
+  median(after) / median(refs),
+  1,
+  `${median(after).toFixed(1)} ms against ${median(refs).toFixed(1)} ms, "${asked?.summary}"`,
+);
 if (sink < 0) console.log(sink);
 process.exit(status);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "core/state_document.hpp"
@@ -15,7 +16,7 @@ namespace tolvar {
 namespace {
 
 const std::string& idOf(const Json& tx) { return recordText(tx, "id"); }
-const std::string& pairIdOf(const Json& tx) { return recordText(tx, "transferPairId"); }
+const std::string& pairIdOf(const Json& tx);
 
 int64_t centsOf(const Json& tx) { return amountCents(tx.get("amount").numberOr(0)); }
 
@@ -78,6 +79,15 @@ bool keyIs(const std::string& k, const char (&name)[N]) {
 
 bool textIs(const std::string& s, std::string_view v) {
   return s.size() == v.size() && std::memcmp(s.data(), v.data(), v.size()) == 0;
+}
+
+// The pair id in one walk that compares only keys of its length (every
+// record of a large list is looked at on load and merge).
+const std::string& pairIdOf(const Json& tx) {
+  if (!tx.isObject()) return kNoText;
+  for (const auto& [k, v] : tx.members())
+    if (k.size() == 14 && keyIs(k, "transferPairId")) return textOf(v);
+  return kNoText;
 }
 
 PairingFields fieldsOf(const Json& tx) {
@@ -193,41 +203,108 @@ namespace {
 // The candidates among the transactions whose cents pass `keep` (a filter
 // that never splits a cents class gives exactly the pairs of that class,
 // since only equal cents pair).
+bool askable(const Json& tx);
+
+// What pairing needs of the records of one chunk of a transaction list,
+// worked out once per chunk and kept while the chunk is in the last list
+// seen: after one record changes only its chunk is looked at again.
+struct PoolMember {
+  const Json* tx;
+  int64_t cents;
+  int64_t day;
+  Direction direction;
+  bool imported;
+  const std::string* id;
+  const std::string* account;
+  mutable int8_t usable = -1;  // id and account checked; -1 until looked at
+  mutable int8_t says = -1;    // the description reads as a transfer
+};
+struct ChunkFacts {
+  JsonList::ChunkPtr chunk;  // kept alive, so its address names only it
+  size_t count = 0;          // the chunk's items the facts cover
+  std::vector<PoolMember> pool;     // unpaired records valid for pairing, by position
+  std::vector<uint16_t> poolAt;     // their positions in the chunk
+  // Positions of records the transfer question is for; found when first
+  // asked for, since candidates alone never need them.
+  mutable std::optional<std::vector<uint16_t>> asked;
+
+  const std::vector<uint16_t>& askedAt() const {
+    if (!asked) {
+      asked.emplace();
+      for (size_t k = 0; k < count; ++k)
+        if (askable((*chunk)[k])) asked->push_back(static_cast<uint16_t>(k));
+    }
+    return *asked;
+  }
+};
+
+std::unordered_map<const void*, std::shared_ptr<const ChunkFacts>>& chunkFactsCache() {
+  static std::unordered_map<const void*, std::shared_ptr<const ChunkFacts>> cache;
+  return cache;
+}
+
+std::shared_ptr<const ChunkFacts> factsOfChunk(const JsonList::ChunkPtr& chunk, size_t count) {
+  auto facts = std::make_shared<ChunkFacts>();
+  facts->chunk = chunk;
+  facts->count = count;
+  for (size_t k = 0; k < count; ++k) {
+    const Json& tx = (*chunk)[k];
+    const PairingFields f = fieldsOf(tx);
+    if (f.pairId->empty() && amountValid(f.amount) && statusKeeps(*f.status)) {
+      // The id and the account are checked when the record meets a partner
+      // (few do), which spares reading them for every record.
+      const Direction direction = directionOfType(*f.type);
+      const auto day = direction == Direction::None ? std::nullopt : strictDay(*f.date);
+      if (day) {
+        facts->pool.push_back({&tx, amountCents(f.amount->asNumber()), *day, direction, f.imported, f.id, f.account});
+        facts->poolAt.push_back(static_cast<uint16_t>(k));
+      }
+    }
+  }
+  return facts;
+}
+
+// The facts of every chunk of `items`, in order.
+std::vector<std::shared_ptr<const ChunkFacts>> factsOf(const JsonList& items) {
+  auto& cache = chunkFactsCache();
+  std::unordered_map<const void*, std::shared_ptr<const ChunkFacts>> next;
+  std::vector<std::shared_ptr<const ChunkFacts>> out;
+  const auto& chunks = items.chunks();
+  out.reserve(chunks.size());
+  next.reserve(chunks.size());
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    const size_t count = std::min(JsonList::kChunkSize, items.size() - c * JsonList::kChunkSize);
+    auto hit = cache.find(chunks[c].get());
+    std::shared_ptr<const ChunkFacts> facts =
+        hit != cache.end() && hit->second->count == count ? hit->second : factsOfChunk(chunks[c], count);
+    next.emplace(chunks[c].get(), facts);
+    out.push_back(std::move(facts));
+  }
+  cache = std::move(next);
+  return out;
+}
+
+// The candidates among the transactions whose cents pass `keep` (a filter
+// that never splits a cents class gives exactly the pairs of that class,
+// since only equal cents pair).
 template <typename Keep>
 std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t dayWindow, bool providerOnly,
                                            Keep keep) {
   std::vector<CandidatePair> out;
   if (!transactions.isArray()) return out;
-  struct Member {
-    const Json* tx;
-    int64_t cents;
-    int64_t day;
-    Direction direction;
-    const std::string* id;
-    const std::string* account;
-    int8_t usable;  // -1 until looked at
-  };
-  std::vector<Member> pool;
-  pool.reserve(transactions.size());
-  for (const Json& tx : transactions.items()) {
-    const PairingFields f = fieldsOf(tx);
-    if (!f.pairId->empty() || (providerOnly && !f.imported)) continue;
-    // The id and the account are checked when the record meets a partner
-    // (few do), which spares reading them for every record.
-    if (amountValid(f.amount) && statusKeeps(*f.status)) {
-      const Direction direction = directionOfType(*f.type);
-      if (direction == Direction::None) continue;
-      const auto day = strictDay(*f.date);
-      if (!day) continue;
-      const int64_t cents = amountCents(f.amount->asNumber());
-      if (!keep(cents)) continue;
-      pool.push_back({&tx, cents, *day, direction, f.id, f.account, -1});
-    }
-  }
-  auto usable = [&](Member& m) {
+  // Pool order is list order.
+  std::vector<const PoolMember*> pool;
+  for (const auto& facts : factsOf(transactions.items()))
+    for (const PoolMember& m : facts->pool)
+      if ((!providerOnly || m.imported) && keep(m.cents)) pool.push_back(&m);
+  auto usable = [](const PoolMember& m) {
     if (m.usable < 0)
       m.usable = !m.id->empty() && !m.account->empty() && !textIs(*m.account, kUnassigned) ? 1 : 0;
     return m.usable == 1;
+  };
+  auto says = [](const PoolMember& m) {
+    if (m.says < 0) m.says = saysTransfer(recordText(*m.tx, "description")) ? 1 : 0;
+    return m.says == 1;
   };
   // The incoming members by cents, then day, then pool position (so equal
   // days keep pool order).
@@ -243,15 +320,8 @@ std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t day
   };
   std::vector<Incoming> incoming;
   for (size_t i = 0; i < pool.size(); ++i)
-    if (pool[i].direction == Direction::In) incoming.push_back({pool[i].cents, pool[i].day, i});
+    if (pool[i]->direction == Direction::In) incoming.push_back({pool[i]->cents, pool[i]->day, i});
   std::sort(incoming.begin(), incoming.end());
-
-  // Whether a description reads as a transfer, worked out once a member.
-  std::vector<int8_t> says(pool.size(), -1);
-  auto memberSays = [&](size_t i) {
-    if (says[i] < 0) says[i] = saysTransfer(recordText(*pool[i].tx, "description")) ? 1 : 0;
-    return says[i] == 1;
-  };
 
   struct Found {
     size_t outAt, inAt, outIndex;
@@ -261,15 +331,15 @@ std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t day
   std::vector<Found> found;
   size_t outIndex = 0;
   for (size_t i = 0; i < pool.size(); ++i) {
-    Member& o = pool[i];
+    const PoolMember& o = *pool[i];
     if (o.direction != Direction::Out) continue;
     const size_t myIndex = outIndex++;
     auto from = std::lower_bound(incoming.begin(), incoming.end(), Incoming{o.cents, o.day - dayWindow, 0});
     if (from == incoming.end() || from->cents != o.cents || from->day > o.day + dayWindow || !usable(o)) continue;
     for (auto k = from; k != incoming.end() && k->cents == o.cents && k->day <= o.day + dayWindow; ++k) {
-      Member& n = pool[k->at];
+      const PoolMember& n = *pool[k->at];
       if (!usable(n) || *n.account == *o.account) continue;
-      const bool said = memberSays(i) || memberSays(k->at) ||
+      const bool said = says(o) || says(n) ||
                         sameText(recordText(*o.tx, "description"), recordText(*n.tx, "description"));
       found.push_back({i, k->at, myIndex, std::llabs(o.day - k->day), said});
     }
@@ -284,7 +354,7 @@ std::vector<CandidatePair> candidatesWhere(const Json& transactions, int64_t day
   for (const Found& f : found) {
     if (taken[f.outAt] || taken[f.inAt]) continue;
     taken[f.outAt] = taken[f.inAt] = true;
-    out.push_back({*pool[f.outAt].tx, *pool[f.inAt].tx, f.gap, f.said, f.outIndex, f.inAt});
+    out.push_back({*pool[f.outAt]->tx, *pool[f.inAt]->tx, f.gap, f.said, f.outIndex, f.inAt});
   }
   return out;
 }
@@ -531,7 +601,10 @@ Json repairPairs(const Json& previous, const Json& transactions) {
   return result;
 }
 
-void dropPairIndex() { pairIndex() = PairIndex{}; }
+void dropPairingCaches() {
+  pairIndex() = PairIndex{};
+  chunkFactsCache().clear();
+}
 
 // ---- Transfer words and the transfer question ----------------------------------
 
@@ -597,8 +670,9 @@ Json transferQuestions(const Json& transactions) {
   if (!transactions.isArray()) return Json::array();
   std::vector<const Json*> asked;
   std::unordered_set<int64_t> cents;
-  for (const Json& tx : transactions.items())
-    if (askable(tx)) {
+  for (const auto& facts : factsOf(transactions.items()))
+    for (uint16_t k : facts->askedAt()) {
+      const Json& tx = (*facts->chunk)[k];
       asked.push_back(&tx);
       cents.insert(centsOf(tx));
     }

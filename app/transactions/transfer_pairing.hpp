@@ -65,8 +65,9 @@ Json repairPairs(const Json& transactions);
 // list this rule answered before; otherwise (null, or a list it never saw)
 // every group.
 Json repairPairs(const Json& previous, const Json& transactions);
-// Forgets the group index kept between calls.
-void dropPairIndex();
+// Forgets what the rules keep between calls (the pair groups, the facts
+// of list chunks).
+void dropPairingCaches();
 
 // ---- Transfer words and the transfer question ------------------------------
 bool looksLikeTransfer(const Json& tx);

@@ -146,7 +146,7 @@ void registerTransferPairingOps() {
   registerOps(ops);
   registerQueries(queries);
   registerChanges(changes);
-  registerCacheDrop(dropPairIndex);
+  registerCacheDrop(dropPairingCaches);
 }
 
 }  // namespace tolvar

@@ -360,7 +360,7 @@ TEST(TransferPairing, IncrementalRepairEqualsFullRepair) {
     return tx;
   };
   for (int round = 0; round < 40; ++round) {
-    dropPairIndex();
+    dropPairingCaches();
     JsonArray start;
     const size_t size = 50 + pick(300);
     for (size_t k = 0; k < size; ++k) {
@@ -431,6 +431,50 @@ TEST(TransferPairing, IncrementalRepairEqualsFullRepair) {
         if (k % 17 == static_cast<size_t>(step % 17)) stamped = stamped.withItem(k, stamped[k].with("updatedAt", Json("s")));
       current = stamped;
     }
+  }
+}
+
+// The facts kept per chunk of the list follow its changes: after random
+// edits, insertions and removals, candidates and questions are those of a
+// copy that shares nothing with what was kept.
+TEST(TransferPairing, KeptChunkFactsFollowChanges) {
+  std::mt19937 rng(7);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const char* accounts[] = {"A", "B", "C"};
+  const char* words[] = {"Transfer to savings", "Coles", "TFR from Jo", "Rent"};
+  int serial = 0;
+  auto fresh = [&] {
+    const std::string id = "r" + std::to_string(serial++);
+    const bool in = pick(2) == 0;
+    return T(id.c_str(), accounts[pick(3)], in ? "received" : "expense", static_cast<double>(1 + pick(5)),
+             pick(2) ? "2024-03-04" : "2024-03-06", words[pick(4)]);
+  };
+  JsonArray start;
+  for (int k = 0; k < 300; ++k) start.push_back(fresh());
+  Json list = Json::array(std::move(start));
+  auto same = [&](const Json& l) {
+    const Json copy = Json::parse(l.dump());
+    const auto warm = keys(transferCandidates(l));
+    const std::string warmQuestions = transferQuestions(l).dump();
+    EXPECT_EQ(warm, keys(transferCandidates(copy)));
+    EXPECT_EQ(warmQuestions, transferQuestions(copy).dump());
+    // Back on the list: its chunks are looked at afresh or found again.
+    EXPECT_EQ(warm, keys(transferCandidates(l)));
+  };
+  for (int step = 0; step < 60; ++step) {
+    const size_t at = pick(list.size());
+    switch (pick(4)) {
+      case 0: list = list.withItem(at, list[at].with("amount", Json(static_cast<double>(1 + pick(5))))); break;
+      case 1: list = list.withItem(at, list[at].with("transferPairId", Json("tp_x"))); break;
+      case 2: {
+        JsonArray items = list.items().toVector();
+        items.erase(items.begin() + static_cast<long>(at));
+        list = Json::array(std::move(items));
+        break;
+      }
+      default: list = list.appended({fresh()}); break;
+    }
+    same(list);
   }
 }
 
