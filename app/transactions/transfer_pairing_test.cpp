@@ -342,6 +342,19 @@ TEST(TransferPairing, EditingOneLegsAmountBreaksThePairOnTheNextChange) {
   EXPECT_EQ(byId(txs, "i")["updatedAt"].asString(), "2024-03-10T01:00:00.000Z") << "the repaired leg is stamped";
 }
 
+TEST(TransferPairing, LoadingRepairsABrokenPair) {
+  installStoreRules(composedStoreRules());
+  StateStore store;
+  const Json doc = J(R"({"schemaVersion":6})").with(
+      "transactions", list({paired("o", "A", "expense", 500, "tp_o_i"), paired("i", "B", "income", 400, "tp_o_i"),
+                            paired("x", "A", "expense", 5, "tp_x_gone")}));
+  store.loadDocument(doc, "2024-03-10");
+  const Json& txs = store.state()["transactions"];
+  EXPECT_EQ(byId(txs, "o")["transferReviewIssue"].asString(), kDifferentAmountsMessage);
+  EXPECT_EQ(byId(txs, "x")["transferReviewIssue"].asString(), kPartnerMissingMessage);
+  EXPECT_EQ(byId(txs, "x")["type"].asString(), "sent");
+}
+
 // Random lists of pairs and singles, changed at random in the ways edits,
 // imports, deletions and bank updates change them, with the store's stamping
 // between changes: the repair that looks only at what changed agrees with the
