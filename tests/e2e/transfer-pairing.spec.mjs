@@ -211,30 +211,25 @@ export default [
       await check(t).waitFor({ state: "detached" });
     },
   },
-  {
-    name: "no WCAG 2.1 A/AA violation in either dialog, in each style and theme",
-    async run(t) {
-      await seed(t);
-      const found = [];
-      for (const style of ["tolvar", "default", "minimal"]) {
-        for (const theme of ["light", "dark"]) {
-          await t.page.evaluate(([s, th]) => {
-            window.__tolvarShell.appearance.setStyle(s);
-            window.__tolvarShell.appearance.setTheme(th);
-          }, [style, theme]);
-          await openReview(t);
-          await review(t).waitFor();
-          for (const v of await axe(t, "dialog.transfer-review")) found.push(`${style}/${theme} review: ${v}`);
-          await t.page.keyboard.press("Escape");
-          await review(t).waitFor({ state: "detached" });
-          await openCheck(t);
-          await check(t).waitFor();
-          for (const v of await axe(t, "dialog.transfer-check")) found.push(`${style}/${theme} check: ${v}`);
-          await t.page.keyboard.press("Escape");
-          await check(t).waitFor({ state: "detached" });
-        }
-      }
-      assert.deepEqual(found, []);
-    },
-  },
+  // One case a look, so each stays well within its time under a loaded machine.
+  ...["tolvar", "default", "minimal"].flatMap((style) =>
+    ["light", "dark"].map((theme) => ({
+      name: `no WCAG 2.1 A/AA violation in either dialog: ${style} ${theme}`,
+      async run(t) {
+        await seed(t, { tolvar_style: style, tolvar_theme: theme });
+        assert.equal(await t.page.getAttribute("html", "data-style"), style);
+        assert.equal(await t.page.getAttribute("html", "data-theme"), theme);
+        const found = [];
+        await openReview(t);
+        await review(t).waitFor();
+        for (const v of await axe(t, "dialog.transfer-review")) found.push(`review: ${v}`);
+        await t.page.keyboard.press("Escape");
+        await review(t).waitFor({ state: "detached" });
+        await openCheck(t);
+        await check(t).waitFor();
+        for (const v of await axe(t, "dialog.transfer-check")) found.push(`check: ${v}`);
+        assert.deepEqual(found, []);
+      },
+    })),
+  ),
 ];
