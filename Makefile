@@ -48,10 +48,12 @@ test-engine: bootstrap
 	@ctest --test-dir build-engine --output-on-failure -j $(JOBS)
 
 bench: build
+	@tools/bootstrap --bench
 	@tools/run-bench
 
+# FUZZ_SECONDS=n runs each target for n seconds (60 unless given).
 fuzz: bootstrap
-	@tools/run-fuzz
+	@JOBS=$(JOBS) tools/run-fuzz
 
 clean:
-	rm -rf build build-engine build-wasm dist
+	rm -rf build build-engine build-wasm build-fuzz dist

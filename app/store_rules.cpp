@@ -3,6 +3,7 @@
 #include "store_rules.hpp"
 
 #include "transactions/account_model.hpp"
+#include "transactions/account_removal.hpp"
 #include "transactions/transaction_model.hpp"
 #include "transactions/transfer_pairing.hpp"
 
@@ -23,6 +24,7 @@ StoreRules composedStoreRules() {
   rules.repairPairs = [](const Json& previous, const Json& transactions) {
     return repairPairs(previous, transactions);
   };
+  rules.foldSavingsGoals = [](const Json& document, std::string_view today) { return foldSavingsGoals(document, today); };
   rules.keepFingerprint = [](const Json& held, const Json& next) { return keepImportFingerprint(held, next); };
   return rules;
 }

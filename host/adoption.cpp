@@ -1,11 +1,17 @@
 #include "host/adoption.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host/commands.hpp"
+#include "host/file_io.hpp"
 #include "host/paths.hpp"
 
 namespace tolvar::host {
@@ -50,29 +56,123 @@ void checkpoint(const fs::path& db) {
 
 }  // namespace
 
-std::string copyDirAll(const fs::path& from, const fs::path& to) {
+namespace {
+
+std::mutex g_blockerLock;
+std::string g_blocker;
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies one regular file. A source that cannot be opened or read is left
+// out (answers false with `why` set, nothing left at `to`); a target that
+// cannot be written throws its error text.
+bool copyFile(const fs::path& from, const fs::path& to, std::string& why) {
+  // Not through a link, and never waiting on a FIFO put in a file's place.
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (in.fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777)};
+  if (out.fd < 0) throw std::string(std::strerror(errno));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      ::unlink(to.c_str());
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.fd, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const std::string err = w < 0 ? std::strerror(errno) : "nothing could be written";
+        ::unlink(to.c_str());
+        throw err;
+      }
+      done += w;
+    }
+  }
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    const std::string err = std::strerror(errno);
+    ::unlink(to.c_str());
+    throw err;
+  }
+  out.fd = -1;
+  return true;
+}
+
+std::string copyInto(const fs::path& from, const fs::path& to, std::vector<SkippedEntry>& skipped, bool top) {
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return ec.message();
   fs::directory_iterator it(from, ec), end;
-  if (ec) return ec.message();
+  if (ec) {
+    if (top) return ec.message();
+    skipped.push_back({from, ec.message()});
+    return "";
+  }
   for (; it != end; it.increment(ec)) {
-    if (ec) return ec.message();
+    if (ec) break;
     const fs::path target = to / it->path().filename();
-    const bool isDir = it->is_directory(ec);
-    if (ec) return ec.message();
-    if (isDir) {
-      if (std::string err = copyDirAll(it->path(), target); !err.empty()) return err;
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (ec) {
+      skipped.push_back({it->path(), ec.message()});
+      ec.clear();
+      continue;
+    }
+    if (type == fs::file_type::directory) {
+      if (std::string err = copyInto(it->path(), target, skipped, false); !err.empty()) return err;
+    } else if (type == fs::file_type::regular) {
+      std::string why;
+      try {
+        if (!copyFile(it->path(), target, why)) skipped.push_back({it->path(), why});
+      } catch (const std::string& err) {
+        return pathText(target) + ": " + err;
+      }
     } else {
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-      if (ec) return ec.message();
+      skipped.push_back({it->path(), type == fs::file_type::symlink ? "a link" : "not a regular file or folder"});
     }
   }
-  if (ec) return ec.message();
+  if (ec) {
+    if (top) return ec.message();
+    skipped.push_back({from, ec.message()});
+  }
   return "";
 }
 
-AdoptResult adoptLegacyDataDir(const RenameFn& renameStep) {
+}  // namespace
+
+std::string copyDirAll(const fs::path& from, const fs::path& to, std::vector<SkippedEntry>* skipped) {
+  std::vector<SkippedEntry> own;
+  return copyInto(from, to, skipped ? *skipped : own, true);
+}
+
+std::string adoptionBlocker() {
+  std::lock_guard<std::mutex> lock(g_blockerLock);
+  return g_blocker;
+}
+
+void setAdoptionBlocker(std::string why) {
+  std::lock_guard<std::mutex> lock(g_blockerLock);
+  g_blocker = std::move(why);
+}
+
+AdoptResult adoptLegacyDataDir(const RenameFn& renameStep, std::vector<SkippedEntry>* skippedOut) {
   const RenameFn& rename = renameStep ? renameStep : RenameFn(plainRename);
   fs::path data;
   try {
@@ -89,7 +189,16 @@ AdoptResult adoptLegacyDataDir(const RenameFn& renameStep) {
   const fs::path legacy = parent / LEGACY_APP_ID;
   if (!fs::exists(legacy / "ferrow.db", ec)) return false;
 
-  if (std::string err = copyDirAll(legacy, data); !err.empty()) return err;
+  std::vector<SkippedEntry> skipped;
+  if (std::string err = copyDirAll(legacy, data, &skipped); !err.empty()) return err;
+  for (const SkippedEntry& e : skipped) {
+    // Only the database's own files must come along; anything else left out
+    // is reported and passed over.
+    const std::string name = e.path.filename().string();
+    if (e.path.parent_path() == legacy && (name == "ferrow.db" || name == "ferrow.db-wal" || name == "ferrow.db-shm"))
+      return name + ": " + e.reason;
+    if (skippedOut) skippedOut->push_back(e);
+  }
 
   checkpoint(data / "ferrow.db");
   // Files of an earlier attempt that stopped before its commit point belong
@@ -111,11 +220,18 @@ AdoptResult adoptLegacyDataDir(const RenameFn& renameStep) {
 }
 
 void adoptAndReport() {
-  const AdoptResult result = adoptLegacyDataDir();
+  std::vector<SkippedEntry> skipped;
+  const AdoptResult result = adoptLegacyDataDir({}, &skipped);
+  for (const SkippedEntry& e : skipped)
+    std::fprintf(stderr, "tolvar: adoption left out %s: %s\n", pathText(e.path).c_str(), pathText(e.reason).c_str());
   if (const std::string* err = std::get_if<std::string>(&result)) {
     std::fprintf(stderr, "tolvar: could not adopt %s: %s\n", LEGACY_APP_ID, err->c_str());
-  } else if (std::get<bool>(result)) {
-    std::fprintf(stderr, "tolvar: adopted data from %s\n", LEGACY_APP_ID);
+    setAdoptionBlocker("the data of the earlier installation (" + std::string(LEGACY_APP_ID) +
+                       ") could not be copied: " + *err +
+                       ". It is left as it was, and Tolvar tries again at its next start.");
+  } else {
+    setAdoptionBlocker("");
+    if (std::get<bool>(result)) std::fprintf(stderr, "tolvar: adopted data from %s\n", LEGACY_APP_ID);
   }
 }
 

@@ -1,11 +1,16 @@
 #include "host/adoption.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "host/commands.hpp"
 #include "host/paths.hpp"
+#include "host/test_folders.hpp"
 #include "host/test_env.hpp"
 
 namespace tolvar::host {
@@ -59,6 +64,9 @@ class Adoption : public ::testing::Test {
     sqlite3_close(conn);
     ASSERT_GT(fs::file_size(legacy() / "ferrow.db-wal"), 0u);
   }
+
+  // A blocker left by one test must not close the store for the next.
+  void TearDown() override { setAdoptionBlocker(""); }
 
   TempXdg env;
 };
@@ -192,6 +200,88 @@ TEST_F(Adoption, CopyErrorIsReported) {
   EXPECT_EQ(err.rfind("tolvar: could not adopt au.ferrow.desktop: ", 0), 0u) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_FALSE(fs::exists(data() / "tolvar.db"));
+}
+
+// Entries that are not regular files or folders never stop adoption: they
+// are left out with a line each, and the ledger comes along.
+TEST_F(Adoption, EntriesThatAreNotFilesOrFoldersAreLeftOutAndNeverBlock) {
+  makeLegacy();
+  fs::create_symlink(env.root() / "nowhere.jpg", legacy() / "receipts" / "dangling.jpg");
+  fs::create_symlink(legacy() / "receipts" / "loop", legacy() / "receipts" / "loop");
+  fs::create_directories(env.root() / "elsewhere");
+  fs::create_directory_symlink(env.root() / "elsewhere", legacy() / "linked-folder");
+  ASSERT_EQ(::mkfifo((legacy() / "receipts" / "pipe.jpg").c_str(), 0600), 0);
+
+  ::testing::internal::CaptureStderr();
+  adoptAndReport();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("tolvar: adopted data from au.ferrow.desktop\n"), std::string::npos) << err;
+  for (const char* left : {"receipts/dangling.jpg: a link", "receipts/loop: a link", "linked-folder: a link",
+                           "receipts/pipe.jpg: not a regular file or folder"})
+    EXPECT_NE(err.find(left), std::string::npos) << left << "\n" << err;
+  EXPECT_EQ(countRows(data() / "tolvar.db"), 3);
+  EXPECT_EQ(readFile(data() / "receipts" / "r1.jpg"), std::string("\xff\xd8\xff\xe0jpeg", 8));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "receipts" / "dangling.jpg")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "linked-folder")));
+  EXPECT_TRUE(adoptionBlocker().empty());
+}
+
+// When the database's own files cannot come along, the store makes no new
+// database in that start (which would mark adoption done over an empty
+// ledger): every store command fails with the reason, and the next start
+// adopts.
+TEST_F(Adoption, ADatabaseFileLeftOutKeepsTheStoreClosedUntilTheNextStart) {
+  makeLegacy();
+  const fs::path wal = legacy() / "ferrow.db-wal", aside = env.root() / "wal-aside";
+  fs::rename(wal, aside);
+  ASSERT_EQ(::mkfifo(wal.c_str(), 0600), 0);
+
+  ::testing::internal::CaptureStderr();
+  adoptAndReport();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tolvar: could not adopt au.ferrow.desktop: ferrow.db-wal: not a regular file or folder\n");
+  const std::string expected =
+      "the data of the earlier installation (au.ferrow.desktop) could not be copied: ferrow.db-wal: not a regular "
+      "file or folder. It is left as it was, and Tolvar tries again at its next start.";
+  for (const char* command : {"db_is_empty", "db_read", "db_stats"})
+    EXPECT_EQ(testing::errorOf([&] { runCommand(command, Json::object()); }), expected) << command;
+  EXPECT_FALSE(fs::exists(data() / "tolvar.db"));
+
+  fs::remove(wal);
+  fs::rename(aside, wal);
+  ::testing::internal::CaptureStderr();
+  adoptAndReport();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tolvar: adopted data from au.ferrow.desktop\n");
+  EXPECT_TRUE(adoptionBlocker().empty());
+  EXPECT_EQ(countRows(data() / "tolvar.db"), 3);
+}
+
+// A disk that fills during the copy (here the file-size limit) fails the
+// adoption; the store stays closed, and the next start copies everything.
+TEST_F(Adoption, AFullDiskDuringTheCopyIsRetriedAtTheNextStart) {
+  makeLegacy();
+  const std::string big(256 << 10, 'j');
+  writeFile(legacy() / "receipts" / "big.jpg", big);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = old;
+  full.rlim_cur = 128 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  ::testing::internal::CaptureStderr();
+  adoptAndReport();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(err.rfind("tolvar: could not adopt au.ferrow.desktop: ", 0), 0u) << err;
+  EXPECT_NE(testing::errorOf([] { runCommand("db_is_empty", Json::object()); }), "(no error)");
+  EXPECT_FALSE(fs::exists(data() / "tolvar.db"));
+
+  ::testing::internal::CaptureStderr();
+  adoptAndReport();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tolvar: adopted data from au.ferrow.desktop\n");
+  EXPECT_EQ(readFile(data() / "receipts" / "big.jpg"), big);
+  EXPECT_EQ(countRows(data() / "tolvar.db"), 3);
 }
 
 TEST(CopyDirAll, CopiesNestedFoldersByteForByteOverExistingFiles) {

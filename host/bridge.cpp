@@ -88,7 +88,11 @@ std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, 
   Json msg;
   try {
     msg = Json::parse(text);
-  } catch (const JsonError&) {
+  } catch (const JsonError& e) {
+    // The page's own script sends only what JSON.stringify wrote, so a text
+    // that does not read is a call too deep for the reader, not one without
+    // the token; nothing is run either way.
+    if (std::string_view(e.what()).rfind("nesting deeper than", 0) == 0) return std::string(BRIDGE_TOO_DEEP);
     return std::string(BRIDGE_REFUSED);
   }
   const Json& t = msg.get("t");

@@ -14,6 +14,10 @@
 
 namespace tolvar::host {
 
+// The documents the bridge's user script is injected into (a WebKit URL
+// pattern): the app's own, never a blank page or another origin's.
+inline constexpr const char* BRIDGE_DOCUMENTS = "tolvar://app/*";
+
 // The name of the script message handler the bridge registers.
 inline constexpr const char* BRIDGE_HANDLER = "tolvar";
 
@@ -32,6 +36,10 @@ struct BridgeCall {
 
 // The refusal for a message without this start's token.
 inline constexpr const char* BRIDGE_REFUSED = "the command bridge refused a call without its token";
+
+// The refusal for a call whose arguments nest deeper than a value may.
+inline constexpr const char* BRIDGE_TOO_DEEP =
+    "the command bridge refused a call nested too deeply (more than 1000 levels)";
 
 // Reads one message; answers the call or the text to reject it with.
 std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, std::string_view token);

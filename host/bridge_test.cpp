@@ -80,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{R"({"t":"TOKEN","k":"invoke","n":7})", "the command bridge received a malformed call", K::Invoke,
                     "", ""}));
 
+// A call the page's script sent, token and all, whose arguments nest too
+// deeply is refused for that, not as a call without the token.
+TEST(BridgeMessageDepth, ADeepCallIsRefusedAsTooDeep) {
+  const std::string deep = std::string(1200, '[') + std::string(1200, ']');
+  const std::string shallow = std::string(900, '[') + std::string(900, ']');
+  const auto refusal = [](const std::string& text) {
+    const auto parsed = parseBridgeMessage(text, TOKEN);
+    return std::holds_alternative<std::string>(parsed) ? std::get<std::string>(parsed) : std::string("(accepted)");
+  };
+  EXPECT_EQ(refusal(R"({"t":")" + TOKEN + R"(","k":"invoke","n":"db_write","a":{"patch":)" + deep + "}}"),
+            "the command bridge refused a call nested too deeply (more than 1000 levels)");
+  EXPECT_EQ(refusal(R"({"t":")" + TOKEN + R"(","k":"invoke","n":"db_write","a":{"patch":)" + shallow + "}}"),
+            "(accepted)");
+  EXPECT_EQ(refusal(R"({"t":"TOKEN","k":"invoke","n":"db_write","a":{"patch":)"), BRIDGE_REFUSED);
+}
+
 TEST(BridgeReply, OkAndErrorAreJson) {
   EXPECT_EQ(bridgeReplyOk(Json()), R"({"ok":null})");
   EXPECT_EQ(bridgeReplyOk(Json("1797\"")), R"({"ok":"1797\""})");

@@ -16,6 +16,8 @@ std::string contentPolicy(std::string_view origin) {
          "font-src 'self'; " +
          "base-uri 'self'; " +
          "form-action 'self'; " +
+         // No page of the app may be framed by another (clickjacking).
+         "frame-ancestors 'none'; " +
          "frame-src " TOLVAR_SITE_ORIGIN "; " +
          "connect-src 'self' " + o + " " TOLVAR_UP_API_ORIGIN " " TOLVAR_QUOTE_API_ORIGINS " " TOLVAR_BACKEND_HOSTS;
 }

@@ -23,7 +23,7 @@ TEST(ContentPolicy, IsTheBrowserModesPolicyForTheAppOrigin) {
 TEST(ContentPolicy, Directives) {
   const std::string p = contentPolicy("tolvar://app");
   for (const char* part : {"default-src 'self'", "script-src 'self' 'wasm-unsafe-eval';", "style-src 'self' 'unsafe-inline'",
-                           "img-src 'self' data: blob:", "frame-src https://tolvar.app;",
+                           "img-src 'self' data: blob:", "frame-src https://tolvar.app;", "frame-ancestors 'none';",
                            "connect-src 'self' tolvar://app https://api.up.com.au", "wss://*.supabase.co"})
     EXPECT_NE(p.find(part), std::string::npos) << part;
   EXPECT_EQ(p.find("unsafe-eval'"), p.find("wasm-unsafe-eval'") + 5);  // no plain 'unsafe-eval'

@@ -210,9 +210,21 @@ void appendCrashLine(const char* line, size_t len) {
     }
   }
   struct stat st {};
-  if (stat(g_log, &st) == 0 && st.st_size > LOG_ROTATE_BYTES) rename(g_log, g_oldLog);
-  const int fd = open(g_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (lstat(g_log, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > LOG_ROTATE_BYTES) rename(g_log, g_oldLog);
+  // Never through a link planted in the log's place, never waiting on a FIFO.
+  const int fd = open(g_log, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
+  }
+  // A line cut short earlier (a full disk) is ended first, so this entry
+  // never continues it.
+  char last = '\n';
+  if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    ssize_t ignored = write(fd, "\n", 1);
+    (void)ignored;
+  }
   // One write of the whole line, as every appender of this log does.
   ssize_t ignored = write(fd, line, len);
   (void)ignored;

@@ -76,11 +76,18 @@ size_t utf8SequenceAt(std::string_view s, size_t i) {
 std::string systemErrorText(int err) { return std::strerror(err); }
 
 bool readWholeFile(const fs::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO in the file's place is refused below
+  // rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   out.clear();
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -166,6 +173,25 @@ std::string pathText(const fs::path& path) {
       out.append(raw, i, n);
       i += n;
     }
+  }
+  return out;
+}
+
+std::string wellFormedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8SequenceAt(text, i);
+    if (n != 0) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    out += "\xEF\xBF\xBD";
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const bool surrogate = b(i) == 0xED && i + 2 < text.size() && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF &&
+                           (b(i + 2) & 0xC0) == 0x80;
+    i += surrogate ? 3 : 1;
   }
   return out;
 }

@@ -11,8 +11,10 @@ namespace tolvar::host {
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string systemErrorText(int err);
 
-// Reads a whole file. Answers false with errno set when it cannot be opened
-// or read.
+// Reads a whole regular file without following a link at `path` (every file
+// the host reads lives in its own data folder, where a link is planted, not
+// made by it). Answers false with errno set when it cannot be opened or read:
+// ELOOP for a link, EINVAL for anything but a regular file.
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 
 // Writes bytes to `temp` (created exclusively or truncated, mode 0666 minus
@@ -36,5 +38,11 @@ std::string pathText(const std::filesystem::path& path);
 
 // Whether `text` is well-formed UTF-8 (no lone surrogates, no overlongs).
 bool isValidUtf8(std::string_view text);
+
+// `text` as well-formed UTF-8, as a browser's TextEncoder writes a string:
+// each lone surrogate (kept in its three-byte form from a "\ud800" escape)
+// becomes one U+FFFD, and so does every other byte that starts no
+// well-formed sequence.
+std::string wellFormedText(std::string_view text);
 
 }  // namespace tolvar::host

@@ -1,6 +1,7 @@
 #include "host/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,18 +132,48 @@ Json saveBackup(const Json& args) {
 void appendLogLine(const fs::path& folder, std::string_view line) {
   const fs::path path = folder / "errors.log";
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size > LOG_ROTATE_BYTES)
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > LOG_ROTATE_BYTES)
     ::rename(path.c_str(), (folder / "errors.old.log").c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw CommandError(systemErrorText(errno));
-  // One write in append mode, so concurrent writers never interleave a line.
-  std::string text(line);
+  // Never through a link planted in the log's place, and never waiting on
+  // a FIFO there.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) throw CommandError("the error log is a link, which Tolvar does not follow");
+    throw CommandError(systemErrorText(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) throw CommandError(systemErrorText(errno));
+  if (!S_ISREG(st.st_mode)) throw CommandError("the error log is not a regular file");
+  // The log stays one entry per line. Appenders take turns (threads and
+  // other starts alike), so the look at the last byte, the write and the
+  // undo of a partial write see no one else's line in between.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (::fstat(fd, &st) != 0) throw CommandError(systemErrorText(errno));
+  const off_t before = st.st_size;
+  std::string text;
+  text.reserve(line.size() + 2);
+  // A line cut short earlier (a full disk, a crash) is ended first, so this
+  // entry never continues it.
+  char last = '\n';
+  if (before > 0 && ::pread(fd, &last, 1, before - 1) != 1) last = '\n';
+  if (last != '\n') text.push_back('\n');
+  text.append(line);
   text.push_back('\n');
+  // One write in append mode, so concurrent writers never interleave a line.
   const ssize_t n = ::write(fd, text.data(), text.size());
   const int err = errno;
-  ::close(fd);
+  if (n >= 0 && static_cast<size_t>(n) == text.size()) return;
+  // A part of the entry reached the disk (it is full): take it back, so the
+  // log ends on a whole line again.
+  if (n > 0 && ::ftruncate(fd, before) != 0) {
+    // Then the next entry ends the fragment's line before its own (above).
+  }
   if (n < 0) throw CommandError(systemErrorText(err));
-  if (static_cast<size_t>(n) != text.size()) throw CommandError("the error log line was only partly written");
+  throw CommandError("the error log line could not be written whole (the disk may be full)");
 }
 
 Json logError(const Json& args) {
@@ -164,7 +195,10 @@ Json exportErrorLog(const Json&) {
 Json saveFile(const Json& args) {
   const std::string& filename = args["filename"].asString();
   validateFilename(filename);
-  return writeSavedFile(filename, args["content"].asString());
+  // A lone surrogate in the text is written as U+FFFD, as the browser's own
+  // download writes it: a file of ill-formed UTF-8 is refused by the
+  // programs it is opened in.
+  return writeSavedFile(filename, wellFormedText(args["content"].asString()));
 }
 
 Json saveFileBase64(const Json& args) {

@@ -1,6 +1,8 @@
 #include "host/files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,50 @@ TEST_F(Files, LogAppendsOneLinePerEntry) {
   EXPECT_EQ(fileBytes(logs() / "errors.log"), "{\"msg\":\"one\"}\n{\"msg\":\"two\"}\n");
 }
 
+// A full disk cuts an entry short; the fragment is taken back, and an entry
+// never continues a line an earlier writer left unfinished. The disk is
+// "full" here through the file-size limit, which makes the write partial.
+TEST_F(Files, LogStaysOneEntryPerLineWhenTheDiskFills) {
+  runCommand("log_error", Json::obj({{"entry", "first"}}));
+  const auto size = static_cast<rlim_t>(fs::file_size(logs() / "errors.log"));
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = old;
+  full.rlim_cur = size + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  const std::string error = errorOf([] { runCommand("log_error", Json::obj({{"entry", std::string(100, 'x')}})); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, "the error log line could not be written whole (the disk may be full)");
+  runCommand("log_error", Json::obj({{"entry", "next"}}));
+  EXPECT_EQ(fileBytes(logs() / "errors.log"), "first\nnext\n");
+}
+
+TEST_F(Files, LogEntryNeverContinuesAnUnfinishedLine) {
+  testing::writeBytes(logs() / "errors.log", "{\"msg\":\"cut sh");
+  runCommand("log_error", Json::obj({{"entry", "next"}}));
+  EXPECT_EQ(fileBytes(logs() / "errors.log"), "{\"msg\":\"cut sh\nnext\n");
+}
+
+// Links planted in the data folder are never followed: not for the log
+// file, not for its folder.
+TEST_F(Files, LogIsNeverWrittenThroughALink) {
+  fs::create_directories(logs());
+  fs::create_directories(root / "outside");
+  testing::writeBytes(root / "outside" / "victim", "precious");
+  fs::create_symlink(root / "outside" / "victim", logs() / "errors.log");
+  EXPECT_EQ(errorOf([] { runCommand("log_error", Json::obj({{"entry", "x"}})); }),
+            "the error log is a link, which Tolvar does not follow");
+  EXPECT_EQ(fileBytes(root / "outside" / "victim"), "precious");
+  fs::remove(logs() / "errors.log");
+  fs::remove(logs());
+  fs::create_directory_symlink(root / "outside", logs());
+  EXPECT_EQ(errorOf([] { runCommand("log_error", Json::obj({{"entry", "x"}})); }),
+            "the logs folder is a link, which Tolvar does not follow");
+  EXPECT_FALSE(fs::exists(root / "outside" / "errors.log"));
+}
+
 struct RotateCase {
   size_t size;
   bool rotates;
@@ -115,7 +161,9 @@ class LogRotation : public Files, public ::testing::WithParamInterface<RotateCas
 
 TEST_P(LogRotation, AboveHalfAMillionBytes) {
   fs::create_directories(logs());
-  const std::string old(GetParam().size, 'x');
+  // Whole lines, as the log holds them.
+  const size_t size = GetParam().size;
+  const std::string old = size == 0 ? std::string() : std::string(size - 1, 'x') + "\n";
   std::ofstream(logs() / "errors.log", std::ios::binary) << old;
   std::ofstream(logs() / "errors.old.log", std::ios::binary) << "older";
   runCommand("log_error", Json::obj({{"entry", "next"}}));
@@ -241,6 +289,13 @@ TEST_F(Files, ALinkInTheDownloadsFolderIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(root / "outside" / "gone.csv"));
   EXPECT_EQ(fileBytes(downloads() / "report (2).csv"), "new");
   EXPECT_EQ(fileBytes(downloads() / "dangling (2).csv"), "new");
+}
+
+// A lone surrogate reaches the host kept in its three-byte form; the file
+// gets U+FFFD in its place, as the browser's download writes it.
+TEST_F(Files, SavedTextIsWellFormedUtf8) {
+  runCommand("save_file", Json::parse(R"({"filename":"s.txt","content":"a\ud800b\udc00\ud83d\ude00c\u00e9"})"));
+  EXPECT_EQ(fileBytes(downloads() / "s.txt"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80" "c\xC3\xA9");
 }
 
 TEST_F(Files, SaveBase64DecodesStrictly) {

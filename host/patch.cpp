@@ -300,7 +300,9 @@ std::optional<Patch> parsePatchDirect(std::string_view text) {
   rapidjson::InsituStringStream in(p.buffer.get());
   PatchReader reader(p);
   rapidjson::Reader parser;
-  const auto result = parser.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseFullPrecisionFlag |
+  // Numbers as text: the patch needs no number's value, and RapidJSON's
+  // full-precision conversion reads out of bounds on some long ones.
+  const auto result = parser.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
                                    rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(in, reader);
   if (result.IsError() || !reader.done()) return std::nullopt;
   // Only white space may follow, as for the Json reading; the original text

@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid patch: missing field `data` in upserts[1]"},
         Case{"NumberForSetting", R"({"settings":{"a":1.5}})", "error: invalid patch: settings.a must be a string"},
         Case{"HugeNumberInAnIgnoredMember", R"({"x":1e400})", "error: invalid patch: Number too big to be stored in double. at offset 5"},
+        // The fuzzer's find: RapidJSON's full-precision conversion read out of
+        // bounds on this number and crashed the host.
+        Case{"LongNumberInAnIgnoredMember",
+             "{\"x\":1" + std::string(20, '0') + "." + std::string(100, '7') + "e-444,\"settings_removed\":[\"a\"]}", "R a\n"},
         Case{"Scalar", "\"x\"", "error: invalid patch: expected an object"},
         Case{"Nothing", "", "error: invalid patch: The document is empty. at offset 0"},
         Case{"TwoValues", "{}{}", "error: invalid patch: The document root must not be followed by other values. at offset 2"}),

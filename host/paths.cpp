@@ -1,5 +1,7 @@
 #include "host/paths.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -76,7 +78,15 @@ std::optional<fs::path> userDirsValue(const std::string& line, const std::string
 
 fs::path dataDir() { return ensure(xdgBase("XDG_DATA_HOME", ".local/share") / APP_ID); }
 fs::path configDir() { return ensure(xdgBase("XDG_CONFIG_HOME", ".config") / APP_ID); }
-fs::path dataSubdir(const char* name) { return ensure(dataDir() / name); }
+fs::path dataSubdir(const char* name) {
+  // A link in the host's own folder was planted, not made by it: writes and
+  // reads through it would reach files elsewhere.
+  const fs::path p = dataDir() / name;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    throw CommandError(std::string("the ") + name + " folder is a link, which Tolvar does not follow");
+  return ensure(p);
+}
 
 std::optional<fs::path> downloadsDir() {
   const char* v = std::getenv("XDG_DOWNLOAD_DIR");

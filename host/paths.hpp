@@ -15,7 +15,8 @@ inline constexpr const char* LEGACY_APP_ID = "au.ferrow.desktop";
 std::filesystem::path dataDir();
 // <config home>/au.tolvar.desktop, created when missing. Throws CommandError.
 std::filesystem::path configDir();
-// <data directory>/<name>, created when missing.
+// <data directory>/<name>, created when missing; refused (CommandError) when
+// it is a link.
 std::filesystem::path dataSubdir(const char* name);
 
 // The user's downloads folder: XDG_DOWNLOAD_DIR from the environment, else

@@ -1,11 +1,14 @@
 #include "host/receipt_files.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "host/base64.hpp"
 #include "host/commands.hpp"
@@ -25,11 +28,48 @@ constexpr size_t MAX_RECEIPT_NAME = 250;
 
 constexpr const char* CONFLICT = "receipt_conflict: a different image already has this name";
 
-void removeFolder(const fs::path& folder) {
+bool isReceiptName(std::string_view name) {
+  try {
+    validateReceiptName(name);
+    return true;
+  } catch (const CommandError&) {
+    return false;
+  }
+}
+
+// Empties and removes one of the data folder's own folders without following
+// any link: a link in the folder is removed as a link, and a folder that is
+// itself a link is left (what it leads to was never the host's to remove).
+// `keep` says which entries the purge must leave. Answers what was left,
+// each as "folder/name" or "folder/name (reason)".
+std::vector<std::string> purgeFolder(const fs::path& data, const char* name,
+                                     const std::function<bool(const fs::directory_entry&)>& keep) {
+  const fs::path folder = data / name;
+  std::vector<std::string> left;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) left.push_back(std::string(name) + " (" + systemErrorText(errno) + ")");
+    return left;
+  }
+  if (S_ISLNK(st.st_mode)) return {std::string(name) + " (a link, which Tolvar does not follow)"};
+  if (!S_ISDIR(st.st_mode)) return {std::string(name) + " (not a folder)"};
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(folder, ec))) return;
-  fs::remove_all(folder, ec);
-  if (ec) throw CommandError(ec.message());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const std::string shown = std::string(name) + "/" + pathText(entry);
+    if (keep(*it)) {
+      left.push_back(shown);
+      continue;
+    }
+    std::error_code rm;
+    // remove_all removes a link itself, never what it leads to.
+    fs::remove_all(it->path(), rm);
+    if (rm) left.push_back(shown + " (" + rm.message() + ")");
+  }
+  if (ec) left.push_back(std::string(name) + " (" + ec.message() + ")");
+  if (left.empty() && ::rmdir(folder.c_str()) != 0 && errno != ENOENT)
+    left.push_back(std::string(name) + " (" + systemErrorText(errno) + ")");
+  return left;
 }
 
 }  // namespace
@@ -65,6 +105,8 @@ Json saveReceipt(const Json& args) {
       if (existing != bytes) throw CommandError(CONFLICT);
       return Json("receipt:" + name);
     }
+    // Something that is not a receipt holds the name (a link, a folder).
+    if (errno == ELOOP || errno == EINVAL) throw CommandError(CONFLICT);
     if (errno != ENOENT) throw CommandError(systemErrorText(errno));
     if (writeFileDurably(folder / (name + ".part"), path, bytes, /*noReplace=*/true)) return Json("receipt:" + name);
   }
@@ -77,6 +119,8 @@ Json readReceipt(const Json& args) {
   std::string bytes;
   if (!readWholeFile(dataSubdir("receipts") / name, bytes)) {
     if (errno == ENOENT) throw CommandError("receipt_not_found");
+    if (errno == ELOOP) throw CommandError("the receipt is a link, which Tolvar does not follow");
+    if (errno == EINVAL) throw CommandError("the receipt is not a regular file");
     throw CommandError(systemErrorText(errno));
   }
   return Json("data:image/jpeg;base64," + base64Encode(bytes));
@@ -92,12 +136,23 @@ Json deleteReceipt(const Json& args) {
 
 Json purgeReceipts(const Json&) {
   const fs::path data = dataDir();
-  removeFolder(data / "receipts");
-  removeFolder(data / "backups");
+  // Receipts are removed by their names only; anything else in their folder
+  // is not the purge's to remove, and is named below rather than passed over.
+  std::vector<std::string> left = purgeFolder(data, "receipts", [](const fs::directory_entry& e) {
+    std::error_code ec;
+    return !isReceiptName(e.path().filename().string()) || e.symlink_status(ec).type() == fs::file_type::directory;
+  });
+  for (std::string& b : purgeFolder(data, "backups", [](const fs::directory_entry&) { return false; }))
+    left.push_back(std::move(b));
   Connection db(dbPath());
   // Deleted records must not linger in free pages or in the log.
   db.exec("VACUUM");
   walCheckpoint(db, "TRUNCATE");
+  if (!left.empty()) {
+    std::string list;
+    for (const std::string& l : left) list += (list.empty() ? "" : ", ") + l;
+    throw CommandError("the purge could not remove everything; left in the data folder: " + list);
+  }
   return Json();
 }
 

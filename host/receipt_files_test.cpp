@@ -136,6 +136,47 @@ TEST_F(Receipts, PurgeRemovesReceiptsAndBackupsAndCompactsTheStore) {
   EXPECT_EQ(fileBytes(dbFile()).find(big.substr(0, 100)), std::string::npos);
 }
 
+// Links planted in the data folder are never followed: a receipt that is a
+// link reads as an error, not as the file it leads to, and a receipts folder
+// that is a link is neither written nor read through.
+TEST_F(Receipts, ALinkedReceiptOrFolderIsNeverFollowed) {
+  testing::writeBytes(root / "outside" / "secret", "private key");
+  fs::create_directories(receipts());
+  fs::create_symlink(root / "outside" / "secret", receipts() / "x.jpg");
+  EXPECT_EQ(errorOf([] { runCommand("read_receipt", Json::obj({{"name", "x.jpg"}})); }),
+            "the receipt is a link, which Tolvar does not follow");
+  EXPECT_EQ(errorOf([] { save("x", base64Encode(JPEG)); }), "receipt_conflict: a different image already has this name");
+  EXPECT_EQ(fileBytes(root / "outside" / "secret"), "private key");
+  fs::remove_all(receipts());
+  fs::create_directory_symlink(root / "outside", receipts());
+  EXPECT_EQ(errorOf([] { runCommand("read_receipt", Json::obj({{"name", "secret"}})); }),
+            "the receipts folder is a link, which Tolvar does not follow");
+  EXPECT_EQ(errorOf([] { save("y", base64Encode(JPEG)); }), "the receipts folder is a link, which Tolvar does not follow");
+  EXPECT_FALSE(fs::exists(root / "outside" / "y.jpg"));
+}
+
+// The purge never answers success with receipts left behind: what it cannot
+// or may not remove (a receipts folder that is a link, a name no receipt
+// has, a folder) is named in its failure, and everything else is gone.
+TEST_F(Receipts, PurgeNamesWhatItLeft) {
+  save("tx-1", base64Encode(JPEG));
+  testing::writeBytes(receipts() / "odd name.jpg", "x");
+  fs::create_directories(receipts() / "sub");
+  testing::writeBytes(appData() / "backups" / "tolvar-backup-2024-01-01.json", "{}");
+  EXPECT_EQ(errorOf([] { runCommand("purge_receipts", Json::object()); }),
+            "the purge could not remove everything; left in the data folder: receipts/odd name.jpg, receipts/sub");
+  EXPECT_FALSE(fs::exists(receipts() / "tx-1.jpg"));
+  EXPECT_FALSE(fs::exists(appData() / "backups"));
+
+  fs::remove_all(receipts());
+  testing::writeBytes(root / "elsewhere" / "tx-2.jpg", JPEG);
+  fs::create_directory_symlink(root / "elsewhere", receipts());
+  EXPECT_EQ(errorOf([] { runCommand("purge_receipts", Json::object()); }),
+            "the purge could not remove everything; left in the data folder: receipts (a link, which Tolvar does not "
+            "follow)");
+  EXPECT_EQ(fileBytes(root / "elsewhere" / "tx-2.jpg"), JPEG);
+}
+
 TEST_F(Receipts, PurgeWithoutReceiptsOrBackupsOnlyCompacts) {
   runCommand("db_write", Json::obj({{"patch", R"({"settings":{"a":"1"}})"}}));
   EXPECT_TRUE(runCommand("purge_receipts", Json::object()).isNull());

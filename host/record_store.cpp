@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "host/commands.hpp"
+#include "host/file_io.hpp"
 #include "host/patch.hpp"
 #include "host/sqlite_db.hpp"
 
@@ -30,12 +31,12 @@ namespace tolvar::host {
 namespace {
 
 // How each byte goes into a JSON string.
-enum : unsigned char { PLAIN, SHORT, CONTROL, MAYBE_SURROGATE };
+enum : unsigned char { PLAIN, SHORT, CONTROL, HIGH };
 constexpr std::array<unsigned char, 256> kinds() {
   std::array<unsigned char, 256> k{};
   for (int c = 0; c < 0x20; ++c) k[c] = CONTROL;
   for (unsigned char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) k[c] = SHORT;
-  k[0xED] = MAYBE_SURROGATE;
+  for (int c = 0x80; c < 0x100; ++c) k[c] = HIGH;
   return k;
 }
 constexpr std::array<char, 256> shortForms() {
@@ -52,8 +53,38 @@ constexpr std::array<char, 256> shortForms() {
 constexpr std::array<unsigned char, 256> KIND = kinds();
 constexpr std::array<char, 256> SHORT_FORM = shortForms();
 
+// The length of the well-formed UTF-8 sequence at p[i] (a byte of 0x80 or
+// more), 0 when it is ill-formed. A lone surrogate in its three-byte form
+// (how the store keeps one from a "\ud800" escape) counts as three bytes
+// with `surrogate` set.
+inline size_t sequenceAt(const unsigned char* p, size_t len, size_t i, bool& surrogate) {
+  const auto in = [&](size_t k, unsigned lo, unsigned hi) { return i + k < len && p[i + k] >= lo && p[i + k] <= hi; };
+  const auto tail = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+      if (!in(k, 0x80, 0xBF)) return false;
+    return true;
+  };
+  const unsigned char c = p[i];
+  surrogate = false;
+  if (c >= 0xC2 && c <= 0xDF) return tail(1, 2) ? 2 : 0;
+  if (c == 0xE0) return in(1, 0xA0, 0xBF) && tail(2, 3) ? 3 : 0;
+  if (c == 0xED) {
+    if (!tail(1, 3)) return 0;
+    surrogate = p[i + 1] >= 0xA0;
+    return 3;
+  }
+  if (c >= 0xE1 && c <= 0xEF) return tail(1, 3) ? 3 : 0;
+  if (c == 0xF0) return in(1, 0x90, 0xBF) && tail(2, 4) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return tail(1, 4) ? 4 : 0;
+  if (c == 0xF4) return in(1, 0x80, 0x8F) && tail(2, 4) ? 4 : 0;
+  return 0;
+}
+
 // Writes the byte at p[i] as JSON.stringify writes it and moves i past it
-// (past all three bytes of a lone surrogate).
+// (past all of a multi-byte character). The answer is always well-formed
+// UTF-8, since the page's JSON.parse fails on anything else and would leave
+// every record out of reach: each byte that starts no well-formed sequence
+// is written as U+FFFD, as path texts are.
 inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
   static const char* hex = "0123456789abcdef";
   const unsigned char c = p[i];
@@ -69,8 +100,15 @@ inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
       d[5] = hex[c & 15];
       ++i;
       return d + 6;
-    case MAYBE_SURROGATE:
-      if (i + 2 < len && (p[i + 1] & 0xE0) == 0xA0) {
+    case HIGH: {
+      bool surrogate;
+      const size_t n = sequenceAt(p, len, i, surrogate);
+      if (n == 0) {
+        std::memcpy(d, "\xEF\xBF\xBD", 3);
+        ++i;
+        return d + 3;
+      }
+      if (surrogate) {
         // A lone surrogate kept in its three-byte form goes out as an escape.
         const unsigned cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
         std::memcpy(d, "\\u", 2);
@@ -81,7 +119,10 @@ inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
         i += 3;
         return d + 6;
       }
-      [[fallthrough]];
+      std::memcpy(d, p + i, n);
+      i += n;
+      return d + n;
+    }
     default:
       *d = static_cast<char>(c);
       ++i;
@@ -92,7 +133,8 @@ inline char* escapeAt(const unsigned char* p, size_t len, size_t& i, char* d) {
 // The read answer is tens of megabytes for a large ledger, nearly all of it
 // record texts that are themselves JSON and full of quotes. It is written
 // straight into one buffer, escaped as JSON.stringify escapes (the same
-// output as appendJsonString), without a value tree or per-piece appends.
+// output as appendJsonString for well-formed texts), without a value tree or
+// per-piece appends.
 //
 // Pieces are escaped into a small staging buffer that stays in the cache and
 // appended to the answer from there, so the answer's memory is written once
@@ -124,7 +166,7 @@ class AnswerBuffer {
     // The expansion loads up to 31 bytes ahead, so the last stretch of a
     // text is read from a padded copy, never past the text's end.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xED)), lastControl = _mm_set1_epi8(0x1F);
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
     auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     auto store = [](char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
     alignas(16) unsigned char pad[48];
@@ -141,11 +183,13 @@ class AnswerBuffer {
       const unsigned simple =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) &
           valid;
-      const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                                 _mm_cmpeq_epi8(v, lead), _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl)))) &
+      // Control bytes, and bytes of 0x80 or more (their high bit), which
+      // escapeAt checks as UTF-8.
+      const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(
+                                 _mm_or_si128(v, _mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl)))) &
                              valid;
       if (other != 0) {
-        // A control byte or a possible surrogate: up to it in bulk, then it.
+        // A control byte or a multi-byte character: up to it in bulk, then it.
         const int k = __builtin_ctz(simple | other);
         store(d, v);
         d += k;
@@ -492,6 +536,16 @@ class RowPipe {
 
 std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
   AnswerBuffer out(expectedBytes);
+  // Records and settings come from one snapshot: a writer commits a record
+  // and the setting that goes with it together, and a read between its two
+  // queries would otherwise see one without the other.
+  db.exec("BEGIN DEFERRED");
+  struct EndRead {
+    Connection& db;
+    ~EndRead() {
+      if (!sqlite3_get_autocommit(db.handle())) sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+  } endRead{db};
   {
     Statement s(db, "SELECT collection, id, data, updated_at, deleted_at FROM records");
     const bool pipelined =
@@ -552,7 +606,7 @@ Json dbStats(const Json&) {
   const long long live = countOf(db, "SELECT COUNT(*) FROM records WHERE deleted_at IS NULL");
   const long long tombstones = countOf(db, "SELECT COUNT(*) FROM records WHERE deleted_at IS NOT NULL");
   std::string out = "{\"path\":";
-  appendJsonString(out, path.string());
+  appendJsonString(out, pathText(path));
   out += ",\"bytes\":" + std::to_string(bytes);
   out += ",\"records\":" + std::to_string(live);
   out += ",\"tombstones\":" + std::to_string(tombstones) + "}";

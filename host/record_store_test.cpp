@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/commands.hpp"
+#include "host/file_io.hpp"
 #include "host/patch.hpp"
 #include "host/sqlite_db.hpp"
 #include "host/test_folders.hpp"
@@ -353,6 +354,95 @@ TEST_F(RecordStore, ReadFailsOnARowWhoseKeyOrDataIsNotText) {
   EXPECT_EQ(errorOf([] { runCommand("db_read", Json::object()); }), "records.data holds a value that is not text");
 }
 
+// One ill-formed byte in a stored text must not make the whole answer
+// unreadable for the page's JSON.parse: each byte that starts no well-formed
+// sequence reads as U+FFFD, wherever the text is; lone surrogates kept from
+// "\ud800" escapes still read back as themselves.
+TEST_F(RecordStore, IllFormedBytesInStoredTextsReadAsReplacementCharacters) {
+  write("{}");
+  const struct {
+    const char* hex;          // the stored bytes
+    std::string expected;     // the text the answer carries
+  } cases[] = {
+      {"61ff62", "a\xEF\xBF\xBD" "b"},
+      {"80", "\xEF\xBF\xBD"},
+      {"c0af", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // an overlong '/'
+      {"61e282", "a\xEF\xBF\xBD\xEF\xBF\xBD"},                // cut short at the end
+      {"f4908080", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"eda080", "\xED\xA0\x80"},                              // a lone surrogate, kept
+      {"c3a9f09f9880", "\xC3\xA9\xF0\x9F\x98\x80"},            // well-formed, untouched
+      {"22e2ffff5c", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\"},
+  };
+  {
+    Raw raw(dbFile());
+    int n = 0;
+    for (const auto& c : cases) {
+      const std::string bytes = "CAST(X'" + std::string(c.hex) + "' AS TEXT)";
+      raw.exec("INSERT INTO records VALUES ('c', 'r" + std::to_string(n++) + "', " + bytes + ", " + bytes + ", NULL)");
+    }
+    // The key columns and the settings too.
+    raw.exec("INSERT INTO records VALUES (CAST(X'ff' AS TEXT), CAST(X'fe' AS TEXT), '{}', NULL, CAST(X'c0' AS TEXT))");
+    raw.exec("INSERT INTO settings VALUES (CAST(X'6bff' AS TEXT), CAST(X'76fe' AS TEXT))");
+  }
+  const std::string answer = runCommand("db_read", Json::object()).asString();
+  EXPECT_TRUE(isValidUtf8(answer));
+  const Json read = Json::parse(answer);
+  std::map<std::string, const Json*> byId;
+  for (const Json& r : read["records"].items()) byId[r["id"].asString()] = &r;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string& expected = c.expected;
+    const Json* row = byId["r" + std::to_string(n++)];
+    ASSERT_NE(row, nullptr) << c.hex;
+    EXPECT_EQ((*row)["data"].asString(), expected) << c.hex;
+    EXPECT_EQ((*row)["updated_at"].asString(), expected) << c.hex;
+  }
+  const Json* keys = byId["\xEF\xBF\xBD"];
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ((*keys)["collection"].asString(), "\xEF\xBF\xBD");
+  EXPECT_EQ((*keys)["deleted_at"].asString(), "\xEF\xBF\xBD");
+  EXPECT_EQ(read["settings"].dump(), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\"}");
+}
+
+TEST_F(RecordStore, StatsNameAPathWithIllFormedBytesInWellFormedText) {
+  env.set("XDG_DATA_HOME", (root / "data\xff").string());
+  const std::string answer = runCommand("db_stats", Json::object()).asString();
+  EXPECT_TRUE(isValidUtf8(answer)) << answer;
+  EXPECT_EQ(Json::parse(answer)["path"].asString(), (root / "data\xEF\xBF\xBD" / "au.tolvar.desktop" / "tolvar.db").string());
+}
+
+// A writer commits a record together with the setting that counts the
+// records; a read between the two queries would see the count of a later
+// commit than its records.
+TEST_F(RecordStore, AReadSeesEveryCommitWholeOrNotAtAll) {
+  std::string patch = R"({"upserts":[)";
+  for (int i = 0; i < 4000; ++i)
+    patch += std::string(i ? "," : "") + R"({"collection":"c","id":"seed)" + std::to_string(i) + R"(","data":")" +
+             std::string(600, 'x') + R"("})";
+  write(patch + R"(],"settings":{"count":"4000"}})");
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  std::thread writer([&] {
+    Raw raw(dbFile());
+    raw.exec("PRAGMA synchronous=OFF");
+    for (int n = 4001; !stop; ++n) {
+      raw.exec("BEGIN IMMEDIATE; INSERT INTO records VALUES ('c', 'w" + std::to_string(n) +
+               "', '{}', NULL, NULL); UPDATE settings SET value = '" + std::to_string(n) + "' WHERE key = 'count'; COMMIT");
+      ++commits;
+    }
+  });
+  int mixed = 0;
+  const int reads = 12;
+  for (int i = 0; i < reads; ++i) {
+    const Json read = Json::parse(runCommand("db_read", Json::object()).asString());
+    if (std::to_string(read["records"].size()) != read["settings"]["count"].asString()) ++mixed;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(commits.load(), 0);
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+}
+
 struct EmptyCase {
   const char* name;
   std::vector<std::string> patches;
@@ -677,6 +767,38 @@ namespace {
 // db_read's answer: written without a value tree, on one thread or two; it
 // must be exactly what JSON.stringify would write for the same rows.
 
+// A stored text as the answer must carry it, decoded the slow way: each
+// well-formed character kept, lone surrogates in their three-byte form kept
+// (the writer escapes them), every other byte U+FFFD.
+std::string asAnswerCarriesIt(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n = c < 0x80 ? 1 : c >= 0xC0 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF8 ? 4 : 0;
+    unsigned cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    if (n == 0 || i + n > s.size()) {
+      n = 0;
+    } else {
+      for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) n = 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+        if (n == 0) break;
+      }
+      static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (n != 0 && (cp < least[n] || cp > 0x10FFFF)) n = 0;
+    }
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
 // The expected answer built with the engine's own string writer.
 std::string expectedAnswer(const std::vector<std::array<std::optional<std::string>, 5>>& rows,
                            const std::vector<std::pair<std::string, std::string>>& settings) {
@@ -689,7 +811,7 @@ std::string expectedAnswer(const std::vector<std::array<std::optional<std::strin
       appendJsonString(out, names[c]);
       out += ":";
       if (rows[i][c]) {
-        appendJsonString(out, *rows[i][c]);
+        appendJsonString(out, asAnswerCarriesIt(*rows[i][c]));
       } else {
         out += "null";
       }
@@ -699,9 +821,9 @@ std::string expectedAnswer(const std::vector<std::array<std::optional<std::strin
   out += "],\"settings\":{";
   for (size_t i = 0; i < settings.size(); ++i) {
     if (i) out += ",";
-    appendJsonString(out, settings[i].first);
+    appendJsonString(out, asAnswerCarriesIt(settings[i].first));
     out += ":";
-    appendJsonString(out, settings[i].second);
+    appendJsonString(out, asAnswerCarriesIt(settings[i].second));
   }
   return out + "}}";
 }
@@ -709,11 +831,13 @@ std::string expectedAnswer(const std::vector<std::array<std::optional<std::strin
 // Texts that exercise every escape at every position within a sixteen-byte
 // block and across block ends: quotes and backslashes in runs, control
 // bytes, lone surrogates (also cut short at the end), other three-byte
-// sequences starting 0xED, four-byte characters, and lengths around 16 and 32.
+// sequences starting 0xED, four-byte characters, ill-formed bytes, and
+// lengths around 16 and 32.
 std::string awkwardText(uint64_t& seed, size_t len) {
   static const std::vector<std::string> pieces = {
       "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f", "a", "bcdefgh", "\xed\xa0\x80", "\xed\xbf\xbf",
-      "\xed\x9f\xbf", "\xed\xa0", "\xed", "\xf0\x9f\x98\x80", "\xc3\xa9", "{\"k\":\"v\"}", " "};
+      "\xed\x9f\xbf", "\xed\xa0", "\xed", "\xf0\x9f\x98\x80", "\xc3\xa9", "{\"k\":\"v\"}", " ", "\xff", "\xc0\xaf",
+      "\xf4\x90\x80\x80", "\x80"};
   std::string s;
   while (s.size() < len) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

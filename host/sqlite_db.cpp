@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "host/adoption.hpp"
 #include "host/commands.hpp"
+#include "host/file_io.hpp"
 #include "host/paths.hpp"
 
 namespace tolvar::host {
@@ -28,7 +30,13 @@ constexpr const char* SCHEMA =
 
 }  // namespace
 
-std::filesystem::path dbPath() { return dataDir() / "tolvar.db"; }
+std::filesystem::path dbPath() {
+  const std::filesystem::path path = dataDir() / "tolvar.db";
+  // Opening would create the file, the sign that adoption is done; while the
+  // earlier installation's data waits to be adopted, the store stays closed.
+  if (std::string why = adoptionBlocker(); !why.empty() && !entryExists(path)) throw CommandError(why);
+  return path;
+}
 
 Connection::Connection(const std::filesystem::path& file) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

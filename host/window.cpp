@@ -593,8 +593,11 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   g_signal_connect(content, "script-message-with-reply-received::tolvar", G_CALLBACK(onScriptMessage), w);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
   const std::string script = bridgeUserScript(w->token);
+  // Only the app's own documents get the bridge and its token: a blank page
+  // or any other document in the main frame, however briefly, does not.
+  static const char* const appDocuments[] = {BRIDGE_DOCUMENTS, nullptr};
   WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, appDocuments, nullptr);
   webkit_user_content_manager_add_script(content, userScript);
   webkit_user_script_unref(userScript);
 

@@ -9,6 +9,7 @@ export function contentPolicy(origin) {
     "font-src 'self'",
     "base-uri 'self'",
     "form-action 'self'",
+    "frame-ancestors 'none'",
     "frame-src https://tolvar.app",
     `connect-src 'self' ${origin} https://api.up.com.au https://query1.finance.yahoo.com https://query2.finance.yahoo.com https://*.supabase.co wss://*.supabase.co`,
   ].join("; ");

@@ -23,10 +23,28 @@ const TYPES = {
   ".woff": "font/woff",
 };
 
+// The only names the server answers to: a page elsewhere can send requests
+// here, and a name of its own pointed at the loopback address (DNS
+// rebinding) would make its origin this one's.
+function hostAllowed(host, listenPort) {
+  return host === `127.0.0.1:${listenPort}` || host === `localhost:${listenPort}`;
+}
+
 export function startServer(listenPort = port) {
   const server = createServer(async (req, res) => {
+    if (!hostAllowed(req.headers.host, server.address().port)) {
+      res.writeHead(421, { "Content-Type": "text/plain; charset=utf-8" }).end("misdirected request");
+      return;
+    }
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
-    let path = decodeURIComponent(url.pathname);
+    let path;
+    try {
+      path = decodeURIComponent(url.pathname);
+    } catch {
+      // A malformed escape ("/%", "/%C0%AE") names no file.
+      res.writeHead(400, { "Content-Type": "text/plain; charset=utf-8" }).end("bad request");
+      return;
+    }
     if (path.endsWith("/")) path += "index.html";
     const file = normalize(join(root, path));
     if (!file.startsWith(root + sep)) {
@@ -38,6 +56,8 @@ export function startServer(listenPort = port) {
       res.writeHead(200, {
         "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
         "Content-Security-Policy": contentPolicy(`http://127.0.0.1:${server.address().port}`),
+        "X-Content-Type-Options": "nosniff",
+        "X-Frame-Options": "DENY",
         "Cache-Control": "no-store",
       });
       res.end(body);

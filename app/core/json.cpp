@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
@@ -735,6 +736,21 @@ void collapseDuplicateKeys(JsonMembers& ms) {
   ms = std::move(out);
 }
 
+// The nearest double to a JSON number's text, as JavaScript's Number() reads
+// it. RapidJSON's own full-precision conversion reads outside its tables on
+// some long mantissas with large exponents, so the numbers the quick reader
+// leaves are converted by strtod, which is correctly rounded in glibc and in
+// emscripten's libc. The C locale keeps '.' the decimal point whatever
+// locale the host's toolkit set.
+double numberFromText(const char* s) {
+#ifdef __EMSCRIPTEN__
+  return std::strtod(s, nullptr);
+#else
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return strtod_l(s, nullptr, c);
+#endif
+}
+
 // Builds values from RapidJSON's SAX events on one value stack and one key
 // stack; a finished array or object takes its items off the top, so each
 // container is allocated once at its final size.
@@ -747,7 +763,9 @@ class Builder {
   bool Int64(int64_t i) { return add(Json(static_cast<double>(i))); }
   bool Uint64(uint64_t u) { return add(Json(static_cast<double>(u))); }
   bool Double(double d) { return add(Json(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // RapidJSON hands over each number's text (NUL-terminated, already checked
+  // against the JSON grammar and its range) rather than converting it.
+  bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
   bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -913,7 +931,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   Builder& b = useScratch ? scratch.builder : *ownBuilder;
   // Most texts are read by the quick reader; what it leaves (malformed text,
   // numbers that need the full conversion, lone surrogates) RapidJSON reads
-  // from the start.
+  // from the start, numbers as their text (numberFromText).
   {
     jsonsax::QuickReader<Builder> quick(text, b, useScratch ? scratch.text : ownText);
     if (quick.read()) {
@@ -925,7 +943,7 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
   }
   rapidjson::MemoryStream ms(text.data(), text.size());
   const rapidjson::ParseResult r =
-      reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
+      reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag |
                    rapidjson::kParseIterativeFlag>(ms, b);
   code = r.Code();
   if (r.IsError()) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -73,6 +75,49 @@ TEST(NumberParse, ReadsSeventeenDigitDecimalsExactly) {
                            "123456789012345678901234567890", "1e-400"})
     EXPECT_EQ(J(text).asNumber(), std::strtod(text, nullptr)) << text;
   EXPECT_EQ(J("[1E2, 1e+2, -1.50e-1]").dump(), "[100,100,-0.15]");
+}
+
+// Long mantissas with large exponents, the numbers the quick reader leaves to
+// the full conversion. The expected bits are JavaScript's Number() of the
+// same text. The first is the fuzzer's find: RapidJSON's own full-precision
+// conversion read outside its table on it and crashed the reader.
+TEST(NumberParse, ReadsLongMantissasWithLargeExponentsAsJavaScriptDoes) {
+  const std::string find = "1" + std::string(20, '0') + "." + std::string(100, '7') + "e-444";
+  const std::string halfOfTheLeastSubnormal =
+      "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618989828"
+      "234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435931802849936536"
+      "152500319370457678249219365623669863658480757001585769269903706311928279558551332927834338409351978015531246"
+      "597263579574622766465272827220056374006485499977096599470454020828166226237857393450736339007967761930577506"
+      "740176324673600968951340535537458516661134223766678604162159680461914467291840300530057530849048765391711386"
+      "591646239524912623653881879636239373280423891018672348497668235089863388587925628302755995657524455507255189"
+      "313690836254779186948667994968324049705821028513185451396213837722826145437693412532098591327667236328125e-324";
+  const struct {
+    std::string text;
+    uint64_t bits;
+  } cases[] = {
+      {find, 0x0000000000000000ull},
+      {"-" + find, 0x8000000000000000ull},
+      {std::string(100, '7') + "e-400", 0x01a0aafc424fd9b7ull},
+      {"0." + std::string(300, '0') + "1" + std::string(40, '9'), 0x018124e63593f5e1ull},
+      {"1" + std::string(20, '0') + "." + std::string(100, '7') + "e-300", 0x05cd0b15a491eb84ull},
+      {"2.225073858507201122507385850720112250738585072011e-308", 0x000fffffffffffffull},
+      {"4.9406564584124654" + std::string(60, '4') + "e-324", 0x0000000000000001ull},
+      {halfOfTheLeastSubnormal, 0x0000000000000000ull},
+      {"1." + std::string(200, '9') + "e308", 0x7ff0000000000000ull},
+      {"1" + std::string(150, '2') + "e+150", 0x7e3d33666d55e514ull},
+      {"3.1415926535141592653514159265351415926535141592653514159265351415926535141592653514159265351415926535e-200",
+       0x16833ce50893f3c6ull},
+      {"0.1" + std::string(400, '0') + "1", 0x3fb999999999999aull},
+      {"8.99999999999999995e-310", 0x0000a5ace6f81784ull},
+  };
+  for (const auto& c : cases) {
+    const Json v = J("[" + c.text + "]");
+    ASSERT_EQ(v.size(), 1u) << c.text;
+    const double d = v[0].asNumber();
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    EXPECT_EQ(bits, c.bits) << c.text;
+  }
 }
 
 TEST(NumberParse, ReadsZeroWithAnyExponentAsZero) {

@@ -5,6 +5,8 @@ namespace tolvar {
 void registerTransactionsOps() {
   registerTransactionModelOps();
   registerTransferPairingOps();
+  registerBalancesOps();
+  registerCategoriseOps();
 }
 
 }  // namespace tolvar

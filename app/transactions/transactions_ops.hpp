@@ -5,6 +5,8 @@ namespace tolvar {
 
 void registerTransactionModelOps();
 void registerTransferPairingOps();
+void registerBalancesOps();
+void registerCategoriseOps();
 
 // All of the above.
 void registerTransactionsOps();

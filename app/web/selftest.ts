@@ -150,6 +150,41 @@ async function run() {
     return typeof reply.error === "string" && reply.error.includes("token") ? true : `answered ${String(answer)}`;
   });
 
+  await check("a frame of another origin cannot reach the bridge", async () => {
+    // A sandboxed frame has an origin of its own.
+    const frame = document.createElement("iframe");
+    frame.sandbox.add("allow-scripts");
+    frame.srcdoc = "<p>another origin</p>";
+    document.body.append(frame);
+    await sleep(100);
+    let outcome: string | true = true;
+    try {
+      if ((frame.contentWindow as { __TOLVAR__?: unknown } | null)?.__TOLVAR__) outcome = "the frame holds the bridge";
+      else if (frame.contentDocument) outcome = "the frame is not of another origin, so this check proves nothing";
+    } catch {
+      // Refused across origins, as it should be.
+    }
+    frame.remove();
+    return outcome;
+  });
+
+  await check("a call nested too deeply is refused as such", () => {
+    let deep: unknown = 0;
+    for (let i = 0; i < 1200; i++) deep = [deep];
+    return rejectsWith(() => bridge().invoke("db_write", { patch: deep }), "nested too deeply");
+  });
+
+  // desktop-smoke stores a record whose text holds an ill-formed UTF-8 byte
+  // (which no page can write) before the self-test starts.
+  await check("a stored text that is not well-formed UTF-8 reads as U+FFFD", async () => {
+    const text = await bridge().invoke("db_read", {});
+    if (typeof text !== "string") return `db_read answered ${JSON.stringify(text)}`;
+    const read = JSON.parse(text) as { records: Array<{ id: string; data: string }> };
+    const row = read.records.find((r) => r.id === "selftest-ill-formed");
+    if (!row) return "the record with an ill-formed byte is not in the store (run through desktop-smoke)";
+    return row.data === "a\uFFFDb" ? true : `read as ${JSON.stringify(row.data)}`;
+  });
+
   await check("inline script blocked", async () => {
     const s = document.createElement("script");
     s.textContent = "window.__inlineRan = true;";

@@ -53,3 +53,23 @@ export async function eventually(fn, ms = 3000, what = "condition") {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// axe-core's WCAG 2.1 A and AA violations on the page, each as its rule id,
+// help text and the first few elements it names. The case's context needs
+// { bypassCSP: true } so the script can be injected.
+const AXE_PATH = new URL("../../node_modules/axe-core/axe.min.js", import.meta.url).pathname;
+export async function axeViolations(t) {
+  if (!(await t.page.evaluate(() => typeof window.axe === "object"))) await t.page.addScriptTag({ path: AXE_PATH });
+  return t.page.evaluate(async () => {
+    const r = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+    });
+    // A rule that fails on one element skips the whole page: count it too.
+    const failed = r.incomplete.filter((v) => v.error);
+    return [...r.violations, ...failed].map((v) => ({
+      id: v.id,
+      help: v.error ? `axe could not run the rule: ${v.error.message}` : v.help,
+      nodes: v.nodes.slice(0, 4).map((n) => n.target.join(" ")),
+    }));
+  });
+}

@@ -77,6 +77,41 @@ function randomString(r, length) {
   return s;
 }
 
+// Numbers the engine's quick reader leaves to the full conversion: long
+// mantissas with large negative and positive exponents, read as Number()
+// reads them. The first is the fuzzer's find, which once read out of bounds.
+test("long mantissas with large exponents are read as Number() reads them", () => {
+  const r = rng(SEED + 1);
+  const digits = (n, first = "123456789") => {
+    let t = first[r.below(first.length)];
+    for (let i = 1; i < n; i++) t += "0123456789"[r.below(10)];
+    return t;
+  };
+  const texts = ["1" + "0".repeat(20) + "." + "7".repeat(100) + "e-444", "7".repeat(100) + "e-400"];
+  for (let i = 0; i < 3000; i++) {
+    const exponent = r.below(760) - 420;
+    switch (i % 4) {
+      case 0: texts.push(`${digits(1)}.${digits(17 + r.below(120), "0123456789")}e${exponent}`); break;
+      case 1: texts.push(`${digits(18 + r.below(280))}e${r.below(420) - 420}`); break;
+      case 2: texts.push(`0.${"0".repeat(r.below(300))}${digits(18 + r.below(60))}e${r.below(300)}`); break;
+      default: texts.push(`-${digits(1 + r.below(25))}.${digits(1 + r.below(40), "0123456789")}E+${r.below(290)}`);
+    }
+  }
+  const finite = texts.filter((t) => Number.isFinite(Number(t)));
+  const answer = echoText(`[${finite.join(",")}]`);
+  const expected = `{"ok":[${finite.map((t) => JSON.stringify(Number(t))).join(",")}]}`;
+  if (answer !== expected) {
+    for (const t of finite) assert.equal(echoText(t), `{"ok":${JSON.stringify(Number(t))}}`, t);
+    assert.fail("the batch differed but no single number did");
+  }
+  // Beyond the largest double, Number() gives Infinity; the engine refuses
+  // such a number or reads it as Infinity (written as null), never another value.
+  for (const t of texts.filter((t) => !Number.isFinite(Number(t)))) {
+    const one = echoText(t);
+    assert.ok(one === '{"ok":null}' || one.startsWith('{"error":"Number too big'), `${t}: ${one}`);
+  }
+});
+
 test("strings are escaped as JSON.stringify escapes them", () => {
   const r = rng(SEED + 1);
   const values = [
