@@ -73,11 +73,26 @@ for (let round = 0; round < 7; round++) {
   spent.push(c);
   base.push(r);
 }
+// Beside it, the same after one change, with what was kept of the
+// unchanged chunks.
+const warm = [];
+{
+  const ids = call("storeGet", { keys: ["transactions"] }).transactions.map((t) => t.id);
+  let at = Date.parse("2026-12-01T12:00:00.000Z");
+  call("storeQuery", { op: "transferCandidates", args: {} });
+  for (let i = 0; i < 7; i++) {
+    const now = new Date((at += 1000)).toISOString();
+    call("storeChange", { op: "updateRecord", args: { collection: "transactions", id: ids[(i * 7919) % ids.length], fields: { notes: `w${i}` } }, now, today });
+    const a = performance.now();
+    call("storeQuery", { op: "transferCandidates", args: {} });
+    warm.push(performance.now() - a);
+  }
+}
 report(
   "view-transfer-candidates",
   median(ratios),
   10,
-  `${median(spent).toFixed(1)} ms against ${median(base).toFixed(1)} ms, ${unpaired.length} pairs offered`,
+  `${median(spent).toFixed(1)} ms against ${median(base).toFixed(1)} ms, ${unpaired.length} pairs offered; after a change ${median(warm).toFixed(1)} ms`,
 );
 
 // One change to a paired leg's notes: the repair runs over its group only.
