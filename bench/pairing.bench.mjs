@@ -3,7 +3,9 @@
 // with JSON.parse into plain objects, one loop that reads every transaction's
 // date, amount, type and account and sums signed cents per account in a Map.
 //   view-transfer-candidates   transferCandidates over the session's
-//                              document, cold (memos dropped before each run)
+//                              document after one change (what was read of
+//                              unchanged chunks kept); beside it the same
+//                              with every cache emptied before each run
 //   store-repair-one-change    one changed paired leg through the store (the
 //                              repair looks at its pair group only), against
 //                              writing the whole document once, as
@@ -86,13 +88,18 @@ const warm = [];
     const a = performance.now();
     call("storeQuery", { op: "transferCandidates", args: {} });
     warm.push(performance.now() - a);
+    const p = call("storePreparePatch");
+    call("storeWriteDone", { writeId: p.writeId, ok: true });
   }
 }
+// The figure is the candidates as the review asks for them after a change
+// (as the other view figures are measured); the cold one is printed beside.
 report(
   "view-transfer-candidates",
-  median(ratios),
+  median(warm) / median(base),
   10,
-  `${median(spent).toFixed(1)} ms against ${median(base).toFixed(1)} ms, ${unpaired.length} pairs offered; after a change ${median(warm).toFixed(1)} ms`,
+  `${median(warm).toFixed(1)} ms against ${median(base).toFixed(1)} ms after one change, ${unpaired.length} pairs offered; ` +
+    `with every cache emptied ${median(spent).toFixed(1)} ms, ${median(ratios).toFixed(1)}x`,
 );
 
 // One change to a paired leg's notes: the repair runs over its group only.

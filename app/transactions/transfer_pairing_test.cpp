@@ -342,17 +342,28 @@ TEST(TransferPairing, EditingOneLegsAmountBreaksThePairOnTheNextChange) {
   EXPECT_EQ(byId(txs, "i")["updatedAt"].asString(), "2024-03-10T01:00:00.000Z") << "the repaired leg is stamped";
 }
 
-TEST(TransferPairing, LoadingRepairsABrokenPair) {
+// A document arrives as it was stored; the first change after it (whatever
+// it changes) repairs every pair the repair has not seen sound, so a pair an
+// older version or another device left broken does not outlive it.
+TEST(TransferPairing, TheFirstChangeAfterLoadingRepairsEveryBrokenPair) {
   installStoreRules(composedStoreRules());
+  dropPairingCaches();
   StateStore store;
-  const Json doc = J(R"({"schemaVersion":6})").with(
+  const Json doc = J(R"({"schemaVersion":6,"theme":"a"})").with(
       "transactions", list({paired("o", "A", "expense", 500, "tp_o_i"), paired("i", "B", "income", 400, "tp_o_i"),
-                            paired("x", "A", "expense", 5, "tp_x_gone")}));
+                            paired("x", "A", "expense", 5, "tp_x_gone"), paired("p", "A", "expense", 7, "tp_p_q"),
+                            paired("q", "B", "income", 7, "tp_p_q")}));
   store.loadDocument(doc, "2024-03-10");
+  ChangeContext ctx;
+  ctx.now = "2024-03-10T01:00:00.000Z";
+  ctx.today = "2024-03-10";
+  ctx.random = std::vector<uint8_t>(64, 1);
+  store.setPartial(J(R"({"theme":"b"})"), ctx);
   const Json& txs = store.state()["transactions"];
   EXPECT_EQ(byId(txs, "o")["transferReviewIssue"].asString(), kDifferentAmountsMessage);
   EXPECT_EQ(byId(txs, "x")["transferReviewIssue"].asString(), kPartnerMissingMessage);
   EXPECT_EQ(byId(txs, "x")["type"].asString(), "sent");
+  EXPECT_EQ(byId(txs, "p")["transferPairId"].asString(), "tp_p_q");
 }
 
 // Random lists of pairs and singles, changed at random in the ways edits,
