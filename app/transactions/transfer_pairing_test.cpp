@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/ops.hpp"
+#include "import/import_hooks.hpp"
 #include "core/state_store.hpp"
 #include "store_rules.hpp"
 #include "transactions/transaction_model.hpp"
@@ -208,6 +209,16 @@ TEST(TransferPairing, TypedRowsOnlyWhenAsked) {
   // A bank-fed row counts as imported.
   const Json fed = typed.with("bankTxId", Json("b1"));
   EXPECT_EQ(transferCandidates(list({txs[size_t{0}], fed})).size(), 1u);
+}
+
+// The import asks for the review of its new rows when one of them pairs
+// (typed rows included, as the review opened for new rows starts).
+TEST(TransferPairing, ImportAsksForTheReviewWhenANewRowPairs) {
+  const Json typed = T("held", "A", "expense", 20, "2024-03-04", "x", R"({"importedFrom":null})");
+  const Json txs = list({typed, T("new", "B", "income", 20, "2024-03-05"), T("other", "C", "income", 9, "2024-03-05")});
+  EXPECT_TRUE(import_hooks::transferCandidatesInvolve(txs, J(R"(["new"])")));
+  EXPECT_FALSE(import_hooks::transferCandidatesInvolve(txs, J(R"(["other"])")));
+  EXPECT_FALSE(import_hooks::transferCandidatesInvolve(txs, Json::array()));
 }
 
 // ---- Linking and unlinking -----------------------------------------------------------

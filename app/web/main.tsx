@@ -101,6 +101,7 @@ declare global {
       openTransferReview(newIds?: string[] | null): void;
       openTransferCheck(): void;
       inboxItems: typeof inboxItems;
+      openCsvImport: () => void;
     };
   }
 }
@@ -147,6 +148,7 @@ async function start() {
     openTransferReview: (newIds?: string[] | null) => dialogs()?.openTransferReview(newIds),
     openTransferCheck: () => dialogs()?.openTransferCheck(),
     inboxItems,
+    openCsvImport: frameHooks.openCsvImport,
   };
   window.__tolvarShell = handle;
   installShortcuts({
