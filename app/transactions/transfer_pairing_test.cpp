@@ -356,7 +356,7 @@ TEST(TransferPairing, EditingOneLegsAmountBreaksThePairOnTheNextChange) {
 // A document arrives as it was stored; the first change after it (whatever
 // it changes) repairs every pair the repair has not seen sound, so a pair an
 // older version or another device left broken does not outlive it.
-TEST(TransferPairing, TheFirstChangeAfterLoadingRepairsEveryBrokenPair) {
+TEST(TransferPairing, LoadingRepairsEveryBrokenPair) {
   installStoreRules(composedStoreRules());
   dropPairingCaches();
   StateStore store;
@@ -365,16 +365,21 @@ TEST(TransferPairing, TheFirstChangeAfterLoadingRepairsEveryBrokenPair) {
                             paired("x", "A", "expense", 5, "tp_x_gone"), paired("p", "A", "expense", 7, "tp_p_q"),
                             paired("q", "B", "income", 7, "tp_p_q")}));
   store.loadDocument(doc, "2024-03-10");
+  auto check = [&](const Json& txs) {
+    EXPECT_EQ(byId(txs, "o")["transferReviewIssue"].asString(), kDifferentAmountsMessage);
+    EXPECT_EQ(byId(txs, "x")["transferReviewIssue"].asString(), kPartnerMissingMessage);
+    EXPECT_EQ(byId(txs, "x")["type"].asString(), "sent");
+    EXPECT_EQ(byId(txs, "p")["transferPairId"].asString(), "tp_p_q");
+  };
+  // Nothing reads the document before its pairs are sound.
+  check(store.state()["transactions"]);
+  // And the first change keeps them so.
   ChangeContext ctx;
   ctx.now = "2024-03-10T01:00:00.000Z";
   ctx.today = "2024-03-10";
   ctx.random = std::vector<uint8_t>(64, 1);
   store.setPartial(J(R"({"theme":"b"})"), ctx);
-  const Json& txs = store.state()["transactions"];
-  EXPECT_EQ(byId(txs, "o")["transferReviewIssue"].asString(), kDifferentAmountsMessage);
-  EXPECT_EQ(byId(txs, "x")["transferReviewIssue"].asString(), kPartnerMissingMessage);
-  EXPECT_EQ(byId(txs, "x")["type"].asString(), "sent");
-  EXPECT_EQ(byId(txs, "p")["transferPairId"].asString(), "tp_p_q");
+  check(store.state()["transactions"]);
 }
 
 // Random lists of pairs and singles, changed at random in the ways edits,
