@@ -13,37 +13,10 @@
 //   view-transfer-check-after-change
 //                              the transfer-check inbox item after one change,
 //                              what was kept for the document before reused
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { benchStatus, loadBenchEngine, median, report, time } from "./bench_util.mjs";
 
-const e = await loadEngine();
-const ok = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => ok(e.raw(op, text));
-const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
-
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-function time(fn, runs, before = () => {}) {
-  const t = [];
-  for (let i = 0; i < runs; i++) {
-    before(i);
-    const a = performance.now();
-    fn(i);
-    t.push(performance.now() - a);
-  }
-  return median(t);
-}
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
+const { e, call, callRaw } = await loadBenchEngine();
 
 const text = ledgerText({ transactions: 100000 });
 const today = "2026-12-01";
@@ -142,4 +115,4 @@ report(
   `${median(after).toFixed(1)} ms against ${median(refs).toFixed(1)} ms, "${asked?.summary}"`,
 );
 if (sink < 0) console.log(sink);
-process.exit(status);
+process.exit(benchStatus());
