@@ -1225,4 +1225,89 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   });
 }
 
+// ---- The quick view --------------------------------------------------------
+
+Json quickView(const Json& state, const QuickViewTarget& q) {
+  const Json& txs = state.get("transactions");
+  const Json& accounts = state.get("accounts");
+  const std::string today = q.today;
+  // The financial years offered: every one with transactions, and this one.
+  std::vector<int> years;
+  const int current = financialYearOf(today).value_or(civil(today).year);
+  years.push_back(current);
+  for (const Json& t : listOf(txs))
+    if (const auto fy = financialYearOf(recordText(t, "date")); fy && std::find(years.begin(), years.end(), *fy) == years.end())
+      years.push_back(*fy);
+  std::sort(years.begin(), years.end(), std::greater<>());
+  const int chosen = q.fy && std::find(years.begin(), years.end(), *q.fy) != years.end() ? *q.fy : current;
+  DateTest test;
+  if (!q.period.empty()) test = periodFilter(q.period, today);
+  else test = periodFilter("fy" + std::to_string(chosen), today);
+  const bool byAccount = q.kind == "account" || q.kind == "intersection";
+  const bool byProfile = q.kind == "profile" || q.kind == "intersection";
+  JsonArray mine, allTime;
+  for (const Json& t : listOf(txs)) {
+    if (byAccount && !touchesAccount(t, q.account)) continue;
+    if (byProfile && profileOf(t) != q.profile) continue;
+    allTime.push_back(t);
+    if ((*test)(recordText(t, "date"))) mine.push_back(t);
+  }
+  const Json inPeriod = Json::array(std::move(mine));
+  const Json all = Json::array(std::move(allTime));
+  const AccountSet within = byAccount ? AccountSet{q.account} : AccountSet{};
+  const FlowSummary f = flowSummary(inPeriod, accounts, within);
+  JsonArray figures;
+  auto fig = [&](const char* label, std::string value, const char* tone) {
+    figures.push_back(Json::obj({{"label", label}, {"value", Json(std::move(value))}, {"tone", tone}}));
+  };
+  fig("In", dollar(f.moneyIn), "good");
+  fig("Earned income", dollar(f.earnedIncome), "good");
+  fig("Received", dollar(f.received), "good");
+  fig("Sent", dollar(f.sent), "plain");
+  fig("Out", dollar(f.moneyOut), "bad");
+  fig("Net", formatSignedMoney(f.netCashFlow), f.netCashFlow < 0 ? "bad" : "good");
+  std::string balanceLabel, balanceValue;
+  Json aside;
+  if (q.kind == "account") {
+    balanceLabel = "Current balance";
+    const double b = accountBalances(accounts, txs).get(q.account).numberOr(0);
+    balanceValue = formatSignedMoney(b);
+    const SetAsidePots pots = computeSetAsidePots(accounts, txs);
+    int64_t from = 0;
+    for (const auto& [goal, tally] : pots.pots)
+      for (const auto& [source, c] : tally)
+        if (source == q.account) from += c;
+    if (from > 0)
+      aside = Json(dollar(static_cast<double>(from) / 100) + " of this is set aside, so " +
+                   formatSignedMoney(b - static_cast<double>(from) / 100) + " is yours to spend.");
+  } else {
+    balanceLabel = "Balance (all time)";
+    balanceValue = formatSignedMoney(flowSummary(all, accounts, within).netCashFlow);
+  }
+  JsonArray top;
+  for (const auto& c : categorySpend(inPeriod)) {
+    if (!(c.spent > 0) || top.size() >= 6) continue;
+    top.push_back(Json::obj({{"category", Json(c.category.empty() ? "Uncategorised" : c.category)},
+                             {"amount", Json(dollar(c.spent))}}));
+  }
+  std::string sub = q.kind == "intersection" ? "Account and profile intersection" : q.kind == "profile" ? "Profile" : "Account";
+  sub += " \u00b7 " + plural(static_cast<int64_t>(inPeriod.size()), "transaction", "transactions");
+  if (!q.period.empty()) sub += " \u00b7 " + periodLabelSoFar(q.period, today);
+  JsonArray options;
+  for (int y : years) options.push_back(Json::obj({{"value", static_cast<double>(y)}, {"label", Json(fyLabel(y))}}));
+  return Json::obj({{"name", Json(q.name)},
+                    {"color", Json(q.color.empty() ? "#94a3b8" : q.color)},
+                    {"sub", Json(sub)},
+                    {"yearLabel", "Financial year"},
+                    {"years", q.period.empty() ? Json::array(std::move(options)) : Json()},
+                    {"year", static_cast<double>(chosen)},
+                    {"figures", Json::array(std::move(figures))},
+                    {"balanceLabel", Json(balanceLabel)},
+                    {"balance", Json(balanceValue)},
+                    {"aside", aside},
+                    {"topTitle", "Top spending"},
+                    {"top", Json::array(std::move(top))},
+                    {"closeLabel", "Close"}});
+}
+
 }  // namespace tolvar

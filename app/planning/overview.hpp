@@ -97,4 +97,17 @@ std::string_view overviewLayout(std::string_view style);
 double overviewAvailable(const Json& state, std::string_view today);
 Json overviewView(const Json& state, const OverviewOptions& options);
 
+// The quick view of an account, a profile or their intersection.
+struct QuickViewTarget {
+  std::string kind;  // "account", "profile" or "intersection"
+  std::string name;
+  std::string color;
+  std::string account;
+  std::string profile;
+  std::string period;  // a period id, or empty for a chosen financial year
+  std::string today;
+  std::optional<int> fy;
+};
+Json quickView(const Json& state, const QuickViewTarget& target);
+
 }  // namespace tolvar

@@ -61,6 +61,16 @@ void registerOverviewOps() {
   };
   registerOps(ops);
   registerQueries(queries);
+  static const QueryRow quick[] = {
+      // quickView {kind, name?, color?, account?, profile?, period?, today, fy?}
+      {"quickView", [](const Json& doc, const Json& a) {
+         QuickViewTarget q{optText(a, "kind", "account"), optText(a, "name"), optText(a, "color"), optText(a, "account"),
+                           optText(a, "profile"), optText(a, "period"), argDate(a, "today"), std::nullopt};
+         if (!optArg(a, "fy").isNull()) q.fy = static_cast<int>(argInteger(a, "fy"));
+         return quickView(doc, q);
+       }},
+  };
+  registerQueries(quick);
 }
 
 }  // namespace tolvar

@@ -165,3 +165,26 @@ interface EngineOps {
 interface EngineQueries {
   overviewView: { args: { today: string; style?: string }; result: OverviewViewModel };
 }
+
+interface QuickViewModel {
+  name: string;
+  color: string;
+  sub: string;
+  yearLabel: string;
+  years: { value: number; label: string }[] | null;
+  year: number;
+  figures: { label: string; value: string; tone: string }[];
+  balanceLabel: string;
+  balance: string;
+  aside: string | null;
+  topTitle: string;
+  top: { category: string; amount: string }[];
+  closeLabel: string;
+}
+
+interface EngineQueries {
+  quickView: {
+    args: { kind: string; name?: string; color?: string; account?: string; profile?: string; period?: string; today: string; fy?: number };
+    result: QuickViewModel;
+  };
+}

@@ -377,3 +377,35 @@ TEST(OverviewView, ReusesPartsAChangeDidNotTouch) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(OverviewView, QuickViewOfAnAccountAndAProfile) {
+  const Json d = Json::obj({{"accounts", Json::arr({Json::obj({{"id", "a1"}, {"name", "Everyday"}, {"type", "bank"}, {"kind", "debit"}}),
+                                                     Json::obj({{"id", "a2"}, {"name", "Other"}, {"type", "bank"}, {"kind", "debit"}})})},
+                            {"transactions", Json::arr({
+                                Json::obj({{"id", "1"}, {"date", "2024-02-01"}, {"type", "income"}, {"amount", 100}, {"account", "a1"}}),
+                                Json::obj({{"id", "2"}, {"date", "2024-02-02"}, {"type", "expense"}, {"amount", 30}, {"account", "a1"},
+                                           {"category", "Food"}, {"profile", "Business"}}),
+                                Json::obj({{"id", "3"}, {"date", "2023-02-02"}, {"type", "expense"}, {"amount", 5}, {"account", "a2"}}),
+                            })}});
+  const Json a = quickView(d, {"account", "Everyday", "", "a1", "", "", "2024-02-10", std::nullopt});
+  EXPECT_EQ(a["sub"].asString(), "Account \u00b7 2 transactions");
+  EXPECT_EQ(a["figures"][0]["value"].asString(), "$100.00");
+  EXPECT_EQ(a["figures"][4]["value"].asString(), "$30.00");
+  EXPECT_EQ(a["figures"][5]["value"].asString(), "$70.00");
+  EXPECT_EQ(a["balance"].asString(), "$70.00");
+  EXPECT_EQ(a["top"][0]["category"].asString(), "Food");
+  ASSERT_EQ(a["years"].items().size(), 2u);  // FY 2023-24 and FY 2022-23
+  EXPECT_EQ(a["years"][0]["label"].asString(), "FY 2023-24");
+  const Json p = quickView(d, {"profile", "Business", "#f00", "", "Business", "", "2024-02-10", std::nullopt});
+  EXPECT_EQ(p["sub"].asString(), "Profile \u00b7 1 transaction");
+  EXPECT_EQ(p["balanceLabel"].asString(), "Balance (all time)");
+  EXPECT_EQ(p["balance"].asString(), "-$30.00");
+  const Json older = quickView(d, {"account", "Other", "", "a2", "", "", "2024-02-10", 2022});
+  EXPECT_EQ(older["sub"].asString(), "Account \u00b7 1 transaction");
+}
+
+}  // namespace
+}  // namespace tolvar
