@@ -887,7 +887,7 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   const double earned = f.earnedIncome;
 
   // The month header.
-  const std::string totalSub = bal.setAside ? dollarWhole(bal.available) + " yours to spend" : "In your spending accounts";
+  const std::string totalSub = bal.setAside ? signedWhole(bal.available) + " yours to spend" : "In your spending accounts";
   const bool short_ = f.leftAfterAllocations < 0;
   JsonArray figures;
   figures.push_back(figure("income", "Earned", dollarWhole(earned), "This month", "good"));
@@ -1166,7 +1166,7 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
                                                         : formatWholeNumber(static_cast<double>(nSpending)) + " spending accounts"))},
       {"whole", Json(dot == std::string::npos ? totalText : totalText.substr(0, dot))},
       {"cents", Json(dot == std::string::npos ? "" : totalText.substr(dot))},
-      {"available", bal.setAside ? Json(dollarWhole(bal.available) + " yours to spend") : Json()},
+      {"available", bal.setAside ? Json(signedWhole(bal.available) + " yours to spend") : Json()},
       {"sentence", Json::array(std::move(sentence))},
       {"chart", heroJson},
       {"chartLabel", Json("Total in your spending accounts through " + month)},
