@@ -517,7 +517,13 @@ function HeroChart({ c, label }: { c: OverviewHeroChart; label: string }) {
         <circle cx={c.points[c.points.length - 1].x} cy={c.points[c.points.length - 1].y} r="3" class="ov-hero-dot" />
       )}
       {c.ticks.map((t) => (
-        <text key={t.day} x={t.x} y={c.height + 14} class="ov-hero-tick" text-anchor="middle">
+        <text
+          key={t.day}
+          x={t.x}
+          y={c.height + 14}
+          class="ov-hero-tick"
+          text-anchor={t.x < 24 ? "start" : t.x > c.width - 24 ? "end" : "middle"}
+        >
           {t.label}
         </text>
       ))}

@@ -878,8 +878,20 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
     const auto fy = financialYearOf(today).value_or(t.year);
     for (const MonthFlow& m : financialYearMonths(txs, fy, today, accounts, today))
       if (m.ym <= ym) f.year.push_back(m);
+    // This month's spending by the account it was paid from, in one pass.
+    std::unordered_map<std::string_view, int64_t> byAccount;
+    for (const Json& a : listOf(spending)) byAccount.emplace(recordText(a, "id"), 0);
+    const std::string first = ym + "-01";
+    for (const Json& t : listOf(txs)) {
+      const std::string& date = recordText(t, "date");
+      if (date < first || date > today) continue;
+      auto it = byAccount.find(recordText(t, "account"));
+      if (it == byAccount.end()) continue;
+      const double s = spendAmount(t);
+      if (s != 0) it->second += (s < 0 ? -1 : 1) * amountCents(s);
+    }
     for (const Json& a : listOf(spending))
-      f.spentByAccount.push_back(flowSummary(txs, accounts, AccountSet{recordText(a, "id")}, thisMonth).spent);
+      f.spentByAccount.push_back(static_cast<double>(byAccount[recordText(a, "id")]) / 100);
     return f;
   });
 
