@@ -11,6 +11,7 @@
 #include "planning/date_display.hpp"
 #include "planning/dates.hpp"
 #include "planning/estimate.hpp"
+#include "planning/flow_facts.hpp"
 #include "planning/loans.hpp"
 #include "planning/money.hpp"
 #include "planning/periods.hpp"
@@ -596,7 +597,6 @@ namespace {
 
 struct BalancesPart {
   Json balances;   // accountBalances
-  Json computed;   // computedBalances
   double total = 0;
   double available = 0;
   bool setAside = false;
@@ -611,7 +611,95 @@ struct FlowsPart {
   std::vector<double> spentByAccount;  // parallel to the spending accounts
 };
 
+// This month's and all-time net by profile (profileStats), summed per chunk
+// of the transaction list and kept by the chunk's identity, so after one
+// changed record only its chunk is summed again.
+class ProfileSums {
+ public:
+  Json stats(const Json& txs, const Json& profiles, std::string_view ym, std::string_view today) {
+    std::vector<std::string> names;
+    std::string key = std::string(today) + "|" + std::string(ym);
+    for (const Json& p : listOf(profiles)) {
+      names.push_back(recordText(p, "name"));
+      key += "|" + names.back();
+    }
+    if (key != key_) {
+      chunks_.clear();
+      key_ = key;
+    }
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i], i);
+    const PeriodFilter period = periodFilter(ym, today);
+    const std::string from = period.range() ? period.range()->start : std::string();
+    const std::string to = period.range() ? period.range()->end : std::string();
+    const DateSpanTest inPeriod(from, to);
+    const int32_t todayKey = dateKey(today);
+    std::vector<Sums> total(names.size());
+    std::unordered_map<const void*, Chunk> seen;
+    TxFactsCache::forEachChunk(txs, [&](const JsonList::ChunkPtr& chunk, const TxFacts* facts, size_t n) {
+      auto it = chunks_.find(chunk.get());
+      Chunk c;
+      if (it != chunks_.end()) {
+        c = std::move(it->second);
+      } else {
+        c.keep = chunk;
+        c.sums.assign(names.size(), Sums{});
+        for (size_t i = 0; i < n; ++i) {
+          const TxFacts& f = facts[i];
+          if (f.date.empty()) continue;
+          if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) continue;
+          auto p = index.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
+          if (p == index.end()) continue;
+          int64_t net = 0;
+          if (f.is(TxFacts::External)) net = f.is(TxFacts::In) ? f.cents : f.is(TxFacts::Out) ? -f.cents : 0;
+          Sums& s = c.sums[p->second];
+          s.since += net;
+          if (period.range() && inPeriod(f)) {
+            s.month += net;
+            if (f.is(TxFacts::External)) ++s.count;
+          }
+        }
+      }
+      for (size_t i = 0; i < total.size(); ++i) {
+        total[i].since += c.sums[i].since;
+        total[i].month += c.sums[i].month;
+        total[i].count += c.sums[i].count;
+      }
+      seen.emplace(chunk.get(), std::move(c));
+    });
+    chunks_ = std::move(seen);
+    JsonArray out;
+    const JsonList& list = listOf(profiles);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Sums& s = total[index[names[i]]];
+      const std::string& color = recordText(list[i], "color");
+      out.push_back(Json::obj({{"name", names[i]},
+                               {"color", color.empty() ? "#60a5fa" : color},
+                               {"monthNet", static_cast<double>(s.month) / 100},
+                               {"sinceStart", static_cast<double>(s.since) / 100},
+                               {"monthCount", static_cast<double>(s.count)}}));
+    }
+    return Json::array(std::move(out));
+  }
+  void clear() {
+    chunks_.clear();
+    key_.clear();
+  }
+
+ private:
+  struct Sums {
+    int64_t since = 0, month = 0, count = 0;
+  };
+  struct Chunk {
+    JsonList::ChunkPtr keep;  // holds the chunk, so its address is not reused
+    std::vector<Sums> sums;
+  };
+  std::string key_;
+  std::unordered_map<const void*, Chunk> chunks_;
+};
+
 struct Caches {
+  ProfileSums profiles;
   Kept<BalancesPart> balances;
   Kept<FlowsPart> flows;
   Kept<Json> owe;
@@ -619,6 +707,7 @@ struct Caches {
   Kept<Json> hero;
   Kept<Json> history;
   void clear() {
+    profiles.clear();
     balances.clear();
     flows.clear();
     owe.clear();
@@ -857,8 +946,16 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   const BalancesPart& bal = k.balances.get({txs, accounts}, today, [&] {
     BalancesPart b;
     b.balances = accountBalances(accounts, txs);
-    b.computed = computedBalances(accounts, txs);
-    b.total = spendableTotal(accounts, txs);
+    // The spending accounts' total is the sum of their balances (a bank's
+    // reported balance as given); the net line of an account without one
+    // reads the same balance, so no second pass is needed for either.
+    int64_t total = 0;
+    for (const Json& a : listOf(accounts))
+      if (isSpendableAccount(a)) {
+        const double v = b.balances.get(recordText(a, "id")).numberOr(0);
+        total += (v < 0 ? -1 : 1) * amountCents(v);
+      }
+    b.total = static_cast<double>(total) / 100;
     b.available = overviewAvailable(state, today);
     b.setAside = computeSetAsidePots(accounts, txs).totalCents > 0;
     return b;
@@ -874,22 +971,21 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
     const auto lastRange = periodRange(lastYm, today);
     f.lastMonth = flowSummary(txs, accounts, {}, DateTest(PeriodFilter(lastRange)));
     f.categories = categorySpend(txs, thisMonth);
-    f.profiles = profileStats(txs, profiles, ym, today);
+    f.profiles = k.profiles.stats(txs, profiles, ym, today);
     const auto fy = financialYearOf(today).value_or(t.year);
     for (const MonthFlow& m : financialYearMonths(txs, fy, today, accounts, today))
       if (m.ym <= ym) f.year.push_back(m);
-    // This month's spending by the account it was paid from, in one pass.
+    // This month's spending by the account it was paid from, in one pass
+    // over the facts kept per chunk.
     std::unordered_map<std::string_view, int64_t> byAccount;
     for (const Json& a : listOf(spending)) byAccount.emplace(recordText(a, "id"), 0);
-    const std::string first = ym + "-01";
-    for (const Json& t : listOf(txs)) {
-      const std::string& date = recordText(t, "date");
-      if (date < first || date > today) continue;
-      auto it = byAccount.find(recordText(t, "account"));
-      if (it == byAccount.end()) continue;
-      const double s = spendAmount(t);
-      if (s != 0) it->second += (s < 0 ? -1 : 1) * amountCents(s);
-    }
+    const std::string from = ym + "-01";
+    const DateSpanTest inMonth(from, today);
+    TxFactsCache::forEach(txs, [&](const TxFacts& x) {
+      if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
+      auto it = byAccount.find(x.account);
+      if (it != byAccount.end()) it->second += x.spendCents;
+    });
     for (const Json& a : listOf(spending))
       f.spentByAccount.push_back(static_cast<double>(byAccount[recordText(a, "id")]) / 100);
     return f;
@@ -942,7 +1038,7 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
       line = "Live balance";
     } else {
       const double start = moneyValue(a.get("balance")).value_or(0);
-      const double net = cents(bal.computed.get(id).numberOr(0) - start);
+      const double net = cents(balance - start);
       line = formatSignedMoney(net, net >= 0) + " net";
     }
     const Json& style = styles.get(id);
@@ -1135,13 +1231,26 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
                                     {"key", Json::array(std::move(key))}});
 
   // The Tolvar layout's hero.
-  const Json& heroJson = k.hero.get({txs, accounts}, today, [&] {
+  // One balance history for the month, every account in it: the hero sums
+  // the spending accounts', the tanks read the others'.
+  const Json& hist = k.history.get({txs, accounts}, today, [&] {
     const auto start = dayNumber(ym + "-01");
     const double days = start ? static_cast<double>(*dayNumber(today) - *start + 2) : 2;
-    const Json h = balanceHistory(accounts, txs, {today, days, false});
+    return balanceHistory(accounts, txs, {today, days, true});
+  });
+  const Json& heroJson = k.hero.get({hist, spending}, today, [&] {
+    std::unordered_map<std::string_view, bool> spends;
+    for (const Json& a : listOf(spending)) spends[recordText(a, "id")] = true;
     std::vector<HeroPoint> pts;
-    for (const Json& p : listOf(h.get("totals")))
-      pts.push_back({p.get("date").stringOr(""), p.get("balance").numberOr(0)});
+    for (const Json& d : listOf(hist.get("dates"))) pts.push_back({d.stringOr(""), 0});
+    std::vector<int64_t> sums(pts.size(), 0);
+    for (const Json& a : listOf(hist.get("accounts"))) {
+      if (!spends.count(recordText(a, "id"))) continue;
+      const JsonList& days = listOf(a.get("days"));
+      for (size_t i = 0; i < days.size() && i < sums.size(); ++i)
+        sums[i] += static_cast<int64_t>(jsRound(days[i].get("balance").numberOr(0) * 100));
+    }
+    for (size_t i = 0; i < pts.size(); ++i) pts[i].value = static_cast<double>(sums[i]) / 100;
     return heroChart(pts, today);
   });
   const size_t nSpending = listOf(spending).size();
@@ -1185,11 +1294,6 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   });
 
   // Saved and invested, the Tolvar layout's tanks.
-  const Json& hist = k.history.get({txs, accounts}, today, [&] {
-    const auto start = dayNumber(ym + "-01");
-    const double days = start ? static_cast<double>(*dayNumber(today) - *start + 2) : 2;
-    return balanceHistory(accounts, txs, {today, days, true});
-  });
   std::unordered_map<std::string, double> monthStart;
   for (const Json& a : listOf(hist.get("accounts"))) {
     const JsonList& d = listOf(a.get("days"));

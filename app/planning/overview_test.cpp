@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/ops.hpp"
+#include "planning/money.hpp"
 #include "transactions/bank_groups.hpp"
+#include "transactions/transaction_model.hpp"
 
 namespace tolvar {
 namespace {
@@ -405,6 +407,40 @@ TEST(OverviewView, QuickViewOfAnAccountAndAProfile) {
   EXPECT_EQ(p["balance"].asString(), "-$30.00");
   const Json older = quickView(d, {"account", "Other", "", "a2", "", "", "2024-02-10", 2022});
   EXPECT_EQ(older["sub"].asString(), "Account \u00b7 1 transaction");
+}
+
+}  // namespace
+}  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// The profile rows, summed per chunk and kept, agree with profileStats
+// before and after a change in one chunk of a list of several.
+TEST(OverviewView, ProfileRowsAgreeWithProfileStatsAcrossAChange) {
+  JsonArray txs;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    const std::string date = i % 3 ? "2024-02-0" + std::to_string(1 + i % 9) : "2023-12-1" + std::to_string(i % 10);
+    txs.push_back(tx(id.c_str(), date.c_str(), i % 5 ? "expense" : "income", 10 + i, "a1",
+                     {{"profile", Json(i % 4 ? "Personal" : "Contractor")}}));
+  }
+  Json d = doc(Json::array(std::move(txs)));
+  for (int round = 0; round < 2; ++round) {
+    const Json v = overviewView(d, {"2024-02-10", "default"});
+    const Json expected = profileStats(d["transactions"], profileList(d), "2024-02", "2024-02-10");
+    ASSERT_EQ(v["profiles"]["rows"].items().size(), expected.items().size());
+    for (size_t i = 0; i < expected.items().size(); ++i) {
+      SCOPED_TRACE(expected[i]["name"].asString());
+      EXPECT_EQ(v["profiles"]["rows"][i]["net"].asString(), formatSignedMoney(expected[i]["monthNet"].asNumber(), true));
+      EXPECT_EQ(v["profiles"]["rows"][i]["allTime"].asString(),
+                formatSignedMoney(expected[i]["sinceStart"].asNumber(), true) + " all time");
+    }
+    // One record in the second chunk changes amount and profile.
+    JsonArray edited = d["transactions"].items().toVector();
+    edited[100] = edited[100].with("amount", 999).with("profile", "Contractor");
+    d = d.with("transactions", Json::array(std::move(edited)));
+  }
 }
 
 }  // namespace
