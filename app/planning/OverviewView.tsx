@@ -172,10 +172,17 @@ function AccountCards(p: { m: Model; theme: string; stacked: boolean; open(t: Qu
     );
   const stack = p.stacked && a.cards.length >= 3;
   const n = a.cards.length;
-  const onDown = (e: PointerEvent) => (start.current = { x: e.clientX, y: e.clientY });
+  // A drag is not a click: the card under the finger does not open.
+  const dragged = useRef(false);
+  const onDown = (e: PointerEvent) => {
+    start.current = { x: e.clientX, y: e.clientY };
+    dragged.current = false;
+    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+  };
   const onMove = (e: PointerEvent) => {
     if (!start.current) return;
     let dx = e.clientX - start.current.x;
+    if (Math.abs(dx) > 5) dragged.current = true;
     if ((at === 0 && dx > 0) || (at === n - 1 && dx < 0)) dx *= 0.28;
     setDrag(dx);
   };
@@ -195,6 +202,13 @@ function AccountCards(p: { m: Model; theme: string; stacked: boolean; open(t: Qu
         onPointerDown={stack ? onDown : undefined}
         onPointerMove={stack ? onMove : undefined}
         onPointerUp={stack ? onUp : undefined}
+        onPointerCancel={stack ? () => ((start.current = null), setDrag(0)) : undefined}
+        onClickCapture={(e) => {
+          if (!dragged.current) return;
+          dragged.current = false;
+          e.preventDefault();
+          e.stopPropagation();
+        }}
         style={stack ? { transform: `translateX(calc(${-at * 100}% + ${drag}px))` } : undefined}
       >
         {a.cards.map((c) => (

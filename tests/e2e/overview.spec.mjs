@@ -27,7 +27,7 @@ async function openOverview(t, style, { fakeClock = true, theme = "light" } = {}
     [JSON.stringify(DOCUMENT), style, theme],
   );
   await openApp(t);
-  await t.page.click('.sidebar [data-section="dashboard"]');
+  // The Overview is what the app opens on.
   await t.page.waitForSelector(`.overview-view[data-layout="${LAYOUTS[style]}"]`);
 }
 
@@ -145,6 +145,37 @@ export default [
       await t.page.waitForSelector('.overview-view[data-layout="modern"]');
       await t.page.click('[data-block="profiles"] .ov-foot a');
       await eventually(async () => (await currentSection(t)) === "insights", 3000, "Insights");
+    },
+  },
+  {
+    name: "on a small screen the stacked cards move one at a time on a swipe of 40 pixels or more",
+    context: { timezoneId: "Australia/Sydney", viewport: { width: 400, height: 800 } },
+    async run(t) {
+      await openOverview(t, "default");
+      await t.page.getByRole("button", { name: "Stack the accounts" }).click();
+      assert.equal(await t.page.evaluate(() => localStorage.getItem("tolvar_compact_view")), "on");
+      await t.page.waitForSelector(".ov-cards-stack");
+      const current = () => t.page.getAttribute('.ov-dot-button[aria-current="true"]', "aria-label");
+      assert.equal(await current(), "1 of 3");
+      const swipe = async (dx) => {
+        await t.page.locator(".ov-cards-stack").scrollIntoViewIfNeeded();
+        const box = await t.page.locator(".ov-cards-stack").boundingBox();
+        const y = box.y + box.height / 2;
+        const x = box.x + box.width - 40;
+        await t.page.mouse.move(x, y);
+        await t.page.mouse.down();
+        await t.page.mouse.move(x - dx / 2, y);
+        await t.page.mouse.move(x - dx, y);
+        await t.page.mouse.up();
+      };
+      await swipe(30);
+      assert.equal(await current(), "1 of 3", "30 pixels do nothing");
+      await swipe(50);
+      assert.equal(await current(), "2 of 3", "50 pixels move one card");
+      await t.page.getByRole("button", { name: "3 of 3" }).click();
+      assert.equal(await current(), "3 of 3");
+      await t.page.getByRole("button", { name: "Show every account" }).click();
+      assert.equal(await t.page.locator(".ov-cards-stack").count(), 0);
     },
   },
   {
