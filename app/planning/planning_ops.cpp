@@ -13,6 +13,7 @@ void registerPlanningOps() {
   registerMoneyOps();
   registerPeriodsOps();
   registerRecurringOps();
+  registerSafeToSpendOps();
 }
 
 }  // namespace tolvar

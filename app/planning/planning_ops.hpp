@@ -13,6 +13,7 @@ void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
 void registerRecurringOps();
+void registerSafeToSpendOps();
 
 // All of the above.
 void registerPlanningOps();
