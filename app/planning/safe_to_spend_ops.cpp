@@ -2,6 +2,7 @@
 #include "core/ops.hpp"
 #include "planning/planning_ops.hpp"
 #include "planning/safe_to_spend.hpp"
+#include "planning/safe_to_spend_card.hpp"
 #include "transactions/balances.hpp"
 
 namespace tolvar {
@@ -33,6 +34,14 @@ std::optional<int64_t> daysArg(const Json& a) {
 Json streamsFor(const Json& doc, const Json& a, const std::string& today) {
   const Json& given = optArg(a, "streams");
   return given.isNull() ? documentStreams(doc, today) : argArray(a, "streams");
+}
+
+DateFormat formatArg(const Json& a) {
+  // The user's own format unless one is named.
+  if (optArg(a, "format").isNull()) return readDateFormat();
+  const auto f = dateFormatNamed(argString(a, "format"));
+  if (!f) throw ArgError("argument format must be a date format id");
+  return *f;
 }
 
 }  // namespace
@@ -100,6 +109,17 @@ void registerSafeToSpendOps() {
          return accountShortfalls(streamsFor(doc, a, today), doc.get("accounts"),
                                   accountBalances(doc.get("accounts"), doc.get("transactions")), today,
                                   optInteger(a, "days", SHORTFALL_DAYS));
+       }},
+      // safeToSpendCard {state, today, period?, format?, scoped?}: the Insights
+      // view's card with its working; null without a transaction. The period
+      // is the device's Day/Week choice (anything else reads as a day).
+      {"safeToSpendCard", [](const Json& doc, const Json& a) {
+         SafeToSpendCardOptions o;
+         const std::string period = optText(a, "period", "day");
+         o.period = safePeriodNamed(period).id;
+         o.format = formatArg(a);
+         o.scoped = optBool(a, "scoped", false);
+         return Json::obj({{"card", safeToSpendCardOf(doc, argDate(a, "today"), o)}});
        }},
   };
   registerOps(ops);
