@@ -88,16 +88,14 @@ function Line({ card }: { card: SafeToSpendCardModel }) {
   return (
     <figure class="safe-line">
       <figcaption class="safe-line-caption">{card.caption}</figcaption>
-      <svg viewBox={`0 0 ${chart.width} ${chart.height}`} preserveAspectRatio="none" aria-hidden="true">
-        <line class="safe-line-zero" x1="0" y1={chart.zero} x2={chart.width} y2={chart.zero} />
-        <polyline class="safe-line-path" points={chart.points} vector-effect="non-scaling-stroke" />
-        {chart.pay && (
-          <>
-            <polyline class="safe-line-pay" points={chart.pay.points} vector-effect="non-scaling-stroke" />
-            <circle class="safe-line-dot" cx={chart.pay.x} cy={chart.pay.y} r="3" />
-          </>
-        )}
-      </svg>
+      <div class="safe-line-box">
+        <svg viewBox={`0 0 ${chart.width} ${chart.height}`} preserveAspectRatio="none" aria-hidden="true">
+          <line class="safe-line-zero" x1="0" y1={chart.zero} x2={chart.width} y2={chart.zero} />
+          <polyline class="safe-line-path" points={chart.points} vector-effect="non-scaling-stroke" />
+          {chart.pay && <polyline class="safe-line-pay" points={chart.pay.points} vector-effect="non-scaling-stroke" />}
+        </svg>
+        {chart.pay && <span class="safe-line-dot" style={{ left: chart.pay.left, top: chart.pay.top }} aria-hidden="true" />}
+      </div>
       {card.start && card.end && (
         <div class="safe-line-ends">
           <span class="safe-line-start">

@@ -64,8 +64,10 @@ Json chartOf(const SafeToSpend& m) {
     const size_t last = line.size() - 1;
     pay = Json::obj({{"points", Json(coord(x(last)) + "," + coord(y(values[last])) + " " + coord(x(n - 1)) + "," +
                                      coord(y(values[n - 1])))},
-                     {"x", Json(coord(x(n - 1)))},
-                     {"y", Json(coord(y(values[n - 1])))}});
+                     // The dot's place as shares of the box, so it can be drawn
+                     // round over a line that stretches.
+                     {"left", Json(jsToFixed(x(n - 1) / kWidth * 100, 2) + "%")},
+                     {"top", Json(jsToFixed(y(values[n - 1]) / kHeight * 100, 2) + "%")}});
   }
   return Json::obj({{"width", Json(kWidth)},
                     {"height", Json(kHeight)},

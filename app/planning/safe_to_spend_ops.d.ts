@@ -50,7 +50,7 @@ interface SafeToSpendCardModel {
     height: number;
     zero: string;
     points: string;
-    pay: { points: string; x: string; y: string } | null;
+    pay: { points: string; left: string; top: string } | null;
   } | null;
   start: { label: string; balance: string } | null;
   end: { date: string; balance: string; then: string | null } | null;
