@@ -8,6 +8,7 @@
 #include "planning/money.hpp"
 #include "planning/recurring.hpp"
 #include "transactions/account_model.hpp"
+#include "transactions/balance_facts.hpp"
 #include "transactions/balances.hpp"
 #include "transactions/categorise_merchants.hpp"
 #include "transactions/transaction_model.hpp"
@@ -49,12 +50,16 @@ std::string monthStartOf(std::string_view today) {
 
 // The transactions dated from `from` to `to`, both included (dates compare
 // as text).
+// The dates come from the balance facts kept per chunk of the list (the
+// balances read the same facts), so a view asked again after one change
+// reads one chunk's records, not every record.
 std::vector<const Json*> datedBetween(const Json& transactions, std::string_view from, std::string_view to) {
   std::vector<const Json*> out;
-  if (from.empty() || to.empty()) return out;
-  for (const Json& t : itemsOf(transactions)) {
-    const std::string& date = text(t, "date");
-    if (date >= from && date <= to) out.push_back(&t);
+  if (from.empty() || to.empty() || !transactions.isArray()) return out;
+  const TxFactsView& facts = transactionFacts(transactions);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const TxFacts& x = facts[i];
+    if (x.date >= from && x.date <= to) out.push_back(x.record);
   }
   return out;
 }
@@ -299,16 +304,21 @@ SafeToSpend safeToSpend(const Json& transactions, const Json& accounts, const Js
   }
   const Json commitments = projectCharges(streams, today, m.days);
 
+  // One balance pass serves the goals and the money available.
+  const Json balances = accountBalances(accounts, transactions);
+  const SetAsidePots pots = computeSetAsidePots(accounts, transactions);
   // This month's transactions, read once for the pace and every goal.
   const std::string monthStart = monthStartOf(today);
   const std::vector<const Json*> month = datedBetween(transactions, monthStart, today);
-
+  int64_t spendableCents = 0;
   int64_t allocated = 0;
   JsonArray goals;
-  for (const Json& a : itemsOf(accounts))
+  for (const Json& a : itemsOf(accounts)) {
     if (text(a, "type") == "save") goals.push_back(a);
+    if (isSpendableAccount(a))
+      if (const Json* b = balances.find(text(a, "id"))) spendableCents += cents(numberOr0(*b));
+  }
   if (!goals.empty()) {
-    const Json balances = accountBalances(accounts, transactions);
     for (const Json& g : goals) {
       const Json* b = balances.find(text(g, "id"));
       const double balance = b ? numberOr0(*b) : 0;
@@ -327,8 +337,10 @@ SafeToSpend safeToSpend(const Json& transactions, const Json& accounts, const Js
   const std::optional<double> pace = paceOf(month, today, committedKeys, monthStart);
   m.paceKnown = pace.has_value();
 
-  const double available = availableToSpend(accounts, transactions);
-  const double setAside = dollars(computeSetAsidePots(accounts, transactions).totalCents);
+  // availableToSpend: the spending accounts' balances less the money set
+  // aside in them, to the cent.
+  const double available = dollars(spendableCents - pots.totalCents);
+  const double setAside = dollars(pots.totalCents);
   m.view = safeToSpendView(available, setAside, commitments, pace.value_or(0), dollars(allocated), today, m.days,
                            confirmed);
   m.available = m.view.available;
