@@ -141,7 +141,7 @@ int64_t horizonDays(const Json& nextPay, std::string_view today) {
   if (!nextPay.isObject()) return DEFAULT_HORIZON_DAYS;
   const auto t = dayNumber(today), next = dayNumber(text(nextPay, "nextExpected"));
   if (!t || !next) return DEFAULT_HORIZON_DAYS;
-  return std::max<int64_t>(1, *next - *t);
+  return std::clamp<int64_t>(*next - *t, 1, MAX_HORIZON_DAYS);
 }
 
 std::optional<double> spendingPace(const Json& transactions, std::string_view today,
@@ -253,7 +253,7 @@ SafeToSpendFigures safeToSpendView(double available, double setAside, const Json
   v.setAside = setAside;
   v.allocated = allocated;
   v.pace = std::isfinite(pace) ? pace : 0;
-  v.days = std::max<int64_t>(0, days);
+  v.days = std::clamp<int64_t>(days, 0, MAX_HORIZON_DAYS);
   v.billsConfirmed = billsConfirmed;
   v.commitments = commitments.isArray() ? commitments : Json::array();
 
@@ -297,7 +297,7 @@ SafeToSpend safeToSpend(const Json& transactions, const Json& accounts, const Js
                         std::optional<int64_t> fixedDays) {
   SafeToSpend m;
   if (fixedDays) {
-    m.days = std::max<int64_t>(0, *fixedDays);
+    m.days = std::clamp<int64_t>(*fixedDays, 0, MAX_HORIZON_DAYS);
   } else {
     m.nextPay = nextIncome(streams, today);
     m.days = horizonDays(m.nextPay, today);

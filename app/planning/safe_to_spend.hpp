@@ -30,6 +30,9 @@ inline constexpr int64_t PACE_MIN_DAYS = 5;
 inline constexpr double GOAL_MONTH_DAYS = 30.44;
 // Goals due within this many days ask for everything that remains.
 inline constexpr int64_t GOAL_WHOLE_WITHIN_DAYS = 30;
+// The longest horizon a line is drawn for (a century of days), so an
+// absurd horizon cannot exhaust memory.
+inline constexpr int64_t MAX_HORIZON_DAYS = 36525;
 // How far ahead the per-account shortfall check looks.
 inline constexpr int64_t SHORTFALL_DAYS = 14;
 

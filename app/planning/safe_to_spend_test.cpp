@@ -265,6 +265,10 @@ TEST(SafeToSpend, GoalsGetWhatIsSpareAfterBillsAndSpending) {
   EXPECT_EQ(v.line[0].balance, 1000);
   EXPECT_EQ(v.line[2].balance, 900);
   EXPECT_EQ(v.line[3].balance, 550);
+  // An absurd horizon is held to a century of days.
+  EXPECT_EQ(safeToSpendView(100, 0, Json::array(), 0, 0, today, 1'000'000'000).line.size(),
+            static_cast<size_t>(MAX_HORIZON_DAYS + 1));
+  EXPECT_EQ(horizonDays(J(R"({"nextExpected":"9999-12-31"})"), today), MAX_HORIZON_DAYS);
   // An unreadable today: no line, no shortfall date.
   const SafeToSpendFigures none = safeToSpendView(100, 0, commitments, 80, 0, "someday", 10);
   EXPECT_TRUE(none.line.empty());
