@@ -1,17 +1,21 @@
-// The Insights view. It holds the recurring cards for now; the rest of the
-// view is built around them.
+// The Insights view. It holds the safe-to-spend card and the recurring cards
+// for now; the rest of the view is built around them.
 import { useEffect, useState } from "preact/hooks";
 import { call, query } from "../core/engine";
 import type { ViewProps } from "../core/view";
 import { RecurringCards } from "../planning/RecurringCards";
+import { SafeToSpendCard, readSafePeriod } from "../planning/SafeToSpendCard";
 
 export default function InsightsView(props: ViewProps) {
   const [, setVersion] = useState(0);
+  const [period, setPeriod] = useState(readSafePeriod);
   useEffect(() => props.store.subscribe(() => setVersion((v) => v + 1)), [props.store]);
   const sections = call("shellSections", {});
   const title = sections.sections.find((s) => s.id === "insights")?.label;
   const today = call<string>("todayLocal", { now: Date.now() });
-  const recurring = props.store.status().hydrated ? query("recurringView", { today }) : { cards: [] };
+  const hydrated = props.store.status().hydrated;
+  const recurring = hydrated ? query("recurringView", { today }) : { cards: [] };
+  const safe = hydrated ? query("safeToSpendCard", { today, period }).card : null;
   return (
     <section class="view" aria-labelledby="view-title-insights">
       <header class="view-header">
@@ -19,6 +23,7 @@ export default function InsightsView(props: ViewProps) {
           {title}
         </h1>
       </header>
+      {safe && <SafeToSpendCard card={safe} onPeriod={setPeriod} />}
       <RecurringCards cards={recurring.cards} store={props.store} />
     </section>
   );

@@ -14,6 +14,7 @@ void registerPlanningOps() {
   registerOverviewOps();
   registerPeriodsOps();
   registerRecurringOps();
+  registerSafeToSpendOps();
 }
 
 }  // namespace tolvar

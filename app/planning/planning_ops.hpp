@@ -14,6 +14,7 @@ void registerMoneyOps();
 void registerOverviewOps();
 void registerPeriodsOps();
 void registerRecurringOps();
+void registerSafeToSpendOps();
 
 // All of the above.
 void registerPlanningOps();

@@ -3,6 +3,7 @@
 #include "planning/planning_ops.hpp"
 #include "planning/dates.hpp"
 #include "planning/recurring.hpp"
+#include "planning/safe_to_spend.hpp"
 
 namespace tolvar {
 
@@ -37,11 +38,10 @@ DetectOptions detectOptions(const Json& a, const Json& decisions) {
   return o;
 }
 
-// The session's streams of the current document for today, kept while the
-// document is the same (detection runs in several views at once).
-Json sessionStreams(const Json& doc, const Json& a) {
-  return detectRecurring(doc.get("transactions"), detectOptions(a, doc.get("recurringDecisions")));
-}
+// The streams of the current document for today, kept while its
+// transactions and decisions are the same (the recurring cards and safe to
+// spend read one detection).
+Json sessionStreams(const Json& doc, const Json& a) { return documentStreams(doc, argDate(a, "today")); }
 
 }  // namespace
 
@@ -89,7 +89,6 @@ void registerRecurringOps() {
        "transactions"},
       // The Insights view's recurring cards for today.
       {"recurringView", [](const Json& doc, const Json& a) {
-         argDate(a, "today");
          return recurringCards(sessionStreams(doc, a), formatArg(a));
        }},
   };
