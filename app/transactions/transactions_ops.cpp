@@ -2,6 +2,9 @@
 
 namespace tolvar {
 
-void registerTransactionsOps() { registerTransactionModelOps(); }
+void registerTransactionsOps() {
+  registerTransactionModelOps();
+  registerLedgerOps();
+}
 
 }  // namespace tolvar

@@ -4,6 +4,7 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerLedgerOps();
 
 // All of the above.
 void registerTransactionsOps();
