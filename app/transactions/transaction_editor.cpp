@@ -278,12 +278,14 @@ Json transactionRecord(const Json& state, const Json& draft, const Json& stored)
     const auto allowed = allowedTypes(stored);
     const bool typeAllowed = std::find(allowed.begin(), allowed.end(), type) != allowed.end();
     const std::string nextType = typeAllowed ? type : recordText(stored, "type");
+    const TransactionType* nt = findTransactionType(nextType);
     Json r = stored;
     r = withValue(r, "type", Json(nextType));
-    r = withValue(r, "category", Json(category));
+    r = withValue(r, "category", Json(nt && *nt->defaultCategory ? std::string(nt->defaultCategory) : text(draft, "category")));
     r = withValue(r, "categorySource", Json("user"));
     r = withValue(r, "profile", Json(text(draft, "profile")));
-    r = withValue(r, "deductible", Json(deductibleAllowed && recordFlag(draft, "deductible")));
+    r = withValue(r, "deductible",
+                  Json((nextType == "expense" || nextType == "received") && recordFlag(draft, "deductible")));
     r = withValue(r, "notes", Json(trimText(text(draft, "notes"))));
     r = gst ? withValue(r, "gstFree", Json(true)) : r.without("gstFree");
     if (nextType == "invest" || nextType == "save") r = withValue(r, "toAccount", Json(to)).without("fromAccount");
@@ -563,7 +565,8 @@ Json transactionEditor(const Json& state, const Json& draft, bool apple) {
 
   // Profile, deductible, GST, category.
   JsonArray profs;
-  for (const Json& p : profileList(state).items())
+  const Json profileRecords = profileList(state);
+  for (const Json& p : profileRecords.items())
     profs.push_back(Json::obj({{"value", p.get("name")}, {"label", p.get("name")}}));
   m.emplace_back("profile", Json::obj({{"label", Json("Profile")}, {"options", Json::array(std::move(profs))}}));
   m.emplace_back("deductible",
@@ -574,7 +577,8 @@ Json transactionEditor(const Json& state, const Json& draft, bool apple) {
     JsonArray cats;
     if (type != "expense" || text(draft, "category").empty())
       cats.push_back(Json::obj({{"value", Json("")}, {"label", Json("No category")}}));
-    for (const Json& c : categoryList(state).items()) {
+    const Json categories = categoryList(state);
+    for (const Json& c : categories.items()) {
       const std::string& e = recordText(c, "emoji");
       cats.push_back(Json::obj({{"value", c.get("name")}, {"label", Json((e.empty() ? "" : e + " ") + recordText(c, "name"))}}));
     }
