@@ -490,7 +490,9 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
 
   // Column heads and the shared labels of rows.
   const auto& fmt = DATE_FORMATS[static_cast<size_t>(q.format)];
+  const auto& nextFmt = DATE_FORMATS[(static_cast<size_t>(q.format) + 1) % DATE_FORMATS.size()];
   m.emplace_back("dateButton", Json::obj({{"label", Json("Date")},
+                                          {"next", Json(nextFmt.id)},
                                           {"title", Json("Date format: " + std::string(fmt.label) + " (" +
                                                          std::string(fmt.hint) + "). Click to change.")}}));
   m.emplace_back("columns", Json::arr({"Description", "Account", "Category", "Profile", "Amount"}));
@@ -654,6 +656,8 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
         detail.emplace_back("lockNote",
                             Json("Synced from your bank. Remove the account in Settings to remove it."));
       row.emplace_back("detail", Json::object(std::move(detail)));
+      if (const std::string& time = recordText(t, "time"); !time.empty())
+        row.emplace_back("when", Json::obj({{"date", Json(date)}, {"time", Json(time)}}));
     }
     return Json::object(std::move(row));
   };

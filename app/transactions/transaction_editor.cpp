@@ -602,6 +602,7 @@ Json transactionEditor(const Json& state, const Json& draft, bool apple) {
   if (editing && stored) {
     if (isPaired(*stored)) {
       m.emplace_back("link", Json::obj({{"paired", Json(true)},
+                                        {"pairId", Json(recordText(*stored, "transferPairId"))},
                                         {"text", Json("Linked as a transfer, so it is left out of income and spending. "
                                                       "Unlinking restores the stored classifications.")},
                                         {"action", Json("Unlink")},

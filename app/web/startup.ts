@@ -30,7 +30,10 @@ export const startupHooks = {
   redo(store: Persistence): void {
     if (store.canRedo()) store.redo();
   },
-  newTransaction(): void {},
+  // The shortcut for a new transaction opens the ledger's editor.
+  newTransaction(): void {
+    navigate("transactions", { new: true });
+  },
   openUnassigned(): void {},
   // The release notes live in the inbox.
   openReleaseNotes(): void {
