@@ -8,6 +8,7 @@ import type { ViewProps } from "../core/view";
 import { writePref } from "../core/device_prefs";
 import { TransactionEditor } from "./TransactionEditor";
 import { HoldToDelete } from "./HoldToDelete";
+import { openDeck } from "./Decks";
 
 // The view state, kept in memory while the program runs.
 interface LedgerState {
@@ -91,6 +92,8 @@ export default function TransactionsView(props: ViewProps) {
     for (const k of ["profile", "account", "category", "type", "month"] as const)
       if (typeof p[k] === "string") patch[k] = p[k] as string;
     if (typeof p.fy === "string" || typeof p.fy === "number") patch.fy = String(p.fy);
+    // The deck's way of asking for all time.
+    if (p.year === "all") patch.fy = "";
     if (typeof p.search === "string") {
       patch.search = p.search;
       setTyped(p.search);
@@ -212,7 +215,7 @@ export default function TransactionsView(props: ViewProps) {
   };
   const assignProfile = (id: string, profile: string) => {
     props.store.pushUndo();
-    props.store.change("assignProfile", { id, profile });
+    props.store.change("assignProfile", { ids: [id], profile });
   };
   const cycleDate = () => {
     const id = call("saveDateFormat", { id: m.dateButton.next });
@@ -319,7 +322,7 @@ export default function TransactionsView(props: ViewProps) {
       {m.banners.map((b) => (
         <div class="ledger-banner" role="status">
           <span>{b.text}</span>
-          <button type="button" class="button" onClick={() => setIds(null)}>
+          <button type="button" class="button" onClick={() => (b.kind === "categorise" ? openDeck("merchant") : setIds(null))}>
             {b.action}
           </button>
         </div>

@@ -8,23 +8,14 @@
 #include "core/state_document.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_memory.hpp"
+#include "transactions/categorise_merchants.hpp"
 #include "transactions/record_edit.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar::ledger {
 
 namespace {
-
-bool isDigits(std::string_view w) {
-  return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isCompanyWord(std::string_view w) {
-  static const char* const words[] = {"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
-  for (const char* x : words)
-    if (w == x) return true;
-  return false;
-}
 
 bool isVoid(const Json& tx) {
   const std::string& s = recordText(tx, "status");
@@ -35,43 +26,11 @@ std::string sideAccount(const Json& tx) { return recordText(tx, "account"); }
 
 }  // namespace
 
-std::string merchantKeyOf(std::string_view description) {
-  std::string lower = jsToLowerCase(description);
-  for (char& c : lower)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ')) c = ' ';
-  std::string out;
-  size_t i = 0;
-  bool first = true;
-  const size_t n = lower.size();
-  // The first word of the text counts as "at the very start" only when the
-  // text begins with it.
-  while (i < n) {
-    size_t j = i;
-    while (j < n && lower[j] != ' ') ++j;
-    if (j > i) {
-      std::string_view w(lower.data() + i, j - i);
-      const bool atStart = first && i == 0;
-      if (!(isDigits(w) && !atStart) && !isCompanyWord(w)) {
-        if (!out.empty()) out += ' ';
-        out.append(w);
-      }
-      first = false;
-    }
-    i = j + 1;
-  }
-  if (out.size() > 60) out.resize(60);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+std::string merchantKeyOf(std::string_view description) { return merchantKey(description); }
 
 std::string displayNameOf(const Json& aliases, const std::string& description) {
   if (!aliases.isObject() || aliases.empty() || description.empty()) return description;
-  const std::string lower = jsToLowerCase(description);
-  for (const auto& [raw, alias] : aliases.members()) {
-    if (!alias.isString() || raw.empty()) continue;
-    if (lower.find(jsToLowerCase(raw)) != std::string::npos) return alias.asString();
-  }
-  return description;
+  return displayName(aliases, description);
 }
 
 bool isSaveIntoSelection(const Json& tx, std::string_view accountId) {

@@ -1,7 +1,8 @@
 // The rules of transfer pairing and merchant names the ledger and its editor
 // lean on, each behind one function here, so the view does not depend on
-// where they are kept. Until the pairing and categorisation rules are in the
-// engine these are their plain forms.
+// where they are kept. Merchant keys and display names are the categorisation
+// rules'; the pairing functions are plain forms of the pairing rules until
+// those are in the engine.
 #pragma once
 
 #include <string>

@@ -117,22 +117,6 @@ void registerLedgerOps() {
       {"unmarkDeductible",
        [](const Json& list, Json a, const ChangeContext&) { return unmarkDeductible(list, argArray(a, "ids")); },
        "transactions"},
-      {"assignProfile",
-       [](const Json& list, Json a, const ChangeContext&) {
-         const std::string& id = argString(a, "id");
-         const std::string& profile = argString(a, "profile");
-         if (!list.isArray()) return list;
-         JsonArrayEdit edit(list);
-         for (size_t i = 0; i < edit.size(); ++i)
-           if (recordText(edit[i], "id") == id) {
-             Json next = edit[i].with("profile", Json(profile));
-             if (next.same(edit[i])) return list;
-             edit.set(i, std::move(next));
-             return edit.done();
-           }
-         return list;
-       },
-       "transactions"},
   };
   registerOps(ops);
   registerQueries(queries);

@@ -198,5 +198,4 @@ interface EngineChanges {
   unlinkTransfer: { pairId: string };
   markDeductible: { ids: string[] };
   unmarkDeductible: { ids: string[] };
-  assignProfile: { id: string; profile: string };
 }

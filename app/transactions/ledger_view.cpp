@@ -9,6 +9,7 @@
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/account_model.hpp"
+#include "transactions/categorise_memory.hpp"
 #include "transactions/ledger_links.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -453,6 +454,12 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     banners.push_back(Json::obj({{"kind", Json("ids")},
                                  {"text", Json("From your summary \u00b7 " + plural(idsFound, "transaction", "transactions"))},
                                  {"action", Json("Show all")}}));
+  if (const UncategorisedCount u = uncategorisedCount(transactions, state.get("merchantCategories")); u.merchants > 0)
+    banners.push_back(Json::obj({{"kind", Json("categorise")},
+                                 {"text", Json(plural(static_cast<int64_t>(u.merchants), "merchant", "merchants") +
+                                               " to categorise (" +
+                                               plural(static_cast<int64_t>(u.rows), "transaction", "transactions") + ")")},
+                                 {"action", Json("Categorise")}}));
   m.emplace_back("banners", Json::array(std::move(banners)));
   m.emplace_back("totals", Json::obj({{"label", Json(filtered ? "Filtered totals" : "Totals")},
                                       {"inLabel", Json("In")},

@@ -10,6 +10,7 @@
 #include "planning/date_display.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_memory.hpp"
 #include "transactions/ledger_links.hpp"
 #include "transactions/ledger_view.hpp"
 #include "transactions/record_edit.hpp"
@@ -382,10 +383,8 @@ Json saveTransaction(const Json& state, const Json& draft, std::string_view newI
   // An expense with a category teaches the merchant memory.
   if (const std::string key = teachKey(record); !key.empty()) {
     const Json& memory = state.get("merchantCategories");
-    Json entry = Json::obj({{"category", record.get("category")}, {"name", Json()}, {"by", Json("user")}});
-    const Json* have = memory.isObject() ? memory.find(key) : nullptr;
-    if (!have || have->get("category") != entry.get("category") || recordText(*have, "by") != "user")
-      out = out.with("merchantCategories", (memory.isObject() ? memory : Json::object()).with(key, std::move(entry)));
+    Json taught = teachMerchant(memory.isObject() ? memory : Json::object(), key, recordText(record, "category"));
+    if (!taught.same(memory)) out = out.with("merchantCategories", std::move(taught));
   }
   return out;
 }

@@ -4,6 +4,8 @@ namespace tolvar {
 
 void registerTransactionsOps() {
   registerTransactionModelOps();
+  registerBalancesOps();
+  registerCategoriseOps();
   registerLedgerOps();
 }
 

@@ -4,6 +4,8 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerBalancesOps();
+void registerCategoriseOps();
 void registerLedgerOps();
 
 // All of the above.
