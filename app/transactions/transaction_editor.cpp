@@ -10,6 +10,7 @@
 #include "planning/date_display.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/balances.hpp"
 #include "transactions/categorise_memory.hpp"
 #include "transactions/ledger_links.hpp"
 #include "transactions/ledger_view.hpp"
@@ -115,6 +116,28 @@ std::string typeColor(std::string_view type) {
   for (const auto& c : kColors)
     if (type == c[0]) return c[1];
   return "";
+}
+
+// What goal `goal` holds set aside from account `source`, in cents; nothing
+// when the goal is no savings goal.
+std::optional<int64_t> heldFrom(const Json& state, std::string_view goal, std::string_view source, const Json& except) {
+  const Json* g = accountById(state.get("accounts"), goal);
+  if (!g || !isSavingsGoal(*g)) return std::nullopt;
+  Json list = state.get("transactions");
+  if (except.isString() && !except.asString().empty())
+    list = mapItems(list, [&](const Json& t) {
+      return recordText(t, "id") == except.asString() ? t.with("amount", Json(0)) : t;
+    });
+  const SetAsidePots pots = computeSetAsidePots(state.get("accounts"), list);
+  for (const auto& [id, tally] : pots.pots)
+    if (id == goal)
+      for (const auto& [src, cents] : tally)
+        if (src == source) return cents;
+  return 0;
+}
+
+std::string centsMoney(int64_t cents) {
+  return formatSignedMoney(static_cast<double>(cents) / 100.0, false, MoneyFormat::Money);
 }
 
 }  // namespace
@@ -238,6 +261,15 @@ std::optional<FieldMessage> checkTransactionSave(const Json& state, const Json& 
     if (from.empty() || from == kUnassigned) return fail("fromAccount", "Choose the account the money left.", true);
     if (to.empty()) return fail("toAccount", "Choose the account it went to.", true);
     if (from == to) return fail("toAccount", "Choose a different account from the one it left.");
+    const Json* dest = accountById(state.get("accounts"), to);
+    const Json* stored = storedOf(state, draft);
+    const bool newlyChosen = !stored || recordText(*stored, "toAccount") != to;
+    if (dest && isLinkedAccount(*dest) && newlyChosen)
+      if (const auto held = heldFrom(state, from, to, draft.get("id")))
+        if (amount > static_cast<double>(*held) / 100.0 + 0.001)
+          return fail("toAccount", *held > 0 ? "Only " + centsMoney(*held) + " of this is set aside from " +
+                                                   accountName(state, to) + "."
+                                             : accountName(state, to) + " is connected, so its bank reports what arrives.");
     return std::nullopt;
   }
   if (text(draft, "account").empty() && !bankDraft(state, draft))
@@ -557,8 +589,23 @@ Json transactionEditor(const Json& state, const Json& draft, bool apple) {
     if (destinationAccounts(state, type).empty() && to.empty())
       hint = type == "invest" ? "No trading account yet. Add one with Add account in Settings, Accounts."
                               : "No savings account yet. Add one with Add account in Settings, Accounts.";
-    else if (!to.empty() && !text(draft, "account").empty())
-      hint = "From " + accountName(state, text(draft, "account")) + " to " + accountName(state, to) + ".";
+    else if (!to.empty() && !text(draft, "account").empty()) {
+      const Json* goal = accountById(accounts, to);
+      const std::string from = accountName(state, text(draft, "account")), toName = accountName(state, to);
+      if (type == "save" && goal && isSavingsGoal(*goal))
+        hint = "Set aside for " + toName + ". It stays in " + from +
+               " and comes off Yours to spend. If you have moved it at your bank, choose Transfer.";
+      else
+        hint = "From " + from + " to " + toName + ".";
+    }
+  } else if (type == "transfer" && !text(draft, "fromAccount").empty() && !text(draft, "toAccount").empty()) {
+    if (const auto held = heldFrom(state, text(draft, "fromAccount"), text(draft, "toAccount"), draft.get("id"));
+        held && *held > 0) {
+      const std::string from = accountName(state, text(draft, "fromAccount"));
+      const std::string to = accountName(state, text(draft, "toAccount"));
+      hint = centsMoney(*held) + " in " + from + " is only set aside and never left " + to +
+             ". Taking it back makes it yours to spend again, and " + to + "\u2019s balance stays the same.";
+    }
   }
   m.emplace_back("hint", hint.empty() ? Json() : Json(hint));
 

@@ -187,3 +187,29 @@ TEST(Editor, SavePlanToasts) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+TEST(Editor, TakingMoneyBackFromAGoalIsLimitedToWhatItHolds) {
+  const Json s = Json::parse(R"({
+    "accounts":[{"id":"E","name":"E","connectionId":"c1"},{"id":"G","name":"G","type":"save"},{"id":"F","name":"F","connectionId":"c2"}],
+    "transactions":[{"id":"s1","date":"2024-08-01","type":"save","amount":60,"description":"Saved to G","account":"E","toAccount":"G"}]})");
+  Json d = newTransactionDraft(s, "2024-09-01");
+  for (auto& [k, v] : JsonMembers{{"type", Json("transfer")}, {"amount", Json("100")}, {"description", Json("Back")},
+                                  {"fromAccount", Json("G")}, {"toAccount", Json("E")}})
+    d = d.with(k, v);
+  auto e = checkTransactionSave(s, d);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "Only $60.00 of this is set aside from E.");
+  EXPECT_FALSE(checkTransactionSave(s, d.with("amount", Json("60"))));
+  e = checkTransactionSave(s, d.with("toAccount", Json("F")));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "F is connected, so its bank reports what arrives.");
+  EXPECT_EQ(transactionEditor(s, d.with("amount", Json("60")), false).get("hint").asString(),
+            "$60.00 in G is only set aside and never left E. Taking it back makes it yours to spend again, and "
+            "E\u2019s balance stays the same.");
+}
+
+}  // namespace
+}  // namespace tolvar
