@@ -265,11 +265,58 @@ struct CategoryLook {
 
 }  // namespace
 
-void dropLedgerCaches() { indexSlot().reset(); }
 
 // ---- The view model --------------------------------------------------------------
 
-Json ledgerView(const Json& state, const LedgerQuery& q) {
+namespace {
+
+// Everything of the model but the drawn items, kept for the last document
+// and filters: scrolling asks only for other items.
+struct LedgerStage {
+  Json state;
+  std::string key;
+  std::vector<uint32_t> rows, rowItem;
+  size_t itemCount = 0;
+  JsonMembers base;
+  Json cats;
+};
+
+std::unique_ptr<LedgerStage>& stageSlot() {
+  static std::unique_ptr<LedgerStage> slot;
+  return slot;
+}
+
+// The merchants waiting for a category, kept per transaction list and memory.
+UncategorisedCount waitingMerchants(const Json& transactions, const Json& memory) {
+  static Json list = Json(false), mem = Json(false);
+  static UncategorisedCount count;
+  if (!list.same(transactions) || !mem.same(memory)) {
+    count = uncategorisedCount(transactions, memory);
+    list = transactions;
+    mem = memory;
+  }
+  return count;
+}
+
+std::string stageKey(const LedgerQuery& q) {
+  std::string k;
+  for (const std::string* s : {&q.today, &q.search, &q.month, &q.account, &q.category, &q.profile, &q.type,
+                               &q.merchantKey}) {
+    k += *s;
+    k += '\x1f';
+  }
+  k += q.fy ? "y" + *q.fy : std::string("-");
+  k += '\x1f';
+  if (q.ids)
+    for (const auto& id : *q.ids) k += id + ",";
+  else
+    k += "-";
+  k += '\x1f';
+  k += std::to_string(static_cast<int>(q.format)) + (q.apple ? "a" : "") + (q.canImport ? "i" : "");
+  return k;
+}
+
+void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const Json& transactions = state.get("transactions");
   const Json& accounts = state.get("accounts");
   const Json& aliases = state.get("merchants");
@@ -454,7 +501,7 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     banners.push_back(Json::obj({{"kind", Json("ids")},
                                  {"text", Json("From your summary \u00b7 " + plural(idsFound, "transaction", "transactions"))},
                                  {"action", Json("Show all")}}));
-  if (const UncategorisedCount u = uncategorisedCount(transactions, state.get("merchantCategories")); u.merchants > 0)
+  if (const UncategorisedCount u = waitingMerchants(transactions, state.get("merchantCategories")); u.merchants > 0)
     banners.push_back(Json::obj({{"kind", Json("categorise")},
                                  {"text", Json(plural(static_cast<int64_t>(u.merchants), "merchant", "merchants") +
                                                " to categorise (" +
@@ -541,6 +588,36 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
   const size_t itemCount = rows.size() + headAt.size();
   m.emplace_back("count", Json(static_cast<double>(n)));
   m.emplace_back("itemCount", Json(static_cast<double>(itemCount)));
+  stage.rows = std::move(rows);
+  stage.rowItem = std::move(rowItem);
+  stage.itemCount = itemCount;
+  stage.base = std::move(m);
+  stage.cats = cats;
+}
+
+}  // namespace
+
+Json ledgerView(const Json& state, const LedgerQuery& q) {
+  auto& slot = stageSlot();
+  const std::string key = stageKey(q);
+  if (!slot || !slot->state.same(state) || slot->key != key) {
+    auto next = std::make_unique<LedgerStage>();
+    buildStage(state, q, *next);
+    next->state = state;
+    next->key = key;
+    slot = std::move(next);
+  }
+  const LedgerStage& stage = *slot;
+  const std::vector<uint32_t>& rows = stage.rows;
+  const std::vector<uint32_t>& rowItem = stage.rowItem;
+  const size_t itemCount = stage.itemCount;
+  const Json& cats = stage.cats;
+  const Json& transactions = state.get("transactions");
+  const Json& accounts = state.get("accounts");
+  const Json& aliases = state.get("merchants");
+  const JsonList empty;
+  const JsonList& items = transactions.isArray() ? transactions.items() : empty;
+  JsonMembers m = stage.base;
 
   const Json& connections = state.get("apiConnections");
   auto catLook = [&](const std::string& name) -> std::optional<CategoryLook> {
@@ -707,6 +784,11 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
   m.emplace_back("items", Json::array(std::move(out)));
   m.emplace_back("pinned", Json::array(std::move(pinned)));
   return Json::object(std::move(m));
+}
+
+void dropLedgerCaches() {
+  indexSlot().reset();
+  stageSlot().reset();
 }
 
 }  // namespace tolvar

@@ -385,23 +385,28 @@ Json saveTransaction(const Json& state, const Json& draft, std::string_view newI
     record = transactionRecord(state, draft, *stored);
     const bool broke = breaksPair(*stored, record);
     const std::string pairId = recordText(*stored, "transferPairId");
-    next = mapItems(list, [&](const Json& t) {
-      if (recordText(t, "id") == id) {
-        if (!broke) return record;
-        return record.with("type", Json(isInflow(record) ? "received" : "sent"))
-            .without("transferPairId")
-            .without("transferPairMode")
-            .with("deductible", Json(false))
-            .with("transferReviewIssue", Json("Changed after it was matched as a transfer. Check how it is classified."));
+    // One changed record (two when its pair breaks): only their chunks are
+    // copied, so the store writes one row.
+    const auto unpaired = [&](const Json& t, const char* issue) {
+      return t.with("type", Json(isInflow(t) ? "received" : "sent"))
+          .without("transferPairId")
+          .without("transferPairMode")
+          .with("deductible", Json(false))
+          .with("transferReviewIssue", Json(issue));
+    };
+    JsonArrayEdit edit(list);
+    for (size_t i = 0; i < edit.size(); ++i) {
+      const Json& t = edit[i];
+      const std::string& tid = recordText(t, "id");
+      if (tid == id) {
+        Json v = broke ? unpaired(record, "Changed after it was matched as a transfer. Check how it is classified.")
+                       : record;
+        if (!v.same(t)) edit.set(i, std::move(v));
+      } else if (broke && recordText(t, "transferPairId") == pairId) {
+        edit.set(i, unpaired(t, "The other side was changed. Check how it is classified."));
       }
-      if (broke && recordText(t, "transferPairId") == pairId)
-        return t.with("type", Json(isInflow(t) ? "received" : "sent"))
-            .without("transferPairId")
-            .without("transferPairMode")
-            .with("deductible", Json(false))
-            .with("transferReviewIssue", Json("The other side was changed. Check how it is classified."));
-      return t;
-    });
+    }
+    next = edit.done();
   } else {
     if (newId.empty()) throw ArgError("newId: a new transaction needs an id");
     record = Json::obj({{"id", Json(newId)}});
