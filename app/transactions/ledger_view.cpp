@@ -1,6 +1,7 @@
 #include "transactions/ledger_view.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <unordered_set>
@@ -175,10 +176,30 @@ std::string zoneOffsetText(double offsetMinutes) {
 
 // ---- Kept per transaction list: order and lower-cased texts -------------------
 
+// The fields the filters and totals read, one row per transaction, read once
+// per list: member lookups on every pass would cost more than the filters.
+struct LedgerColumns {
+  const std::string* date;
+  const std::string* account;
+  const std::string* from;
+  const std::string* to;
+  const std::string* category;
+  const std::string* profile;  // nullptr: missing, which reads as "Personal"
+  const std::string* type;
+  std::string effective;
+  double amount;
+  int64_t cents;
+  int fy;  // INT_MIN when the date has no year and month
+  bool paired, external, in, out;
+};
+
 struct LedgerIndex {
   Json list;  // keeps the identity alive
   std::vector<uint32_t> order;
   std::vector<std::string> desc, notes, cat;
+  std::vector<LedgerColumns> cols;
+  std::vector<int> years;  // financial years with a transaction, newest first
+  bool needsAccount = false, waitsForProfile = false;
   Json aliases;
   std::vector<std::string> display;  // lower-cased alias name, "" when none differs
 };
@@ -205,6 +226,32 @@ const LedgerIndex& indexFor(const Json& transactions, const Json& aliases) {
       if (const std::string& s = recordText(items[i], "notes"); !s.empty()) next->notes[i] = jsToLowerCase(s);
       if (const std::string& s = recordText(items[i], "category"); !s.empty()) next->cat[i] = jsToLowerCase(s);
     }
+    next->cols.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Json& t = items[i];
+      LedgerColumns& c = next->cols[i];
+      c.date = &recordText(t, "date");
+      c.account = &recordText(t, "account");
+      c.from = &recordText(t, "fromAccount");
+      c.to = &recordText(t, "toAccount");
+      c.category = &recordText(t, "category");
+      const Json* pr = t.find("profile");
+      c.profile = pr && pr->isString() && !pr->asString().empty() ? &pr->asString() : nullptr;
+      c.type = &recordText(t, "type");
+      c.effective = effectiveType(t);
+      c.amount = t.get("amount").numberOr(NAN);
+      c.cents = amountCents(t.get("amount").numberOr(0));
+      c.fy = financialYearOf(*c.date).value_or(INT_MIN);
+      c.paired = isPaired(t);
+      c.external = isExternalFlow(t);
+      c.in = isInflow(t);
+      c.out = isOutflow(t);
+      if (c.fy != INT_MIN) next->years.push_back(c.fy);
+      next->needsAccount = next->needsAccount || c.account->empty() || *c.account == kUnassigned;
+      next->waitsForProfile = next->waitsForProfile || (c.profile && *c.profile == kUnassigned);
+    }
+    std::sort(next->years.begin(), next->years.end(), std::greater<>());
+    next->years.erase(std::unique(next->years.begin(), next->years.end()), next->years.end());
     next->aliases = Json(false);  // never the same as a real settings value
     slot = std::move(next);
   }
@@ -369,36 +416,36 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   int64_t inCents = 0, outCents = 0;
   int64_t idsFound = 0;
   const std::string monthPrefix = month;
+  static const std::string personal = "Personal";
   for (uint32_t i : ix.order) {
-    const Json& t = items[i];
-    if (!search.empty() &&
-        !search.matchesTexts(ix.desc[i], ix.notes[i], ix.cat[i], ix.display[i], t.get("amount").numberOr(NAN)))
+    const LedgerColumns& c = ix.cols[i];
+    if (!search.empty() && !search.matchesTexts(ix.desc[i], ix.notes[i], ix.cat[i], ix.display[i], c.amount))
       continue;
-    if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(t, "description")) != q.merchantKey) continue;
+    if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
+      continue;
     if (q.ids) {
-      if (!idSet.count(recordText(t, "id"))) continue;
+      if (!idSet.count(recordText(items[i], "id"))) continue;
       ++idsFound;
     }
-    if (!account.empty() && !touchesAccount(t, account)) continue;
-    if (!category.empty() && recordText(t, "category") != category) continue;
-    if (!profile.empty() && profileOf(t) != profile) continue;
+    if (!account.empty() && *c.account != account && *c.from != account && *c.to != account) continue;
+    if (!category.empty() && *c.category != category) continue;
+    if (!profile.empty() && (c.profile ? *c.profile : personal) != profile) continue;
     if (!type.empty()) {
-      const bool paired = isPaired(t);
       if (type == "transfer") {
-        if (!paired && recordText(t, "type") != "transfer") continue;
-      } else if (paired || effectiveType(t) != type) {
+        if (!c.paired && *c.type != "transfer") continue;
+      } else if (c.paired || c.effective != type) {
         continue;
       }
     }
     ++beforePeriod;
-    const std::string& date = recordText(t, "date");
-    if (fy && !inFinancialYear(date, *fy)) continue;
-    if (!monthPrefix.empty() && !date.starts_with(monthPrefix)) continue;
+    if (fy && c.fy != *fy) continue;
+    if (!monthPrefix.empty() && !c.date->starts_with(monthPrefix)) continue;
     rows.push_back(i);
-    if (isExternalFlow(t) && !(!account.empty() && ledger::isSaveIntoSelection(t, account))) {
-      const int64_t c = amountCents(t.get("amount").numberOr(0));
-      if (isInflow(t)) inCents += c;
-      else if (isOutflow(t)) outCents += c;
+    // A save into the filtered account from outside it is not money in or out.
+    const bool saveInto = !account.empty() && *c.type != "transfer" && *c.to == account && *c.account != account;
+    if (c.external && !saveInto) {
+      if (c.in) inCents += c.cents;
+      else if (c.out) outCents += c.cents;
     }
   }
   const int64_t n = static_cast<int64_t>(rows.size());
@@ -441,11 +488,9 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   // The selects.
   {
     JsonArray years{option("", "All time")};
-    std::vector<int> fys{currentFy};
-    for (const Json& t : items)
-      if (auto y = financialYearOf(recordText(t, "date"))) fys.push_back(*y);
-    std::sort(fys.begin(), fys.end(), std::greater<>());
-    fys.erase(std::unique(fys.begin(), fys.end()), fys.end());
+    std::vector<int> fys = ix.years;
+    if (std::find(fys.begin(), fys.end(), currentFy) == fys.end())
+      fys.insert(std::upper_bound(fys.begin(), fys.end(), currentFy, std::greater<>()), currentFy);
     for (int y : fys) years.push_back(option(std::to_string(y), fyLabel(y)));
     JsonArray months{option("", "All months")};
     if (fy) {
@@ -462,11 +507,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     if (accounts.isArray())
       for (const Json& a : accounts.items())
         accountOpts.push_back(option(recordText(a, "id"), accountDisplayName(accounts, a.get("id"))));
-    bool needsAccount = account == kUnassigned;
-    for (size_t i = 0; i < items.size() && !needsAccount; ++i) {
-      const std::string& acc = recordText(items[i], "account");
-      needsAccount = acc.empty() || acc == kUnassigned;
-    }
+    const bool needsAccount = account == kUnassigned || ix.needsAccount;
     if (needsAccount) accountOpts.push_back(option(kUnassigned, kUnassigned));
     JsonArray catOpts{option("", "All categories")};
     for (const Json& c : cats.items()) {
@@ -476,8 +517,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     JsonArray profOpts{option("", "All profiles")};
     for (const Json& p : profiles.items())
       if (recordText(p, "name") != kUnassigned) profOpts.push_back(option(recordText(p, "name"), recordText(p, "name")));
-    bool waiting = profile == kUnassigned;
-    for (size_t i = 0; i < items.size() && !waiting; ++i) waiting = recordText(items[i], "profile") == kUnassigned;
+    const bool waiting = profile == kUnassigned || ix.waitsForProfile;
     if (waiting) profOpts.push_back(option(kUnassigned, kUnassigned));
     JsonArray typeOpts{option("", "All types")};
     for (const auto& t : transactionTypes()) typeOpts.push_back(option(t.code, t.label));
