@@ -2,7 +2,7 @@
 // sits in engine/ beside the page; addresses are taken from the page, not from
 // this module, which the bundler may place in a shared chunk.
 
-import { encodeParts, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
+import { encodeParts, takeDocumentText as takeKeptDocument, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
 
 interface EngineModule {
   call(op: string, args: string): string;
@@ -10,6 +10,9 @@ interface EngineModule {
   patchTextData(): number;
   patchTextSize(): number;
   dropPatchText(): void;
+  documentTextData(): number;
+  documentTextSize(): number;
+  dropDocumentText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
   HEAPU8: Uint8Array;
@@ -76,4 +79,28 @@ export function callRaw<T = unknown>(op: string, argsText: string | readonly str
 export function takePatchText(): string {
   if (!engine) throw new EngineError("the engine is not loaded");
   return takeKeptPatch(engine);
+}
+
+// The current document's text, read a piece at a time straight out of engine
+// memory (storeDocumentTextNext): the daily backup and the browser copy
+// without a whole copy of the document in engine memory.
+export function documentText(): string {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  return takeKeptDocument(engine, (op, args) => call<{ done: boolean }>(op, args));
+}
+
+// Runs one engine operation whose arguments' JSON text is an ASCII prefix, a
+// UTF-8 text already encoded (a worker's answer, handed over as bytes so the
+// page never holds it as a string) and an ASCII suffix.
+export function callBytes<T = unknown>(op: string, prefix: string, bytes: Uint8Array, suffix: string): T {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const len = prefix.length + bytes.length + suffix.length;
+  const ptr = engine._malloc(len);
+  const heap = engine.HEAPU8;
+  for (let i = 0; i < prefix.length; i++) heap[ptr + i] = prefix.charCodeAt(i);
+  heap.set(bytes, ptr + prefix.length);
+  for (let i = 0; i < suffix.length; i++) heap[ptr + prefix.length + bytes.length + i] = suffix.charCodeAt(i);
+  const result = JSON.parse(engine.callBuffer(op, ptr, len)) as { ok?: T; error?: string };
+  if (result.error !== undefined) throw new EngineError(result.error);
+  return result.ok as T;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/document_text.hpp"
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 
@@ -26,6 +27,9 @@ std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
 uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatchText().data()); }
 size_t patchTextSize() { return tolvar::keptPatchText().size(); }
 void dropPatchText() { tolvar::dropKeptPatchText(); }
+uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptDocumentText().data()); }
+size_t documentTextSize() { return tolvar::keptDocumentText().size(); }
+void dropDocumentText() { tolvar::dropKeptDocumentText(); }
 
 }  // namespace
 
@@ -35,4 +39,7 @@ EMSCRIPTEN_BINDINGS(tolvar_engine) {
   emscripten::function("patchTextData", &patchTextData);
   emscripten::function("patchTextSize", &patchTextSize);
   emscripten::function("dropPatchText", &dropPatchText);
+  emscripten::function("documentTextData", &documentTextData);
+  emscripten::function("documentTextSize", &documentTextSize);
+  emscripten::function("dropDocumentText", &dropDocumentText);
 }

@@ -1,127 +1,60 @@
-// The ledger and its editor as engine operations: the view model and the
-// editor as queries, saving, deleting, linking and marking as changes.
+// Reads over the whole transactions list, as query rows: the pure form takes
+// `state` (or `transactions`), the session form (storeQuery) reads the
+// store's current document. The ledger columns' cache is registered here to be
+// dropped with the engine's other caches.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "core/ops.hpp"
-#include "planning/date_display.hpp"
-#include "transactions/ledger_links.hpp"
-#include "transactions/ledger_view.hpp"
-#include "transactions/transaction_editor.hpp"
-#include "transactions/transaction_model.hpp"
+#include "planning/dates.hpp"
+#include "transactions/ledger_columns.hpp"
 #include "transactions/transactions_ops.hpp"
 
 namespace tolvar {
 namespace {
 
-size_t optIndex(const Json& a, std::string_view name, size_t fallback) {
-  const int64_t v = optInteger(a, name, static_cast<int64_t>(fallback));
-  return v < 0 ? 0 : static_cast<size_t>(v);
-}
-
-LedgerQuery ledgerQueryOf(const Json& a) {
-  LedgerQuery q;
-  q.today = argDate(a, "today");
-  q.search = optText(a, "search");
-  if (const Json& fy = optArg(a, "fy"); fy.isString()) q.fy = fy.asString();
-  q.month = optText(a, "month");
-  q.account = optText(a, "account");
-  q.category = optText(a, "category");
-  q.profile = optText(a, "profile");
-  q.type = optText(a, "type");
-  q.merchantKey = optText(a, "merchantKey");
-  if (const Json& ids = optArg(a, "ids"); ids.isArray()) {
-    std::vector<std::string> list;
-    for (const Json& id : ids.items())
-      if (id.isString()) list.push_back(id.asString());
-    q.ids = std::move(list);
+// ledgerScan {today?}: the signed cents of every transaction dated on or
+// before `today` (all of them without it; with it, none without a calendar
+// date), summed per account. One walk over the typed columns: the measure of
+// what any view needs to look at every transaction once.
+Json ledgerScan(const Json& document, const Json& a) {
+  const Json& todayArg = optArg(a, "today");
+  int64_t last = std::numeric_limits<int64_t>::max();
+  if (todayArg.isString()) {
+    const auto day = dayNumber(todayArg.asString());
+    if (!day) throw ArgError("argument today must be a date like 2026-01-31");
+    last = *day;
   }
-  q.from = optIndex(a, "from", 0);
-  q.to = optIndex(a, "to", 200);
-  q.open = optText(a, "open");
-  if (const Json& off = optArg(a, "openOffset"); off.isNumber()) q.openOffset = off.asNumber();
-  if (const std::string f = optText(a, "format"); !f.empty()) q.format = dateFormatNamed(f).value_or(DateFormat::Slash);
-  q.apple = optBool(a, "apple", false);
-  q.canImport = optBool(a, "canImport", false);
-  return q;
+  const auto cols = ledgerColumns(document.get("transactions"));
+  const size_t accounts = cols->texts().accounts.size();
+  std::vector<int64_t> cents(accounts, 0);
+  std::vector<uint8_t> seen(accounts, 0);
+  for (const LedgerColumns::ChunkPtr& chunk : cols->chunks()) {
+    const LedgerColumns::Chunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k) {
+      if (c.direction[k] == 0) continue;
+      if (last != std::numeric_limits<int64_t>::max() && (c.day[k] == LedgerColumns::kNoDay || c.day[k] > last))
+        continue;
+      cents[c.account[k]] += c.cents[k];
+      seen[c.account[k]] = 1;
+    }
+  }
+  JsonMembers out;
+  for (size_t id = 0; id < accounts; ++id)
+    if (seen[id]) out.emplace_back(std::string(cols->accountText(static_cast<LedgerText>(id))), Json(static_cast<double>(cents[id])));
+  return Json::obj({{"cents", Json::object(std::move(out))}});
 }
-
-const Json& draftArg(const Json& a) { return argObject(a, "draft"); }
 
 }  // namespace
 
 void registerLedgerOps() {
-  static const OpRow ops[] = {
-      {"sortForLedger", [](const Json& a) { return sortForLedger(argArray(a, "transactions")); }},
-      {"searchMatches",
-       [](const Json& a) {
-         return Json(SearchMatcher(argString(a, "query"), optArg(a, "aliases")).matches(arg(a, "tx")));
-       }},
-      {"merchantKeyOf", [](const Json& a) { return Json(ledger::merchantKeyOf(argString(a, "description"))); }},
-  };
   static const QueryRow queries[] = {
-      {"transactionsView", [](const Json& doc, const Json& a) { return ledgerView(doc, ledgerQueryOf(a)); }},
-      {"transactionDraft",
-       [](const Json& doc, const Json& a) {
-         const std::string id = optText(a, "id");
-         if (!id.empty() && doc.get("transactions").isArray())
-           for (const Json& t : doc.get("transactions").items())
-             if (recordText(t, "id") == id) return draftOfTransaction(t);
-         return newTransactionDraft(doc, argDate(a, "today"));
-       }},
-      {"transactionDraftWith",
-       [](const Json& doc, const Json& a) {
-         const Json& d = draftArg(a);
-         if (const Json& t = optArg(a, "type"); t.isString()) return draftWithType(doc, d, t.asString());
-         if (const Json& c = optArg(a, "category"); c.isString()) return draftWithCategory(doc, d, c.asString());
-         if (const Json& c = optArg(a, "account"); c.isString()) return draftWithAccount(doc, d, c.asString());
-         return d;
-       }},
-      {"transactionEditor",
-       [](const Json& doc, const Json& a) { return transactionEditor(doc, draftArg(a), optBool(a, "apple", false)); }},
-      {"transactionSavePlan",
-       [](const Json& doc, const Json& a) {
-         Json plan = transactionSavePlan(doc, draftArg(a), optBool(a, "another", false));
-         if (optBool(a, "receiptBusy", false))
-           return Json::obj({{"error", Json::obj({{"field", Json("receipt")},
-                                                  {"message", Json("The receipt is still being read. Save again in a moment.")},
-                                                  {"missing", Json(false)}})}});
-         return plan;
-       }},
-      {"deductibleSiblings",
-       [](const Json& doc, const Json& a) { return deductibleSiblings(doc.get("transactions"), arg(a, "tx")); }},
+      {"ledgerScan", ledgerScan, "transactions"},
   };
-  static const ChangeRow changes[] = {
-      {"saveTransaction",
-       [](const Json& doc, Json a, const ChangeContext&) {
-         try {
-           return saveTransaction(doc, draftArg(a), optText(a, "newId"));
-         } catch (const FieldError& e) {
-           throw ArgError(e.field.message);
-         } catch (const StaleEdit& e) {
-           throw ArgError(e.what());
-         }
-       }},
-      {"deleteTransaction",
-       [](const Json& doc, Json a, const ChangeContext& ctx) {
-         return ledger::deleteTransaction(doc, argString(a, "id"), ctx.now);
-       }},
-      {"linkTransactions",
-       [](const Json& list, Json a, const ChangeContext&) {
-         return ledger::linkManually(list, argString(a, "idA"), argString(a, "idB"));
-       },
-       "transactions"},
-      {"unlinkTransfer",
-       [](const Json& list, Json a, const ChangeContext&) { return ledger::unlinkPair(list, argString(a, "pairId")); },
-       "transactions"},
-      {"markDeductible",
-       [](const Json& list, Json a, const ChangeContext&) { return markDeductible(list, argArray(a, "ids")); },
-       "transactions"},
-      {"unmarkDeductible",
-       [](const Json& list, Json a, const ChangeContext&) { return unmarkDeductible(list, argArray(a, "ids")); },
-       "transactions"},
-  };
-  registerOps(ops);
   registerQueries(queries);
-  registerChanges(changes);
-  registerCacheDrop(dropLedgerCaches);
+  registerCacheDrop(dropLedgerColumns);
 }
 
 }  // namespace tolvar

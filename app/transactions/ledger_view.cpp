@@ -178,7 +178,7 @@ std::string zoneOffsetText(double offsetMinutes) {
 
 // The fields the filters and totals read, one row per transaction, read once
 // per list: member lookups on every pass would cost more than the filters.
-struct LedgerColumns {
+struct RowFields {
   const std::string* date;
   const std::string* account;
   const std::string* from;
@@ -197,7 +197,7 @@ struct LedgerIndex {
   Json list;  // keeps the identity alive
   std::vector<uint32_t> order;
   std::vector<std::string> desc, notes, cat;
-  std::vector<LedgerColumns> cols;
+  std::vector<RowFields> cols;
   std::vector<int> years;  // financial years with a transaction, newest first
   bool needsAccount = false, waitsForProfile = false;
   Json aliases;
@@ -229,7 +229,7 @@ const LedgerIndex& indexFor(const Json& transactions, const Json& aliases) {
     next->cols.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const Json& t = items[i];
-      LedgerColumns& c = next->cols[i];
+      RowFields& c = next->cols[i];
       c.date = &recordText(t, "date");
       c.account = &recordText(t, "account");
       c.from = &recordText(t, "fromAccount");
@@ -418,7 +418,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const std::string monthPrefix = month;
   static const std::string personal = "Personal";
   for (uint32_t i : ix.order) {
-    const LedgerColumns& c = ix.cols[i];
+    const RowFields& c = ix.cols[i];
     if (!search.empty() && !search.matchesTexts(ix.desc[i], ix.notes[i], ix.cat[i], ix.display[i], c.amount))
       continue;
     if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)

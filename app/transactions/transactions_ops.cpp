@@ -4,9 +4,10 @@ namespace tolvar {
 
 void registerTransactionsOps() {
   registerTransactionModelOps();
+  registerLedgerOps();
   registerBalancesOps();
   registerCategoriseOps();
-  registerLedgerOps();
+  registerLedgerViewOps();
 }
 
 }  // namespace tolvar

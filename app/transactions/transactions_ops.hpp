@@ -4,9 +4,10 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerLedgerOps();
 void registerBalancesOps();
 void registerCategoriseOps();
-void registerLedgerOps();
+void registerLedgerViewOps();
 
 // All of the above.
 void registerTransactionsOps();
