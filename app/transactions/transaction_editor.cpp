@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/js_text.hpp"
@@ -39,14 +40,30 @@ const Json* accountById(const Json& accounts, std::string_view id) {
   return nullptr;
 }
 
+// The position of the transaction with `id` in the list. Positions are
+// remembered from the last list asked about and checked against this one, so
+// the saves of an editing session do not walk the whole ledger each time.
+std::optional<size_t> indexOfTransaction(const Json& list, std::string_view id) {
+  static std::unordered_map<std::string, uint32_t> positions;
+  if (!list.isArray() || id.empty()) return std::nullopt;
+  const JsonList& items = list.items();
+  const auto known = [&]() -> std::optional<size_t> {
+    auto it = positions.find(std::string(id));
+    if (it != positions.end() && it->second < items.size() && recordText(items[it->second], "id") == id)
+      return it->second;
+    return std::nullopt;
+  };
+  if (auto i = known()) return i;
+  positions.clear();
+  positions.reserve(items.size());
+  for (uint32_t i = 0; i < items.size(); ++i) positions.emplace(recordText(items[i], "id"), i);
+  return known();
+}
+
 const Json* storedOf(const Json& state, const Json& draft) {
-  const std::string& id = text(draft, "id");
-  if (id.empty()) return nullptr;
   const Json& list = state.get("transactions");
-  if (!list.isArray()) return nullptr;
-  for (const Json& t : list.items())
-    if (recordText(t, "id") == id) return &t;
-  return nullptr;
+  const auto i = indexOfTransaction(list, text(draft, "id"));
+  return i ? &list.items()[*i] : nullptr;
 }
 
 bool bankDraft(const Json& state, const Json& draft) {
@@ -395,17 +412,13 @@ Json saveTransaction(const Json& state, const Json& draft, std::string_view newI
           .with("transferReviewIssue", Json(issue));
     };
     JsonArrayEdit edit(list);
-    for (size_t i = 0; i < edit.size(); ++i) {
-      const Json& t = edit[i];
-      const std::string& tid = recordText(t, "id");
-      if (tid == id) {
-        Json v = broke ? unpaired(record, "Changed after it was matched as a transfer. Check how it is classified.")
-                       : record;
-        if (!v.same(t)) edit.set(i, std::move(v));
-      } else if (broke && recordText(t, "transferPairId") == pairId) {
-        edit.set(i, unpaired(t, "The other side was changed. Check how it is classified."));
-      }
-    }
+    const size_t at = *indexOfTransaction(list, id);
+    Json v = broke ? unpaired(record, "Changed after it was matched as a transfer. Check how it is classified.") : record;
+    if (!v.same(edit[at])) edit.set(at, std::move(v));
+    if (broke)
+      for (size_t i = 0; i < edit.size(); ++i)
+        if (i != at && recordText(edit[i], "transferPairId") == pairId)
+          edit.set(i, unpaired(edit[i], "The other side was changed. Check how it is classified."));
     next = edit.done();
   } else {
     if (newId.empty()) throw ArgError("newId: a new transaction needs an id");
