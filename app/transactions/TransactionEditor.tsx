@@ -126,14 +126,14 @@ export function TransactionEditor(p: {
   const unlink = () => {
     if (!e.link || !e.link.paired) return;
     p.store.pushUndo();
-    p.store.change("unlinkTransfer", { pairId: e.link.pairId });
+    p.store.change("unlinkPair", { pairId: e.link.pairId });
     p.services.toast(e.link.done, { kind: "success" });
     p.onClose();
   };
   const link = (other: string) => {
     if (!e.link || e.link.paired || !other) return;
     p.store.pushUndo();
-    p.store.change("linkTransactions", { idA: draft.id, idB: other });
+    p.store.change("linkManually", { idA: draft.id, idB: other });
     p.services.toast(e.link.done, { kind: "success" });
     p.onClose();
   };

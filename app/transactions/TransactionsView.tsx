@@ -274,6 +274,9 @@ export default function TransactionsView(props: ViewProps) {
           <button type="button" class="button" disabled={!props.store.canRedo()} onClick={redo}>
             {m.redo}
           </button>
+          <button type="button" class="button" onClick={() => props.openTransferReview(null)}>
+            {m.findTransfers}
+          </button>
           <button type="button" class="button button-primary ledger-add" onClick={() => openEditor("")} aria-keyshortcuts={isApple() ? "Meta+Enter" : "Control+Enter"}>
             {m.add} <span class="ledger-hint">{m.addHint}</span>
           </button>

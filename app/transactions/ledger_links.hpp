@@ -1,8 +1,7 @@
 // The rules of transfer pairing and merchant names the ledger and its editor
 // lean on, each behind one function here, so the view does not depend on
-// where they are kept. Merchant keys and display names are the categorisation
-// rules'; the pairing functions are plain forms of the pairing rules until
-// those are in the engine.
+// where they are kept: merchant keys and display names from categorisation,
+// pairs, links and deletion from transfer pairing.
 #pragma once
 
 #include <string>

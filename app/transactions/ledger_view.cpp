@@ -469,6 +469,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   m.emplace_back("undo", Json("Undo"));
   m.emplace_back("redo", Json("Redo"));
   m.emplace_back("add", Json("Add transaction"));
+  m.emplace_back("findTransfers", Json("Find transfers"));
   m.emplace_back("addHint", Json(q.apple ? "\u2318 + Enter" : "Ctrl + Enter"));
   m.emplace_back("searchPlaceholder", Json("Search..."));
   m.emplace_back("searchLabel", Json("Search transactions"));

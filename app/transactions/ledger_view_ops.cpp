@@ -99,18 +99,6 @@ void registerLedgerViewOps() {
            throw ArgError(e.what());
          }
        }},
-      {"deleteTransaction",
-       [](const Json& doc, Json a, const ChangeContext& ctx) {
-         return ledger::deleteTransaction(doc, argString(a, "id"), ctx.now);
-       }},
-      {"linkTransactions",
-       [](const Json& list, Json a, const ChangeContext&) {
-         return ledger::linkManually(list, argString(a, "idA"), argString(a, "idB"));
-       },
-       "transactions"},
-      {"unlinkTransfer",
-       [](const Json& list, Json a, const ChangeContext&) { return ledger::unlinkPair(list, argString(a, "pairId")); },
-       "transactions"},
       {"markDeductible",
        [](const Json& list, Json a, const ChangeContext&) { return markDeductible(list, argArray(a, "ids")); },
        "transactions"},

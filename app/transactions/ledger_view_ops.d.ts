@@ -48,6 +48,7 @@ interface LedgerViewModel {
   undo: string;
   redo: string;
   add: string;
+  findTransfers: string;
   addHint: string;
   searchPlaceholder: string;
   searchLabel: string;
@@ -193,9 +194,6 @@ interface EngineQueries {
 
 interface EngineChanges {
   saveTransaction: { draft: TransactionDraft; newId?: string };
-  deleteTransaction: { id: string };
-  linkTransactions: { idA: string; idB: string };
-  unlinkTransfer: { pairId: string };
   markDeductible: { ids: string[] };
   unmarkDeductible: { ids: string[] };
 }
