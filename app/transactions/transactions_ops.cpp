@@ -8,6 +8,7 @@ void registerTransactionsOps() {
   registerTransferPairingOps();
   registerBalancesOps();
   registerCategoriseOps();
+  registerLedgerViewOps();
 }
 
 }  // namespace tolvar

@@ -8,6 +8,7 @@ void registerLedgerOps();
 void registerTransferPairingOps();
 void registerBalancesOps();
 void registerCategoriseOps();
+void registerLedgerViewOps();
 
 // All of the above.
 void registerTransactionsOps();

@@ -33,7 +33,10 @@ export const startupHooks = {
   redo(store: Persistence): void {
     if (store.canRedo()) store.redo();
   },
-  newTransaction(): void {},
+  // The shortcut for a new transaction opens the ledger's editor.
+  newTransaction(): void {
+    navigate("transactions", { new: true });
+  },
   // The deck for what waits in "Unassigned", or the list when nothing does.
   openUnassigned(): void {
     openUnassigned();

@@ -136,6 +136,9 @@ export default [
       await openOverview(t, "tolvar");
       await t.page.evaluate(() => window.__tolvarShell.services.navigate("dashboard", { new: true }));
       await eventually(async () => (await currentSection(t)) === "transactions", 3000, "the editor's section");
+      await t.page.waitForSelector('[role="dialog"] h2:text("Add transaction")');
+      await t.page.keyboard.press("Escape");
+      await t.page.waitForSelector('[role="dialog"]', { state: "detached" });
       await t.page.click('.sidebar [data-section="dashboard"]');
       await t.page.waitForSelector(".overview-view");
       await t.page.click('[data-block="owe"] .ov-link');

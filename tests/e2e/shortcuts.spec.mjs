@@ -102,6 +102,10 @@ export default [
       const n = () => t.page.evaluate(() => window.__tolvarShell.newTransactionCount);
       await t.page.keyboard.press("Control+Enter");
       assert.equal(await n(), 1);
+      // It opens the transaction editor; Escape closes it.
+      await t.page.waitForSelector('[role="dialog"] h2:text("Add transaction")');
+      await t.page.keyboard.press("Escape");
+      await t.page.waitForSelector('[role="dialog"]', { state: "detached" });
       await go(t, "loans");
       await t.page.keyboard.press("Control+Enter");
       assert.equal(await n(), 1);

@@ -1,0 +1,835 @@
+#include "transactions/ledger_view.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+
+#include "core/js_text.hpp"
+#include "planning/dates.hpp"
+#include "planning/money.hpp"
+#include "transactions/account_model.hpp"
+#include "transactions/categorise_memory.hpp"
+#include "transactions/ledger_links.hpp"
+#include "transactions/transaction_model.hpp"
+
+namespace tolvar {
+
+// ---- Order -------------------------------------------------------------
+
+int64_t idCreationTime(std::string_view id) {
+  if (id.size() < 11) return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    const char c = id[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return 0;
+    n = n * 36 + d;
+  }
+  return n;
+}
+
+namespace {
+
+std::vector<uint32_t> ledgerOrder(const JsonList& items) {
+  struct Key {
+    const std::string* date;
+    int64_t created;
+  };
+  std::vector<Key> keys;
+  keys.reserve(items.size());
+  for (const Json& t : items) keys.push_back({&recordText(t, "date"), idCreationTime(recordText(t, "id"))});
+  std::vector<uint32_t> order(items.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = keys[a].date->compare(*keys[b].date);
+    if (c != 0) return c > 0;
+    return keys[a].created > keys[b].created;
+  });
+  return order;
+}
+
+}  // namespace
+
+Json sortForLedger(const Json& transactions) {
+  if (!transactions.isArray()) return Json::array();
+  const JsonList& items = transactions.items();
+  const std::vector<uint32_t> order = ledgerOrder(items);
+  bool same = true;
+  for (uint32_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
+  if (same) return transactions;
+  JsonArray out;
+  out.reserve(order.size());
+  for (uint32_t i : order) out.push_back(items[i]);
+  return Json::array(std::move(out));
+}
+
+// ---- Search --------------------------------------------------------------
+
+SearchMatcher::SearchMatcher(std::string_view query, const Json& aliases)
+    : query_(jsToLowerCase(jsTrim(query))), aliases_(aliases) {
+  std::string t;
+  for (char c : query_)
+    if (c != '$' && c != ',' && c != ' ') t += c;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.erase(0, 1);
+  size_t i = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t digits = i;
+  if (digits == 0 || digits > 15) return;
+  if (i < t.size()) {
+    if (t[i] != '.') return;
+    ++i;
+    size_t dec = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++dec;
+    if (i != t.size() || dec > 2) return;
+    withPoint_ = true;
+  }
+  amountQuery_ = true;
+  amountText_ = t;
+  whole_ = std::stoll(t.substr(0, digits));
+}
+
+bool SearchMatcher::matchesAmount(double amount) const {
+  if (!amountQuery_ || !std::isfinite(amount)) return false;
+  if (withPoint_) {
+    // "0012.5" and "12.5" mean the same amount.
+    std::string q = amountText_;
+    while (q.size() > 1 && q[0] == '0' && q[1] != '.') q.erase(0, 1);
+    return jsToFixed(std::fabs(amount), 2).starts_with(q);
+  }
+  return static_cast<int64_t>(std::trunc(std::fabs(amount))) == whole_;
+}
+
+bool SearchMatcher::matchesTexts(std::string_view description, std::string_view notes, std::string_view category,
+                                 std::string_view displayName, double amount) const {
+  if (query_.empty()) return true;
+  if (description.find(query_) != std::string_view::npos) return true;
+  if (notes.find(query_) != std::string_view::npos) return true;
+  if (category.find(query_) != std::string_view::npos) return true;
+  if (!displayName.empty() && displayName.find(query_) != std::string_view::npos) return true;
+  return matchesAmount(amount);
+}
+
+bool SearchMatcher::matches(const Json& tx) const {
+  if (query_.empty()) return true;
+  const std::string& desc = recordText(tx, "description");
+  const std::string name = ledger::displayNameOf(aliases_, desc);
+  return matchesTexts(jsToLowerCase(desc), jsToLowerCase(recordText(tx, "notes")),
+                      jsToLowerCase(recordText(tx, "category")), name != desc ? jsToLowerCase(name) : std::string(),
+                      tx.get("amount").numberOr(NAN));
+}
+
+// ---- Deductible siblings --------------------------------------------------
+
+Json deductibleSiblings(const Json& transactions, const Json& tx) {
+  JsonArray out;
+  const auto fy = financialYearOf(recordText(tx, "date"));
+  if (!transactions.isArray() || !fy) return Json::array();
+  const std::string key = ledger::merchantKeyOf(recordText(tx, "description"));
+  if (key.empty()) return Json::array();
+  const std::string& id = recordText(tx, "id");
+  const std::string profile = profileOf(tx);
+  for (const Json& t : transactions.items()) {
+    if (recordText(t, "id") == id || effectiveType(t) != "expense" || !isExternalFlow(t)) continue;
+    if (recordFlag(t, "deductible") || profileOf(t) != profile) continue;
+    if (!inFinancialYear(recordText(t, "date"), *fy)) continue;
+    if (ledger::merchantKeyOf(recordText(t, "description")) != key) continue;
+    out.push_back(t);
+  }
+  return Json::array(std::move(out));
+}
+
+// ---- Time zones -------------------------------------------------------------
+
+ZoneName zoneName(double offsetMinutes) {
+  const int m = static_cast<int>(std::lround(offsetMinutes));
+  switch (m) {
+    case 600: return {"AEST", "Australian Eastern Standard Time (Sydney, Melbourne, Brisbane)"};
+    case 660: return {"AEDT", "Australian Eastern Daylight Time (Sydney, Melbourne, Hobart)"};
+    case 570: return {"ACST", "Australian Central Standard Time (Adelaide, Darwin)"};
+    case 630: return {"ACDT", "Australian Central Daylight Time (Adelaide)"};
+    case 480: return {"AWST", "Australian Western Standard Time (Perth)"};
+    case 0: return {"UTC", "Coordinated Universal Time"};
+    default: break;
+  }
+  const int a = std::abs(m);
+  std::string t = "UTC";
+  t += m < 0 ? "-" : "+";
+  const int h = a / 60, mm = a % 60;
+  t += (h < 10 ? "0" : "") + std::to_string(h) + ":" + (mm < 10 ? "0" : "") + std::to_string(mm);
+  return {t, t};
+}
+
+namespace {
+
+std::string zoneOffsetText(double offsetMinutes) {
+  const int m = static_cast<int>(std::lround(offsetMinutes));
+  const int a = std::abs(m);
+  const int h = a / 60, mm = a % 60;
+  return std::string(m < 0 ? "-" : "+") + (h < 10 ? "0" : "") + std::to_string(h) + ":" + (mm < 10 ? "0" : "") +
+         std::to_string(mm);
+}
+
+// ---- Kept per transaction list: order and lower-cased texts -------------------
+
+// The fields the filters and totals read, one row per transaction, read once
+// per list: member lookups on every pass would cost more than the filters.
+struct RowFields {
+  const std::string* date;
+  const std::string* account;
+  const std::string* from;
+  const std::string* to;
+  const std::string* category;
+  const std::string* profile;  // nullptr: missing, which reads as "Personal"
+  const std::string* type;
+  std::string effective;
+  double amount;
+  int64_t cents;
+  int fy;  // INT_MIN when the date has no year and month
+  bool paired, external, in, out;
+};
+
+struct LedgerIndex {
+  Json list;  // keeps the identity alive
+  std::vector<uint32_t> order;
+  std::vector<std::string> desc, notes, cat;
+  std::vector<RowFields> cols;
+  std::vector<int> years;  // financial years with a transaction, newest first
+  bool needsAccount = false, waitsForProfile = false;
+  Json aliases;
+  std::vector<std::string> display;  // lower-cased alias name, "" when none differs
+};
+
+std::unique_ptr<LedgerIndex>& indexSlot() {
+  static std::unique_ptr<LedgerIndex> slot;
+  return slot;
+}
+
+const LedgerIndex& indexFor(const Json& transactions, const Json& aliases) {
+  auto& slot = indexSlot();
+  if (!slot || !slot->list.same(transactions)) {
+    auto next = std::make_unique<LedgerIndex>();
+    next->list = transactions;
+    const JsonList empty;
+    const JsonList& items = transactions.isArray() ? transactions.items() : empty;
+    next->order = ledgerOrder(items);
+    const size_t n = items.size();
+    next->desc.resize(n);
+    next->notes.resize(n);
+    next->cat.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      next->desc[i] = jsToLowerCase(recordText(items[i], "description"));
+      if (const std::string& s = recordText(items[i], "notes"); !s.empty()) next->notes[i] = jsToLowerCase(s);
+      if (const std::string& s = recordText(items[i], "category"); !s.empty()) next->cat[i] = jsToLowerCase(s);
+    }
+    next->cols.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Json& t = items[i];
+      RowFields& c = next->cols[i];
+      c.date = &recordText(t, "date");
+      c.account = &recordText(t, "account");
+      c.from = &recordText(t, "fromAccount");
+      c.to = &recordText(t, "toAccount");
+      c.category = &recordText(t, "category");
+      const Json* pr = t.find("profile");
+      c.profile = pr && pr->isString() && !pr->asString().empty() ? &pr->asString() : nullptr;
+      c.type = &recordText(t, "type");
+      c.effective = effectiveType(t);
+      c.amount = t.get("amount").numberOr(NAN);
+      c.cents = amountCents(t.get("amount").numberOr(0));
+      c.fy = financialYearOf(*c.date).value_or(INT_MIN);
+      c.paired = isPaired(t);
+      c.external = isExternalFlow(t);
+      c.in = isInflow(t);
+      c.out = isOutflow(t);
+      if (c.fy != INT_MIN) next->years.push_back(c.fy);
+      next->needsAccount = next->needsAccount || c.account->empty() || *c.account == kUnassigned;
+      next->waitsForProfile = next->waitsForProfile || (c.profile && *c.profile == kUnassigned);
+    }
+    std::sort(next->years.begin(), next->years.end(), std::greater<>());
+    next->years.erase(std::unique(next->years.begin(), next->years.end()), next->years.end());
+    next->aliases = Json(false);  // never the same as a real settings value
+    slot = std::move(next);
+  }
+  LedgerIndex& ix = *slot;
+  if (!ix.aliases.same(aliases)) {
+    ix.aliases = aliases;
+    ix.display.assign(ix.desc.size(), std::string());
+    if (aliases.isObject() && !aliases.empty()) {
+      const JsonList& items = transactions.items();
+      for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& d = recordText(items[i], "description");
+        const std::string name = ledger::displayNameOf(aliases, d);
+        if (name != d) ix.display[i] = jsToLowerCase(name);
+      }
+    }
+  }
+  return ix;
+}
+
+// ---- Texts ---------------------------------------------------------------
+
+std::string plural(int64_t n, std::string_view one, std::string_view many) {
+  return formatWholeNumber(static_cast<double>(n)) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string money(double v) { return formatSignedMoney(v, false, MoneyFormat::Money); }
+std::string moneyOfCents(int64_t c) { return money(static_cast<double>(c) / 100.0); }
+
+Json option(std::string value, std::string label) {
+  return Json::obj({{"value", Json(std::move(value))}, {"label", Json(std::move(label))}});
+}
+
+const Json* findAccount(const Json& accounts, std::string_view id) {
+  if (!accounts.isArray()) return nullptr;
+  for (const Json& a : accounts.items())
+    if (recordText(a, "id") == id) return &a;
+  return nullptr;
+}
+
+std::string monthChoiceLabel(int year, int month) {
+  const int y = month >= 7 ? year : year + 1;
+  std::string yy = std::to_string(y % 100);
+  if (yy.size() < 2) yy = "0" + yy;
+  return std::string(shortMonthName(month)) + " '" + yy;
+}
+
+std::string time12(std::string_view hhmm) {
+  if (hhmm.size() < 5 || hhmm[2] != ':') return std::string(hhmm);
+  const int h = (hhmm[0] - '0') * 10 + (hhmm[1] - '0');
+  if (h < 0 || h > 23) return std::string(hhmm);
+  const int h12 = h % 12 == 0 ? 12 : h % 12;
+  return std::to_string(h12) + ":" + std::string(hhmm.substr(3, 2)) + (h < 12 ? " am" : " pm");
+}
+
+struct CategoryLook {
+  std::string emoji, color;
+};
+
+}  // namespace
+
+
+// ---- The view model --------------------------------------------------------------
+
+namespace {
+
+// Everything of the model but the drawn items, kept for the last document
+// and filters: scrolling asks only for other items.
+struct LedgerStage {
+  Json state;
+  std::string key;
+  std::vector<uint32_t> rows, rowItem;
+  size_t itemCount = 0;
+  JsonMembers base;
+  Json cats;
+};
+
+std::unique_ptr<LedgerStage>& stageSlot() {
+  static std::unique_ptr<LedgerStage> slot;
+  return slot;
+}
+
+// The merchants waiting for a category, kept per transaction list and memory.
+UncategorisedCount waitingMerchants(const Json& transactions, const Json& memory) {
+  static Json list = Json(false), mem = Json(false);
+  static UncategorisedCount count;
+  if (!list.same(transactions) || !mem.same(memory)) {
+    count = uncategorisedCount(transactions, memory);
+    list = transactions;
+    mem = memory;
+  }
+  return count;
+}
+
+std::string stageKey(const LedgerQuery& q) {
+  std::string k;
+  for (const std::string* s : {&q.today, &q.search, &q.month, &q.account, &q.category, &q.profile, &q.type,
+                               &q.merchantKey}) {
+    k += *s;
+    k += '\x1f';
+  }
+  k += q.fy ? "y" + *q.fy : std::string("-");
+  k += '\x1f';
+  if (q.ids)
+    for (const auto& id : *q.ids) k += id + ",";
+  else
+    k += "-";
+  k += '\x1f';
+  k += std::to_string(static_cast<int>(q.format)) + (q.apple ? "a" : "") + (q.canImport ? "i" : "");
+  return k;
+}
+
+void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
+  const Json& transactions = state.get("transactions");
+  const Json& accounts = state.get("accounts");
+  const Json& aliases = state.get("merchants");
+  const LedgerIndex& ix = indexFor(transactions, aliases);
+  const JsonList empty;
+  const JsonList& items = transactions.isArray() ? transactions.items() : empty;
+
+  const int currentFy = financialYearOf(q.today).value_or(0);
+  const Json cats = categoryList(state);
+  const Json profiles = profileList(state);
+
+  // A stored account, category or profile that no longer exists is cleared.
+  std::string account = q.account;
+  if (!account.empty() && account != kUnassigned && !findAccount(accounts, account)) account.clear();
+  std::string category = q.category;
+  if (!category.empty()) {
+    bool found = false;
+    for (const Json& c : cats.items()) found = found || recordText(c, "name") == category;
+    if (!found) category.clear();
+  }
+  std::string profile = q.profile;
+  if (!profile.empty() && profile != kUnassigned) {
+    bool found = false;
+    for (const Json& p : profiles.items()) found = found || recordText(p, "name") == profile;
+    if (!found) profile.clear();
+  }
+  std::string type = q.type;
+  if (!type.empty() && !findTransactionType(type)) type.clear();
+  std::string fyText = q.fy ? *q.fy : std::to_string(currentFy);
+  std::optional<int> fy;
+  if (!fyText.empty()) {
+    const double n = jsNumberFromText(fyText);
+    if (std::isfinite(n) && n >= 1900 && n <= 9999) fy = static_cast<int>(n);
+    else fyText.clear();
+  }
+  std::string month = q.month;
+  if (!month.empty() && !hasYearMonth(month + "-01")) month.clear();
+  if (fy && !month.empty() && !inFinancialYear(month + "-01", *fy)) month.clear();
+
+  const SearchMatcher search(q.search, aliases);
+  std::unordered_set<std::string> idSet;
+  if (q.ids)
+    for (const auto& id : *q.ids) idSet.insert(id);
+
+  // Filtering in its order; the count before the period filters is kept
+  // for the line about matches outside the period.
+  std::vector<uint32_t> rows;
+  rows.reserve(ix.order.size());
+  int64_t beforePeriod = 0;
+  int64_t inCents = 0, outCents = 0;
+  int64_t idsFound = 0;
+  const std::string monthPrefix = month;
+  static const std::string personal = "Personal";
+  for (uint32_t i : ix.order) {
+    const RowFields& c = ix.cols[i];
+    if (!search.empty() && !search.matchesTexts(ix.desc[i], ix.notes[i], ix.cat[i], ix.display[i], c.amount))
+      continue;
+    if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
+      continue;
+    if (q.ids) {
+      if (!idSet.count(recordText(items[i], "id"))) continue;
+      ++idsFound;
+    }
+    if (!account.empty() && *c.account != account && *c.from != account && *c.to != account) continue;
+    if (!category.empty() && *c.category != category) continue;
+    if (!profile.empty() && (c.profile ? *c.profile : personal) != profile) continue;
+    if (!type.empty()) {
+      if (type == "transfer") {
+        if (!c.paired && *c.type != "transfer") continue;
+      } else if (c.paired || c.effective != type) {
+        continue;
+      }
+    }
+    ++beforePeriod;
+    if (fy && c.fy != *fy) continue;
+    if (!monthPrefix.empty() && !c.date->starts_with(monthPrefix)) continue;
+    rows.push_back(i);
+    // A save into the filtered account from outside it is not money in or out.
+    const bool saveInto = !account.empty() && *c.type != "transfer" && *c.to == account && *c.account != account;
+    if (c.external && !saveInto) {
+      if (c.in) inCents += c.cents;
+      else if (c.out) outCents += c.cents;
+    }
+  }
+  const int64_t n = static_cast<int64_t>(rows.size());
+
+  // Counts and labels.
+  int filterCount = 0;
+  if (!fy || *fy != currentFy) ++filterCount;
+  const std::string* counted[] = {&month, &account, &category, &profile, &type, &q.merchantKey};
+  for (const std::string* s : counted)
+    if (!s->empty()) ++filterCount;
+  if (q.ids) ++filterCount;
+  const bool filtered = !profile.empty() || !account.empty() || !category.empty() || !type.empty() ||
+                        !search.empty() || !month.empty() || q.ids || !q.merchantKey.empty();
+
+  std::string period = fy ? fyLabel(*fy) : std::string("All time");
+  if (fy && !month.empty()) period += ", " + std::string(monthName(std::stoi(month.substr(5, 2))));
+
+  JsonMembers m;
+  m.emplace_back("title", Json("Transactions"));
+  m.emplace_back("subtitle", Json(period + " \u00b7 " + plural(n, "transaction", "transactions")));
+  m.emplace_back("undo", Json("Undo"));
+  m.emplace_back("redo", Json("Redo"));
+  m.emplace_back("add", Json("Add transaction"));
+  m.emplace_back("findTransfers", Json("Find transfers"));
+  m.emplace_back("addHint", Json(q.apple ? "\u2318 + Enter" : "Ctrl + Enter"));
+  m.emplace_back("searchPlaceholder", Json("Search..."));
+  m.emplace_back("searchLabel", Json("Search transactions"));
+  m.emplace_back("filters", Json("Filters"));
+  m.emplace_back("filterCount", Json(filterCount));
+  m.emplace_back("filterCountLabel",
+                 Json(filterCount == 0 ? std::string("Filters")
+                                       : "Filters, " + plural(filterCount, "active", "active")));
+  m.emplace_back("state", Json::obj({{"fy", Json(fyText)},
+                                     {"month", Json(month)},
+                                     {"account", Json(account)},
+                                     {"category", Json(category)},
+                                     {"profile", Json(profile)},
+                                     {"type", Json(type)},
+                                     {"currentFy", Json(std::to_string(currentFy))}}));
+
+  // The selects.
+  {
+    JsonArray years{option("", "All time")};
+    std::vector<int> fys = ix.years;
+    if (std::find(fys.begin(), fys.end(), currentFy) == fys.end())
+      fys.insert(std::upper_bound(fys.begin(), fys.end(), currentFy, std::greater<>()), currentFy);
+    for (int y : fys) years.push_back(option(std::to_string(y), fyLabel(y)));
+    JsonArray months{option("", "All months")};
+    if (fy) {
+      const std::string todayMonth = q.today.substr(0, 7);
+      for (int k = 0; k < 12; ++k) {
+        const int mo = (6 + k) % 12 + 1;
+        const int yr = mo >= 7 ? *fy : *fy + 1;
+        const std::string ym = isoDate(yr, mo, 1).substr(0, 7);
+        if (ym > todayMonth) break;
+        months.push_back(option(ym, monthChoiceLabel(*fy, mo)));
+      }
+    }
+    JsonArray accountOpts{option("", "All accounts")};
+    if (accounts.isArray())
+      for (const Json& a : accounts.items())
+        accountOpts.push_back(option(recordText(a, "id"), accountDisplayName(accounts, a.get("id"))));
+    const bool needsAccount = account == kUnassigned || ix.needsAccount;
+    if (needsAccount) accountOpts.push_back(option(kUnassigned, kUnassigned));
+    JsonArray catOpts{option("", "All categories")};
+    for (const Json& c : cats.items()) {
+      const std::string& e = recordText(c, "emoji");
+      catOpts.push_back(option(recordText(c, "name"), (e.empty() ? "" : e + " ") + recordText(c, "name")));
+    }
+    JsonArray profOpts{option("", "All profiles")};
+    for (const Json& p : profiles.items())
+      if (recordText(p, "name") != kUnassigned) profOpts.push_back(option(recordText(p, "name"), recordText(p, "name")));
+    const bool waiting = profile == kUnassigned || ix.waitsForProfile;
+    if (waiting) profOpts.push_back(option(kUnassigned, kUnassigned));
+    JsonArray typeOpts{option("", "All types")};
+    for (const auto& t : transactionTypes()) typeOpts.push_back(option(t.code, t.label));
+    auto select = [](const char* key, const char* label, const std::string& value, JsonArray opts) {
+      return Json::obj({{"key", Json(key)},
+                        {"label", Json(label)},
+                        {"value", Json(value)},
+                        {"options", Json::array(std::move(opts))}});
+    };
+    m.emplace_back("selects", Json::arr({select("fy", "Financial year", fyText, std::move(years)),
+                                         select("month", "Month", month, std::move(months)),
+                                         select("account", "Account", account, std::move(accountOpts)),
+                                         select("category", "Category", category, std::move(catOpts)),
+                                         select("profile", "Profile", profile, std::move(profOpts)),
+                                         select("type", "Type", type, std::move(typeOpts))}));
+  }
+
+  // Banners, totals, the line about matches outside the period.
+  JsonArray banners;
+  if (q.ids)
+    banners.push_back(Json::obj({{"kind", Json("ids")},
+                                 {"text", Json("From your summary \u00b7 " + plural(idsFound, "transaction", "transactions"))},
+                                 {"action", Json("Show all")}}));
+  if (const UncategorisedCount u = waitingMerchants(transactions, state.get("merchantCategories")); u.merchants > 0)
+    banners.push_back(Json::obj({{"kind", Json("categorise")},
+                                 {"text", Json(plural(static_cast<int64_t>(u.merchants), "merchant", "merchants") +
+                                               " to categorise (" +
+                                               plural(static_cast<int64_t>(u.rows), "transaction", "transactions") + ")")},
+                                 {"action", Json("Categorise")}}));
+  m.emplace_back("banners", Json::array(std::move(banners)));
+  m.emplace_back("totals", Json::obj({{"label", Json(filtered ? "Filtered totals" : "Totals")},
+                                      {"inLabel", Json("In")},
+                                      {"outLabel", Json("Out")},
+                                      {"netLabel", Json("Net")},
+                                      {"in", Json(moneyOfCents(inCents))},
+                                      {"out", Json(moneyOfCents(outCents))},
+                                      {"net", Json(formatSignedMoney(static_cast<double>(inCents - outCents) / 100.0,
+                                                                     true, MoneyFormat::Money))},
+                                      {"inCents", Json(static_cast<double>(inCents))},
+                                      {"outCents", Json(static_cast<double>(outCents))}}));
+  const int64_t outside = beforePeriod - n;
+  if (!search.empty() && outside > 0 && (fy || !month.empty()))
+    m.emplace_back("outside", Json::obj({{"text", Json(formatWholeNumber(static_cast<double>(outside)) +
+                                                       " more outside " + period)},
+                                         {"action", Json("Search all time")}}));
+  else
+    m.emplace_back("outside", Json());
+
+  // Empty states.
+  if (items.empty()) {
+    JsonArray actions;
+    if (q.canImport) actions.push_back(Json::obj({{"id", Json("import")}, {"label", Json("Import a statement")}}));
+    actions.push_back(Json::obj({{"id", Json("add")}, {"label", Json("Add transaction")}}));
+    m.emplace_back("empty", Json::obj({{"text", Json("No transactions yet.")}, {"actions", Json::array(std::move(actions))}}));
+  } else if (n == 0 && (filterCount > 0 || !search.empty())) {
+    m.emplace_back("empty", Json::obj({{"text", Json("No transactions match these filters.")},
+                                       {"actions", Json::arr({Json::obj({{"id", Json("clear")},
+                                                                         {"label", Json("Clear filters")}})})}}));
+  } else if (n == 0) {
+    m.emplace_back("empty", Json::obj({{"text", Json("No transactions match.")}, {"actions", Json::array()}}));
+  } else {
+    m.emplace_back("empty", Json());
+  }
+
+  // Column heads and the shared labels of rows.
+  const auto& fmt = DATE_FORMATS[static_cast<size_t>(q.format)];
+  const auto& nextFmt = DATE_FORMATS[(static_cast<size_t>(q.format) + 1) % DATE_FORMATS.size()];
+  m.emplace_back("dateButton", Json::obj({{"label", Json("Date")},
+                                          {"next", Json(nextFmt.id)},
+                                          {"title", Json("Date format: " + std::string(fmt.label) + " (" +
+                                                         std::string(fmt.hint) + "). Click to change.")}}));
+  m.emplace_back("columns", Json::arr({"Description", "Account", "Category", "Profile", "Amount"}));
+  JsonArray assignable;
+  for (const Json& p : profiles.items())
+    if (recordText(p, "name") != kUnassigned) assignable.push_back(Json(recordText(p, "name")));
+  m.emplace_back("labels",
+                 Json::obj({{"edit", Json("Edit")},
+                            {"noReceipt", Json(NO_VALUE)},
+                            {"receipt", Json("View receipt")},
+                            {"deleteTitle", Json("Click to confirm \u00b7 hold to delete")},
+                            {"deleteQuestion", Json("Delete this transaction? Tip: press and hold the cross to delete "
+                                                    "without this prompt.")},
+                            {"lockTitle", Json("Synced from your bank, so it can\u2019t be deleted here. Remove the "
+                                               "account in Settings to remove it.")},
+                            {"assignProfile", Json("Assign a profile")},
+                            {"profiles", Json::array(std::move(assignable))},
+                            {"deletedPaired", Json("Transaction deleted. The other side is now Received or Sent.")},
+                            {"deleted", Json("Transaction deleted")},
+                            {"undoAction", Json("Undo")}}));
+
+  // The display list: month heads and rows. Heads sit before the first row of
+  // each month, so item k of the list is known from the row positions alone.
+  std::vector<uint32_t> headAt;  // item index of each head
+  std::vector<uint32_t> rowItem(rows.size());
+  {
+    std::string_view last;
+    uint32_t k = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string& date = recordText(items[rows[r]], "date");
+      std::string_view ym = std::string_view(date).substr(0, std::min<size_t>(7, date.size()));
+      if (r == 0 || ym != last) {
+        headAt.push_back(k++);
+        last = ym;
+      }
+      rowItem[r] = k++;
+    }
+  }
+  const size_t itemCount = rows.size() + headAt.size();
+  m.emplace_back("count", Json(static_cast<double>(n)));
+  m.emplace_back("itemCount", Json(static_cast<double>(itemCount)));
+  stage.rows = std::move(rows);
+  stage.rowItem = std::move(rowItem);
+  stage.itemCount = itemCount;
+  stage.base = std::move(m);
+  stage.cats = cats;
+}
+
+}  // namespace
+
+Json ledgerView(const Json& state, const LedgerQuery& q) {
+  auto& slot = stageSlot();
+  const std::string key = stageKey(q);
+  if (!slot || !slot->state.same(state) || slot->key != key) {
+    auto next = std::make_unique<LedgerStage>();
+    buildStage(state, q, *next);
+    next->state = state;
+    next->key = key;
+    slot = std::move(next);
+  }
+  const LedgerStage& stage = *slot;
+  const std::vector<uint32_t>& rows = stage.rows;
+  const std::vector<uint32_t>& rowItem = stage.rowItem;
+  const size_t itemCount = stage.itemCount;
+  const Json& cats = stage.cats;
+  const Json& transactions = state.get("transactions");
+  const Json& accounts = state.get("accounts");
+  const Json& aliases = state.get("merchants");
+  const JsonList empty;
+  const JsonList& items = transactions.isArray() ? transactions.items() : empty;
+  JsonMembers m = stage.base;
+
+  const Json& connections = state.get("apiConnections");
+  auto catLook = [&](const std::string& name) -> std::optional<CategoryLook> {
+    for (const Json& c : cats.items())
+      if (recordText(c, "name") == name) return CategoryLook{recordText(c, "emoji"), recordText(c, "color")};
+    return std::nullopt;
+  };
+  auto bubble = [&](const std::string& id) -> Json {
+    const Json* a = findAccount(accounts, id);
+    if (!a) return Json();
+    return Json::obj({{"code", Json(accountShortCode(*a, "?"))},
+                      {"color", Json(recordText(*a, "color"))},
+                      {"title", Json(accountDisplayName(accounts, Json(id)))}});
+  };
+  auto rowJson = [&](uint32_t r, uint32_t item) {
+    const Json& t = items[rows[r]];
+    const std::string& id = recordText(t, "id");
+    const std::string& date = recordText(t, "date");
+    const std::string& desc = recordText(t, "description");
+    const std::string& storedType = recordText(t, "type");
+    const std::string eff = effectiveType(t);
+    const bool paired = isPaired(t);
+    const std::string name = ledger::displayNameOf(aliases, desc);
+    JsonArray tags;
+    if (date > q.today) tags.push_back(Json::obj({{"text", Json("Upcoming")}, {"kind", Json("upcoming")}}));
+    if ((eff == "received" || eff == "sent") && !paired)
+      tags.push_back(Json::obj({{"text", Json(findTransactionType(eff)->label)}, {"kind", Json(eff)}}));
+    if (!recordText(t, "transferReviewIssue").empty())
+      tags.push_back(Json::obj({{"text", Json("Review movement")}, {"kind", Json("review")}}));
+    if (isDeductibleExpense(t)) tags.push_back(Json::obj({{"text", Json("Deductible")}, {"kind", Json("deductible")}}));
+    if (paired)
+      tags.push_back(Json::obj({{"text", Json("Transfer")},
+                                {"kind", Json("transfer")},
+                                {"title", Json("Matched with the other side of this transfer. Excluded from income "
+                                               "and spending totals")}}));
+    const std::string& acc = storedType == "transfer" && !recordText(t, "fromAccount").empty()
+                                 ? recordText(t, "fromAccount")
+                                 : recordText(t, "account");
+    Json cat;
+    if (const std::string& c = recordText(t, "category"); !c.empty()) {
+      const auto look = catLook(c);
+      cat = Json::obj({{"name", Json(c)},
+                       {"emoji", Json(look ? look->emoji : std::string())},
+                       {"color", Json(look ? look->color : std::string())}});
+    }
+    const std::string prof = profileOf(t);
+    const double amount = t.get("amount").numberOr(0);
+    std::string amountKind, amountText;
+    if (storedType == "transfer" || (paired && false)) {
+      amountKind = "transfer";
+      amountText = money(amount);
+    } else if (isInflow(t)) {
+      amountKind = "in";
+      amountText = "+" + money(amount);
+    } else {
+      amountKind = storedType == "invest" ? "invest" : storedType == "save" ? "save" : "out";
+      amountText = "-" + money(amount);
+    }
+    if (paired) amountKind = storedType == "transfer" ? "transfer" : amountKind;
+    const bool deletable = canDelete(t, accounts, connections);
+    JsonMembers row{{"kind", Json("row")},
+                    {"item", Json(item)},
+                    {"id", Json(id)},
+                    {"date", Json(formatDateAs(date, q.format))},
+                    {"dateShort", Json(formatDayMonth(date, q.format))},
+                    {"name", Json(name.empty() ? std::string(NO_VALUE) : name)},
+                    {"tags", Json::array(std::move(tags))},
+                    {"account", bubble(acc)},
+                    {"category", std::move(cat)},
+                    {"profile", Json::obj({{"name", Json(prof)}, {"unassigned", Json(prof == kUnassigned)}})},
+                    {"amount", Json::obj({{"text", Json(amountText)}, {"kind", Json(amountKind)}})},
+                    {"receipt", Json(!recordText(t, "receipt").empty())},
+                    {"canDelete", Json(deletable)},
+                    {"paired", Json(paired)},
+                    {"editLabel", Json("Edit " + (name.empty() ? std::string("transaction") : name))},
+                    {"open", Json(id == q.open)}};
+    if (id == q.open) {
+      JsonArray lines;
+      auto line = [&](std::string label, std::string value, std::string title = {}) {
+        JsonMembers l{{"label", Json(std::move(label))}, {"value", Json(std::move(value))}};
+        if (!title.empty()) l.emplace_back("title", Json(std::move(title)));
+        lines.push_back(Json::object(std::move(l)));
+      };
+      if (const std::string& notes = recordText(t, "notes"); !notes.empty()) line("Note", notes);
+      line(isInflow(t) ? "From" : "To", desc.empty() ? std::string(NO_VALUE) : desc);
+      if (name != desc) line("Merchant alias", name);
+      if (const std::string& time = recordText(t, "time"); !time.empty()) {
+        if (q.openOffset) {
+          const ZoneName z = zoneName(*q.openOffset);
+          const bool known = z.abbreviation.rfind("UTC", 0) != 0 || z.abbreviation == "UTC";
+          line("Time", time12(time) + " " + z.abbreviation + (known ? " " + zoneOffsetText(*q.openOffset) : ""),
+               z.fullName);
+        } else {
+          line("Time", time12(time));
+        }
+      }
+      std::string where;
+      if (storedType == "transfer" || storedType == "invest" || storedType == "save") {
+        const std::string& from = storedType == "transfer" ? recordText(t, "fromAccount") : recordText(t, "account");
+        auto label = [&](const std::string& a) {
+          return a.empty() ? std::string(NO_VALUE) : accountDisplayName(accounts, Json(a));
+        };
+        where = label(from.empty() ? recordText(t, "account") : from) + " \u2192 " + label(recordText(t, "toAccount"));
+      } else {
+        const std::string& a = recordText(t, "account");
+        where = a.empty() ? std::string(NO_VALUE) : accountDisplayName(accounts, Json(a));
+      }
+      line(isBankSourced(t) ? "Bank" : "Account", where);
+      if (const std::string& card = recordText(t, "card");
+          (card.size() == 3 || card.size() == 4) &&
+          std::all_of(card.begin(), card.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        line("Card", "\u2022\u2022\u2022\u2022 " + card);
+      const TransactionType* tt = findTransactionType(eff);
+      line("Type", std::string(tt ? tt->label : eff) + (recordFlag(t, "deductible") &&
+                                                                (eff == "expense" || eff == "received")
+                                                            ? " \u00b7 deductible"
+                                                            : ""));
+      JsonMembers detail{{"lines", Json::array(std::move(lines))}};
+      if (!deletable)
+        detail.emplace_back("lockNote",
+                            Json("Synced from your bank. Remove the account in Settings to remove it."));
+      row.emplace_back("detail", Json::object(std::move(detail)));
+      if (const std::string& time = recordText(t, "time"); !time.empty())
+        row.emplace_back("when", Json::obj({{"date", Json(date)}, {"time", Json(time)}}));
+    }
+    return Json::object(std::move(row));
+  };
+  auto headJson = [&](uint32_t item, uint32_t firstRow) {
+    const std::string& date = recordText(items[rows[firstRow]], "date");
+    std::string label = formatMonthYear(date.size() >= 7 ? date.substr(0, 7) + "-01" : date, q.format);
+    return Json::obj({{"kind", Json("month")}, {"item", Json(item)}, {"label", Json(label.empty() ? date : label)}});
+  };
+
+  // The items asked for, and those always drawn (the first head and row, the
+  // open row) when they fall outside the range.
+  const size_t from = std::min(q.from, itemCount);
+  const size_t to = std::min(std::max(q.to, from), itemCount);
+  JsonArray out;
+  JsonArray pinned;
+  {
+    size_t h = 0, r = 0;
+    // Walk to the first item of the range.
+    auto emit = [&](size_t k, JsonArray& into) {
+      // k is an item index; find whether it is a head or a row.
+      auto it = std::lower_bound(rowItem.begin(), rowItem.end(), static_cast<uint32_t>(k));
+      if (it != rowItem.end() && *it == k) into.push_back(rowJson(static_cast<uint32_t>(it - rowItem.begin()), k));
+      else into.push_back(headJson(static_cast<uint32_t>(k), static_cast<uint32_t>(it - rowItem.begin())));
+    };
+    (void)h;
+    (void)r;
+    for (size_t k = from; k < to; ++k) emit(k, out);
+    std::vector<size_t> always;
+    if (itemCount >= 2) always = {0, 1};
+    if (!q.open.empty())
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (recordText(items[rows[i]], "id") == q.open) {
+          if (i > 0) always.push_back(rowItem[i]);
+          break;
+        }
+    for (size_t k : always)
+      if (k < from || k >= to) emit(k, pinned);
+  }
+  m.emplace_back("from", Json(static_cast<double>(from)));
+  m.emplace_back("items", Json::array(std::move(out)));
+  m.emplace_back("pinned", Json::array(std::move(pinned)));
+  return Json::object(std::move(m));
+}
+
+void dropLedgerCaches() {
+  indexSlot().reset();
+  stageSlot().reset();
+}
+
+}  // namespace tolvar

@@ -1,0 +1,278 @@
+#include "transactions/ledger_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "transactions/ledger_links.hpp"
+
+namespace tolvar {
+namespace {
+
+Json J(std::string_view text) { return Json::parse(text); }
+
+Json tx(std::string id, std::string date, std::string type, double amount, std::string desc, std::string extra = "") {
+  return J(R"({"id":")" + id + R"(","date":")" + date + R"(","type":")" + type + R"(","amount":)" +
+           jsNumberToString(amount) + R"(,"description":")" + desc + R"(","account":"a1")" +
+           (extra.empty() ? "" : "," + extra) + "}");
+}
+
+// ---- Search ------------------------------------------------------------------
+
+struct SearchCase {
+  const char* query;
+  double amount;
+  const char* description;
+  bool matches;
+};
+
+class Search : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(Search, MatchesTextAliasAndAmounts) {
+  const auto& c = GetParam();
+  const Json aliases = J(R"({"WOOLWORTHS 1234": "Woolies"})");
+  const Json t = tx("x", "2024-08-01", "expense", c.amount, c.description, R"("notes":"lunch with Sam","category":"Food & Drink")");
+  EXPECT_EQ(SearchMatcher(c.query, aliases).matches(t), c.matches) << c.query << " / " << c.amount;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ledger, Search,
+    ::testing::Values(SearchCase{"", 5, "Anything", true}, SearchCase{"  ", 5, "Anything", true},
+                      SearchCase{"CAFE", 5, "Corner cafe", true}, SearchCase{"sam", 5, "Corner cafe", true},
+                      SearchCase{"food", 5, "Corner cafe", true}, SearchCase{"woolies", 5, "WOOLWORTHS 1234 SYDNEY", true},
+                      SearchCase{"woolies", 5, "Coles", false}, SearchCase{"12.5", 12.5, "x", true},
+                      SearchCase{"12.5", 12.59, "x", true}, SearchCase{"12.5", 12.6, "x", false},
+                      SearchCase{"12.5", 112.5, "x", false}, SearchCase{"12", 12.99, "x", true},
+                      SearchCase{"12", 12, "x", true}, SearchCase{"12", 112, "x", false},
+                      SearchCase{"12", 13, "x", false}, SearchCase{"$1,200", 1200.99, "x", true},
+                      SearchCase{"$1,200", 1201, "x", false}, SearchCase{"$1,234", 1234.5, "x", true},
+                      SearchCase{"-45.00", 45, "x", true}, SearchCase{"45.001", 45, "x", false},
+                      SearchCase{"12.", 12.3, "x", true}));
+
+// ---- Order --------------------------------------------------------------------
+
+TEST(Ledger, SortsNewestDateThenNewestCreated) {
+  // Ids carry their creation time in base 36 in the first 11 characters.
+  const Json list = J(R"([{"id":"00000000001aa","date":"2024-01-02"},{"id":"00000000009zz","date":"2024-01-02"},
+                         {"id":"bad","date":"2024-03-01"},{"id":"00000000005xx","date":"2023-12-31"}])");
+  const Json sorted = sortForLedger(list);
+  EXPECT_EQ(sorted[0].get("id").asString(), "bad");
+  EXPECT_EQ(sorted[1].get("id").asString(), "00000000009zz");
+  EXPECT_EQ(sorted[2].get("id").asString(), "00000000001aa");
+  EXPECT_EQ(sorted[3].get("id").asString(), "00000000005xx");
+  EXPECT_EQ(idCreationTime("bad"), 0);
+  EXPECT_EQ(idCreationTime("0000000000z"), 35);
+  const Json already = sortForLedger(sorted);
+  EXPECT_TRUE(already.same(sorted));
+}
+
+// ---- The view model ----------------------------------------------------------------
+
+Json doc(std::string transactions) {
+  return J(R"({"accounts":[{"id":"a1","name":"Everyday","color":"#123456"},{"id":"a2","name":"Goal","type":"save"}],
+              "transactions":)" + transactions + "}");
+}
+
+LedgerQuery queryAt(std::string today) {
+  LedgerQuery q;
+  q.today = std::move(today);
+  q.to = 1000;
+  return q;
+}
+
+TEST(Ledger, FilterOrderAndTheCountOutsideThePeriod) {
+  const Json d = doc(R"([
+    {"id":"1","date":"2024-08-03","type":"expense","amount":10,"description":"Coffee","account":"a1"},
+    {"id":"2","date":"2023-08-03","type":"expense","amount":11,"description":"Coffee","account":"a1"},
+    {"id":"3","date":"2022-08-03","type":"expense","amount":12,"description":"Coffee beans","account":"a1"},
+    {"id":"4","date":"2024-08-04","type":"income","amount":100,"description":"Pay","account":"a1"}])");
+  LedgerQuery q = queryAt("2024-09-01");
+  q.search = "coffee";
+  Json m = ledgerView(d, q);
+  EXPECT_EQ(m.get("count").asNumber(), 1);
+  EXPECT_EQ(m.get("outside").get("text").asString(), "2 more outside FY 2024-25");
+  EXPECT_EQ(m.get("outside").get("action").asString(), "Search all time");
+  EXPECT_EQ(m.get("subtitle").asString(), "FY 2024-25 \u00b7 1 transaction");
+  q.fy = "";
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("count").asNumber(), 3);
+  EXPECT_TRUE(m.get("outside").isNull());
+  EXPECT_EQ(m.get("subtitle").asString(), "All time \u00b7 3 transactions");
+  // Without a search no line about matches outside.
+  q = queryAt("2024-09-01");
+  m = ledgerView(d, q);
+  EXPECT_TRUE(m.get("outside").isNull());
+  EXPECT_EQ(m.get("totals").get("label").asString(), "Totals");
+  EXPECT_EQ(m.get("totals").get("in").asString(), "$100.00");
+  EXPECT_EQ(m.get("totals").get("out").asString(), "$10.00");
+  EXPECT_EQ(m.get("totals").get("net").asString(), "+$90.00");
+  // A month within the year narrows it and names it.
+  q.month = "2024-08";
+  q.search = "coffee";
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("subtitle").asString(), "FY 2024-25, August \u00b7 1 transaction");
+  EXPECT_EQ(m.get("totals").get("label").asString(), "Filtered totals");
+}
+
+TEST(Ledger, TypeFilterTransfersAndPairedRows) {
+  const Json d = doc(R"([
+    {"id":"1","date":"2024-08-03","type":"expense","amount":10,"description":"A","account":"a1","transferPairId":"tp_1_2"},
+    {"id":"2","date":"2024-08-03","type":"income","amount":10,"description":"B","account":"a2","transferPairId":"tp_1_2"},
+    {"id":"3","date":"2024-08-03","type":"transfer","amount":5,"description":"C","account":"a1","fromAccount":"a1","toAccount":"a2"},
+    {"id":"4","date":"2024-08-03","type":"expense","amount":7,"description":"D","account":"a1"}])");
+  LedgerQuery q = queryAt("2024-09-01");
+  q.type = "transfer";
+  EXPECT_EQ(ledgerView(d, q).get("count").asNumber(), 3);
+  q.type = "expense";
+  Json m = ledgerView(d, q);
+  EXPECT_EQ(m.get("count").asNumber(), 1);
+  EXPECT_EQ(m.get("items")[1].get("id").asString(), "4");
+}
+
+TEST(Ledger, TotalsLeaveOutASaveIntoTheFilteredAccount) {
+  const Json d = doc(R"([
+    {"id":"1","date":"2024-08-03","type":"save","amount":50,"description":"To goal","account":"a1","toAccount":"a2"},
+    {"id":"2","date":"2024-08-03","type":"expense","amount":0.1,"description":"Fee","account":"a2"},
+    {"id":"3","date":"2024-08-03","type":"expense","amount":0.2,"description":"Fee","account":"a2"}])");
+  LedgerQuery q = queryAt("2024-09-01");
+  q.account = "a2";
+  Json m = ledgerView(d, q);
+  EXPECT_EQ(m.get("count").asNumber(), 3);
+  EXPECT_EQ(m.get("totals").get("in").asString(), "$0.00");
+  EXPECT_EQ(m.get("totals").get("outCents").asNumber(), 30);  // in cents: 0.1 + 0.2 is 30 cents exactly
+  q.account = "a1";
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("totals").get("out").asString(), "$50.00");
+}
+
+TEST(Ledger, ChoicesAndBadgeCount) {
+  const Json d = doc(R"([
+    {"id":"1","date":"2022-08-03","type":"expense","amount":10,"description":"A","account":"a1"},
+    {"id":"2","date":"bad","type":"expense","amount":10,"description":"B","account":"Unassigned","profile":"Unassigned"}])");
+  LedgerQuery q = queryAt("2024-09-15");
+  Json m = ledgerView(d, q);
+  const Json& selects = m.get("selects");
+  const Json& years = selects[0].get("options");
+  ASSERT_EQ(years.size(), 3u);
+  EXPECT_EQ(years[0].get("label").asString(), "All time");
+  EXPECT_EQ(years[1].get("label").asString(), "FY 2024-25");
+  EXPECT_EQ(years[2].get("label").asString(), "FY 2022-23");
+  const Json& months = selects[1].get("options");
+  ASSERT_EQ(months.size(), 4u);  // All months, Jul, Aug, Sep: stops after the current month
+  EXPECT_EQ(months[1].get("label").asString(), "Jul '24");
+  EXPECT_EQ(months[3].get("label").asString(), "Sep '24");
+  const Json& accounts = selects[2].get("options");
+  EXPECT_EQ(accounts[accounts.size() - 1].get("value").asString(), "Unassigned");
+  const Json& profiles = selects[4].get("options");
+  EXPECT_EQ(profiles[profiles.size() - 1].get("value").asString(), "Unassigned");
+  EXPECT_EQ(m.get("filterCount").asNumber(), 0);
+  q.fy = "2022";
+  q.month = "2022-08";
+  q.account = "a1";
+  q.ids = std::vector<std::string>{"1"};
+  q.search = "a";  // the search is not counted
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("filterCount").asNumber(), 4);
+  EXPECT_EQ(m.get("banners")[0].get("text").asString(), "From your summary \u00b7 1 transaction");
+  // A stored account that no longer exists is cleared; a month outside the year too.
+  q = queryAt("2024-09-15");
+  q.account = "gone";
+  q.month = "2021-01";
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("state").get("account").asString(), "");
+  EXPECT_EQ(m.get("state").get("month").asString(), "");
+  EXPECT_EQ(m.get("filterCount").asNumber(), 0);
+}
+
+TEST(Ledger, EmptyStates) {
+  LedgerQuery q = queryAt("2024-09-15");
+  Json m = ledgerView(doc("[]"), q);
+  EXPECT_EQ(m.get("empty").get("text").asString(), "No transactions yet.");
+  const Json d = doc(R"([{"id":"1","date":"2022-08-03","type":"expense","amount":10,"description":"A","account":"a1"}])");
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("empty").get("text").asString(), "No transactions match.");
+  q.search = "zzz";
+  m = ledgerView(d, q);
+  EXPECT_EQ(m.get("empty").get("text").asString(), "No transactions match these filters.");
+  EXPECT_EQ(m.get("empty").get("actions")[0].get("label").asString(), "Clear filters");
+}
+
+TEST(Ledger, RangeGivesOnlyItsItemsWithMonthHeadsAndPinnedRows) {
+  std::string list = "[";
+  for (int i = 0; i < 300; ++i) {
+    const int month = 12 - (i / 100);  // 100 rows in each of Dec, Nov, Oct
+    list += std::string(i ? "," : "") + R"({"id":"r)" + std::to_string(i) + R"(","date":"2023-)" +
+            std::to_string(month) + R"(-15","type":"expense","amount":1,"description":"x","account":"a1"})";
+  }
+  list += "]";
+  LedgerQuery q = queryAt("2024-01-15");
+  q.fy = "";
+  q.from = 100;
+  q.to = 110;
+  q.open = "r250";
+  const Json m = ledgerView(doc(list), q);
+  EXPECT_EQ(m.get("itemCount").asNumber(), 303);
+  const Json& items = m.get("items");
+  ASSERT_EQ(items.size(), 10u);
+  // Item 0 is December's head, rows 0..99 are items 1..100, November's head item 101.
+  EXPECT_EQ(items[0].get("id").asString(), "r99");
+  EXPECT_EQ(items[1].get("kind").asString(), "month");
+  EXPECT_EQ(items[1].get("label").asString(), "November 2023");
+  EXPECT_EQ(items[2].get("id").asString(), "r100");
+  const Json& pinned = m.get("pinned");
+  ASSERT_EQ(pinned.size(), 3u);
+  EXPECT_EQ(pinned[0].get("kind").asString(), "month");
+  EXPECT_EQ(pinned[1].get("id").asString(), "r0");
+  EXPECT_EQ(pinned[2].get("id").asString(), "r250");
+  EXPECT_EQ(pinned[2].get("item").asNumber(), 253);
+  EXPECT_TRUE(pinned[2].has("detail"));
+}
+
+TEST(Ledger, RowTagsAmountsAndDetail) {
+  const Json d = doc(R"([
+    {"id":"1","date":"2024-10-03","type":"expense","amount":10,"description":"Officeworks","account":"a1","deductible":true,
+     "time":"14:05","card":"1234","notes":"pens"},
+    {"id":"2","date":"2024-08-03","type":"income","amount":5,"description":"Refund","account":"a1","category":"Transfer"},
+    {"id":"3","date":"2024-08-02","type":"save","amount":7,"description":"Goal","account":"a1","toAccount":"a2"}])");
+  LedgerQuery q = queryAt("2024-09-15");
+  q.open = "1";
+  q.openOffset = 660;
+  const Json m = ledgerView(d, q);
+  const Json& items = m.get("items");
+  const Json& r1 = items[1];
+  EXPECT_EQ(r1.get("tags")[0].get("text").asString(), "Upcoming");
+  EXPECT_EQ(r1.get("tags")[1].get("text").asString(), "Deductible");
+  EXPECT_EQ(r1.get("amount").get("text").asString(), "-$10.00");
+  const Json& lines = r1.get("detail").get("lines");
+  EXPECT_EQ(lines[0].get("label").asString(), "Note");
+  EXPECT_EQ(lines[1].get("label").asString(), "To");
+  EXPECT_EQ(lines[2].get("value").asString(), "2:05 pm AEDT +11:00");
+  EXPECT_EQ(lines[3].get("value").asString(), "Everyday");
+  EXPECT_EQ(lines[4].get("value").asString(), "\u2022\u2022\u2022\u2022 1234");
+  EXPECT_EQ(lines[5].get("value").asString(), "Expense \u00b7 deductible");
+  const Json& r2 = items[3];
+  EXPECT_EQ(r2.get("tags")[0].get("text").asString(), "Received");
+  EXPECT_EQ(r2.get("amount").get("text").asString(), "+$5.00");
+  EXPECT_EQ(items[4].get("amount").get("kind").asString(), "save");
+  EXPECT_EQ(zoneName(345).abbreviation, "UTC+05:45");
+  EXPECT_EQ(zoneName(600).fullName, "Australian Eastern Standard Time (Sydney, Melbourne, Brisbane)");
+}
+
+// ---- Deductible siblings -------------------------------------------------------------
+
+TEST(Ledger, DeductibleSiblingsSameYearProfileAndMerchant) {
+  const Json list = J(R"([
+    {"id":"1","date":"2024-08-03","type":"expense","amount":10,"description":"WOOLWORTHS 1234 SYDNEY","profile":"Personal"},
+    {"id":"2","date":"2024-09-03","type":"expense","amount":11,"description":"Woolworths 99 Sydney","profile":"Personal"},
+    {"id":"3","date":"2023-09-03","type":"expense","amount":12,"description":"Woolworths Sydney","profile":"Personal"},
+    {"id":"4","date":"2024-09-03","type":"expense","amount":13,"description":"Woolworths Sydney","profile":"Contractor"},
+    {"id":"5","date":"2024-09-04","type":"expense","amount":14,"description":"Woolworths Sydney","deductible":true},
+    {"id":"6","date":"2024-09-05","type":"expense","amount":15,"description":"Woolworths Sydney","transferPairId":"tp_6_7"},
+    {"id":"7","date":"2024-09-05","type":"expense","amount":15,"description":"Coles Sydney"}])");
+  const Json s = deductibleSiblings(list, list[0].with("deductible", Json(true)));
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].get("id").asString(), "2");
+  EXPECT_EQ(ledger::merchantKeyOf("7-ELEVEN 2041 PTY LTD"), "7 eleven");
+  EXPECT_EQ(ledger::merchantKeyOf("WOOLWORTHS 1234 SYDNEY"), "woolworths sydney");
+}
+
+}  // namespace
+}  // namespace tolvar
