@@ -579,23 +579,29 @@ std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
   return out.take();
 }
 
-Json dbRead(const Json&) {
+Json dbRead(const Json&) { return Json(dbReadText()); }
+
+std::string dbReadText() {
   const auto path = dbPath();
   // The answer is about the size of the file plus its escapes; sizing the
   // buffer once saves copying tens of megabytes while it grows.
   struct stat st {};
   const size_t expected = ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 4 * 5 : 0;
   Connection db(path);
-  return Json(readAll(db, expected));
+  return readAll(db, expected);
 }
 
 Json dbWrite(const Json& args) {
+  dbWriteText(args["patch"].asString());
+  return Json();
+}
+
+void dbWriteText(std::string_view text) {
   // The whole patch is checked before the database is opened, so a bad patch
   // cannot leave half of itself behind.
-  const Patch patch = parsePatch(args["patch"].asString());
+  const Patch patch = parsePatch(text);
   Connection db(dbPath());
   applyPatch(db, patch);
-  return Json();
 }
 
 Json dbStats(const Json&) {

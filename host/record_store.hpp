@@ -12,6 +12,10 @@ class Connection;
 struct Patch;
 
 Json dbRead(const Json& args);
+// db_read's answer text itself, and db_write on a patch's text: the same
+// commands for the store's byte transport.
+std::string dbReadText();
+void dbWriteText(std::string_view patch);
 Json dbWrite(const Json& args);
 Json dbStats(const Json& args);
 Json dbIsEmpty(const Json& args);

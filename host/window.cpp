@@ -12,14 +12,17 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "host/bridge.hpp"
+#include "host/commands.hpp"
 #include "host/build_settings.hpp"
 #include "host/content_policy.hpp"
 #include "host/paths.hpp"
 #include "host/platform/links.hpp"
 #include "host/platform/window_state.hpp"
+#include "host/store_transport.hpp"
 
 namespace tolvar::host {
 
@@ -52,7 +55,83 @@ void answer(WebKitURISchemeRequest* request, guint status, const char* reason, G
   g_object_unref(stream);
 }
 
+// The store's byte transport (host/store_transport.hpp): this start's token
+// and the worker pool, set when the window opens.
+struct StoreTransport {
+  Dispatcher* dispatcher = nullptr;
+  std::string token;
+};
+StoreTransport storeTransport;
+
+GBytes* bytesOf(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    held);
+}
+
+void onStoreRequest(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* tokenHeader = headers ? soup_message_headers_get_one(headers, STORE_TOKEN_HEADER) : nullptr;
+  auto checked = checkStoreRequest(webkit_uri_scheme_request_get_uri(request), method ? method : "GET", tokenHeader,
+                                   storeTransport.token);
+  if (const int* status = std::get_if<int>(&checked)) {
+    // Nothing in the body: a refused caller learns only that it was refused.
+    answer(request, static_cast<guint>(*status), soup_status_get_phrase(static_cast<guint>(*status)), nullptr,
+           "text/plain; charset=utf-8");
+    return;
+  }
+  if (!storeTransport.dispatcher) {
+    answer(request, 503, "Service Unavailable", nullptr, "text/plain; charset=utf-8");
+    return;
+  }
+  struct Call {
+    WebKitURISchemeRequest* request;
+    GInputStream* body;
+    StoreRequest store;
+    StoreAnswer outcome;
+    ~Call() {
+      if (body) g_object_unref(body);
+      g_object_unref(request);
+    }
+  };
+  auto call = std::make_shared<Call>();
+  call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  call->body = webkit_uri_scheme_request_get_http_body(request);
+  call->store = std::get<StoreRequest>(checked);
+  storeTransport.dispatcher->background(
+      [call] {
+        // The body is read in pieces as it is used: a backup goes to its file
+        // piece by piece and is never held whole here.
+        std::vector<char> piece(1 << 16);
+        BodySource body = [&]() -> std::string_view {
+          if (!call->body) return {};
+          GError* error = nullptr;
+          const gssize n = g_input_stream_read(call->body, piece.data(), piece.size(), nullptr, &error);
+          if (n < 0) {
+            std::string message = error ? error->message : "the request body could not be read";
+            g_clear_error(&error);
+            throw CommandError(message);
+          }
+          return {piece.data(), static_cast<size_t>(n)};
+        };
+        call->outcome = runStoreRequest(call->store, body);
+      },
+      [call] {
+        GBytes* bytes = bytesOf(std::move(call->outcome.text));
+        if (call->outcome.ok)
+          answer(call->request, 200, "OK", bytes, "application/json; charset=utf-8");
+        else
+          answer(call->request, 500, "Internal Server Error", bytes, "text/plain; charset=utf-8");
+        g_bytes_unref(bytes);
+      });
+}
+
 void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  if (isStoreTransportUri(webkit_uri_scheme_request_get_uri(request))) {
+    onStoreRequest(request);
+    return;
+  }
   const std::string path = resourcePathFor(webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = path.empty() ? nullptr : g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!bytes) {
@@ -586,6 +665,8 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   w->services = services;
   w->exitCode = exitCode;
   w->token = newBridgeToken();
+  storeTransport.dispatcher = services.dispatcher;
+  storeTransport.token = w->token;
 
   registerAppScheme();
 

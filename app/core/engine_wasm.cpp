@@ -4,7 +4,9 @@
 // texts than passing a string through embind. A patch kept apart by
 // storePreparePatch is read the same way in the other direction: its address
 // and length, decoded by the caller straight from engine memory (an embind
-// string result would be scanned for its end byte by byte first).
+// string result would be scanned for its end byte by byte first). The whole
+// document's text for the daily backup is kept the same way, so the shell
+// sends it to the host as bytes straight from this memory.
 #include <emscripten/bind.h>
 
 #include <cstdlib>
@@ -27,6 +29,15 @@ uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatch
 size_t patchTextSize() { return tolvar::keptPatchText().size(); }
 void dropPatchText() { tolvar::dropKeptPatchText(); }
 
+std::string keptDocument;
+// Keeps the current document's text; answers its length.
+size_t keepDocumentText() {
+  keptDocument = tolvar::sessionStore().state().dump();
+  return keptDocument.size();
+}
+uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(keptDocument.data()); }
+void dropDocumentText() { std::string().swap(keptDocument); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(tolvar_engine) {
@@ -35,4 +46,7 @@ EMSCRIPTEN_BINDINGS(tolvar_engine) {
   emscripten::function("patchTextData", &patchTextData);
   emscripten::function("patchTextSize", &patchTextSize);
   emscripten::function("dropPatchText", &dropPatchText);
+  emscripten::function("keepDocumentText", &keepDocumentText);
+  emscripten::function("documentTextData", &documentTextData);
+  emscripten::function("dropDocumentText", &dropDocumentText);
 }
