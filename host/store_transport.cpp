@@ -55,8 +55,18 @@ StoreAnswer runStoreRequest(const StoreRequest& request, const BodySource& body)
         dbWriteText(patch);
         return {true, "null"};
       }
-      case StoreRequest::Kind::Backup:
-        return {true, saveBackupFrom(request.date, body).dump()};
+      case StoreRequest::Kind::Backup: {
+        // A document is never empty: a body that arrives without a byte
+        // (a sender that lost its bytes) must not replace the day's backup.
+        bool first = true;
+        const BodySource checked = [&]() -> std::string_view {
+          std::string_view piece = body();
+          if (first && piece.empty()) throw CommandError("the backup arrived without content");
+          first = false;
+          return piece;
+        };
+        return {true, saveBackupFrom(request.date, checked).dump()};
+      }
     }
     return {false, "the store transport received an unknown call"};
   } catch (const std::exception& e) {

@@ -49,6 +49,8 @@ void answer(WebKitURISchemeRequest* request, guint status, const char* reason, G
   soup_message_headers_append(headers, "Content-Security-Policy", contentPolicy(APP_ORIGIN).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The page sizes its buffer for a large answer (the store's read) from it.
+  soup_message_headers_append(headers, "Content-Length", std::to_string(body ? g_bytes_get_size(body) : 0).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

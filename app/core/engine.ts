@@ -10,6 +10,9 @@ interface EngineModule {
   patchTextData(): number;
   patchTextSize(): number;
   dropPatchText(): void;
+  keepDocumentText(): number;
+  documentTextData(): number;
+  dropDocumentText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
   HEAPU8: Uint8Array;
@@ -76,4 +79,83 @@ export function callRaw<T = unknown>(op: string, argsText: string | readonly str
 export function takePatchText(): string {
   if (!engine) throw new EngineError("the engine is not loaded");
   return takeKeptPatch(engine);
+}
+
+const encoder = new TextEncoder();
+
+// Runs a text operation whose arguments are `prefix`, a response body and
+// `suffix` joined: the body is read piece by piece straight into engine
+// memory (a db_read answer of tens of megabytes is never a JavaScript string
+// and never parsed here). A body that fails part-way fails the call.
+export async function callRawBody<T = unknown>(op: string, prefix: string, body: Response, suffix: string): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  const head = encoder.encode(prefix);
+  const tail = encoder.encode(suffix);
+  const declared = Number(body.headers.get("Content-Length") ?? "");
+  let room = head.length + tail.length + (Number.isSafeInteger(declared) && declared > 0 ? declared : 1 << 20);
+  let ptr = e._malloc(room);
+  if (!ptr) throw new EngineError("the engine has no room for the answer");
+  let at = 0;
+  try {
+    e.HEAPU8.set(head, ptr);
+    at = head.length;
+    if (!body.body) throw new EngineError("the answer has no body");
+    const reader = body.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length + tail.length > room) {
+        // More than was declared: a larger buffer, the bytes so far moved over.
+        const bigger = Math.max(room * 2, at + value.length + tail.length);
+        const next = e._malloc(bigger);
+        if (!next) throw new EngineError("the engine has no room for the answer");
+        e.HEAPU8.copyWithin(next, ptr, ptr + at);
+        e._free(ptr);
+        ptr = next;
+        room = bigger;
+      }
+      e.HEAPU8.set(value, ptr + at);
+      at += value.length;
+    }
+    e.HEAPU8.set(tail, ptr + at);
+    at += tail.length;
+  } catch (err) {
+    e._free(ptr);
+    throw err;
+  }
+  // callBuffer frees the arguments.
+  const result = JSON.parse(e.callBuffer(op, ptr, at)) as { ok?: T; error?: string };
+  if (result.error !== undefined) throw new EngineError(result.error);
+  return result.ok as T;
+}
+
+// Hands `use` the bytes of a text kept in engine memory and lets go of them
+// once the promise it answers has settled (a request body is read from them).
+async function lendBytes<T>(
+  ptr: number,
+  len: number,
+  drop: () => void,
+  use: (bytes: Uint8Array) => Promise<T>,
+): Promise<T> {
+  try {
+    return await use(engine!.HEAPU8.subarray(ptr, ptr + len));
+  } finally {
+    drop();
+  }
+}
+
+// The patch storePreparePatch kept apart, lent as bytes.
+export function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
+  if (!engine) return Promise.reject(new EngineError("the engine is not loaded"));
+  const e = engine;
+  return lendBytes(e.patchTextData(), e.patchTextSize(), () => e.dropPatchText(), use);
+}
+
+// The whole current document's JSON text, lent as bytes.
+export function withDocumentBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
+  if (!engine) return Promise.reject(new EngineError("the engine is not loaded"));
+  const e = engine;
+  const len = e.keepDocumentText();
+  return lendBytes(e.documentTextData(), len, () => e.dropDocumentText(), use);
 }
