@@ -43,9 +43,29 @@ export function platform<T = unknown>(name: string, args: Record<string, unknown
   return bridge.platform(name, args) as Promise<T>;
 }
 
+let earlyRead: Promise<Response> | null = null;
+
+// Asks the host for the store's read answer at once, at start, so that it is
+// read and carried over while the engine loads; the document's load takes it
+// (a store that turns out empty leaves it unused).
+export function startStoreRead(): void {
+  const b = typeof window !== "undefined" ? window.__TOLVAR__ : undefined;
+  if (earlyRead || !b?.storeRead) return;
+  earlyRead = b.storeRead();
+  earlyRead.catch(() => undefined);
+}
+
 export function storeTransport(): StoreTransport | null {
   const b = typeof window !== "undefined" ? window.__TOLVAR__ : undefined;
   if (!b?.storeRead || !b.storeWrite || !b.storeBackup) return null;
   const { storeRead, storeWrite, storeBackup } = b;
-  return { read: () => storeRead(), write: (bytes) => storeWrite(bytes), backup: (bytes, date) => storeBackup(bytes, date) };
+  return {
+    read: () => {
+      const early = earlyRead;
+      earlyRead = null;
+      return early ?? storeRead();
+    },
+    write: (bytes) => storeWrite(bytes),
+    backup: (bytes, date) => storeBackup(bytes, date),
+  };
 }
