@@ -170,7 +170,7 @@ async function run() {
 
   // The store's byte transport on the app's own scheme.
   const storeUrl = "tolvar://app/__store/read";
-  const refusedOutright = async (r: Response) => {
+  const refusedOutright = async (r: Response): Promise<string | true> => {
     const body = await r.arrayBuffer();
     return r.status === 403 && body.byteLength === 0 ? true : `answered ${r.status} with ${body.byteLength} bytes`;
   };
