@@ -48,6 +48,7 @@ test-engine: bootstrap
 	@ctest --test-dir build-engine --output-on-failure -j $(JOBS)
 
 bench: build
+	@tools/bootstrap --bench
 	@tools/run-bench
 
 # FUZZ_SECONDS=n runs each target for n seconds (60 unless given).

@@ -1,5 +1,6 @@
 // A deterministic synthetic ledger for benchmarks: a household with several
-// Australian banks and accounts, fortnightly pay, rent and recurring bills,
+// Australian banks and accounts, fortnightly pay, rent and recurring bills
+// (monthly, quarterly and yearly, one whose price rises and one that stops),
 // everyday card spending with bank-style descriptions, paired transfers
 // between the user's own accounts, card repayments, a few holdings and loans,
 // and a small share of deleted records (tombstones).
@@ -293,13 +294,17 @@ struct Builder {
                                           "acc_up_spending", "acc_cba_card"};
     const char* account = spendAccounts[rng.below(6)];
     const bool categorised = rng.chance(0.85);
-    Json t = base(day, "expense", rng.amount(m.lo, m.hi), buf, categorised ? m.category : "",
-                  categorised ? (rng.chance(0.7) ? "merchant" : "auto") : "auto", account);
+    std::string description = buf;
+    char card[8] = "";
     if (std::string_view(account) != "acc_up_spending" && rng.chance(0.5)) {
-      char card[8];
       std::snprintf(card, sizeof card, "%04zu", 1000 + rng.below(9000));
-      t = t.with("card", Json(card));
+      // Many banks print the card's last digits after the merchant, so one
+      // merchant reads differently from card to card.
+      if (rng.chance(0.6)) description += std::string(" CARD XX") + card;
     }
+    Json t = base(day, "expense", rng.amount(m.lo, m.hi), std::move(description), categorised ? m.category : "",
+                  categorised ? (rng.chance(0.7) ? "merchant" : "auto") : "auto", account);
+    if (card[0]) t = t.with("card", Json(card));
     add(std::move(t));
   }
 
@@ -385,6 +390,18 @@ inline Json generateLedger(const LedgerOptions& o) {
       if (bill.spread > 0) amount = b.rng.amount(bill.amount * (1 - bill.spread), bill.amount * (1 + bill.spread));
       b.add(b.base(day, "expense", amount, bill.description, bill.category, "merchant", bill.account));
     }
+    // Streams of other rhythms: a quarterly bill, a yearly premium, a
+    // subscription whose price rises half way and one that stops.
+    if (c.d == 12 && c.m % 3 == 2)
+      b.add(b.base(day, "expense", b.rng.amount(410, 470), "ORIGIN ENERGY HOLDINGS QTRLY", "Utilities", "merchant",
+                   "acc_cba_everyday"));
+    if (c.d == 20 && c.m == 8)
+      b.add(b.base(day, "expense", 1240.00, "AAMI CAR INSURANCE ANNUAL", "Insurance", "merchant", "acc_cba_everyday"));
+    if (c.d == 8)
+      b.add(b.base(day, "expense", day - start < span / 2 ? 12.00 : 17.00, "STAN.COM.AU SYDNEY", "Subscriptions",
+                   "merchant", "acc_amex"));
+    if (c.d == 24 && day - start < span / 2)
+      b.add(b.base(day, "expense", 18.00, "BINGE STREAMING", "Subscriptions", "merchant", "acc_amex"));
     if (c.d == 16) {
       b.pairedTransfer(day, "acc_cba_everyday", "acc_cba_card", b.rng.amount(300, 1800),
                        "TRANSFER TO CREDIT CARD NETBANK", "PAYMENT THANK YOU", true);

@@ -3,12 +3,16 @@
 namespace tolvar {
 
 void registerPlanningOps() {
+  registerBudgetsOps();
+  registerCollationOps();
   registerDateDisplayOps();
   registerDatesOps();
   registerEstimateOps();
+  registerFlowsOps();
   registerLoansOps();
   registerMoneyOps();
   registerPeriodsOps();
+  registerRecurringOps();
 }
 
 }  // namespace tolvar

@@ -3,12 +3,16 @@
 
 namespace tolvar {
 
+void registerBudgetsOps();
+void registerCollationOps();
 void registerDateDisplayOps();
 void registerDatesOps();
 void registerEstimateOps();
+void registerFlowsOps();
 void registerLoansOps();
 void registerMoneyOps();
 void registerPeriodsOps();
+void registerRecurringOps();
 
 // All of the above.
 void registerPlanningOps();

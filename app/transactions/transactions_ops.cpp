@@ -2,6 +2,10 @@
 
 namespace tolvar {
 
-void registerTransactionsOps() { registerTransactionModelOps(); }
+void registerTransactionsOps() {
+  registerTransactionModelOps();
+  registerBalancesOps();
+  registerCategoriseOps();
+}
 
 }  // namespace tolvar

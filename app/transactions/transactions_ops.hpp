@@ -4,6 +4,8 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerBalancesOps();
+void registerCategoriseOps();
 
 // All of the above.
 void registerTransactionsOps();

@@ -10,6 +10,7 @@ import { ToastHost } from "../core/toasts";
 import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
 import { Icon, Mark } from "./icons";
+import { DeckHost, useUnassignedEntry } from "../transactions/Decks";
 
 type SectionsModel = ShellSectionsModel;
 
@@ -84,20 +85,29 @@ function SectionHost(props: { nav: NavState; common: Omit<ViewProps, "params" | 
   return <View {...props.common} params={nav.params} navCounter={nav.counter} />;
 }
 
-function NavItem(p: { entry: SectionEntry; current: string; badge?: Badge | null; dot?: { title: string } | null; onGo?: () => void }) {
+function NavItem(p: {
+  entry: SectionEntry;
+  current: string;
+  badge?: Badge | null;
+  accent?: boolean;
+  title?: string;
+  dot?: { title: string } | null;
+  onGo?: () => void;
+}) {
   const active = p.current === p.entry.id;
   return (
     <button
       type="button"
       class={`nav-item${active ? " is-active" : ""}`}
       data-section={p.entry.id}
+      title={p.title}
       aria-current={active ? "page" : undefined}
       onClick={() => (p.onGo ? p.onGo() : navigate(p.entry.id, null))}
     >
       <Icon name={p.entry.id} />
       <span class="nav-label">{p.entry.label}</span>
       {p.badge && (
-        <span class="nav-badge" title={p.badge.title} aria-label={p.badge.title}>
+        <span class={`nav-badge${p.accent ? " is-accent" : ""}`} title={p.badge.title} aria-label={p.badge.title}>
           {p.badge.count}
         </span>
       )}
@@ -123,7 +133,15 @@ function ThemeSwitch({ chrome, dark }: { chrome: Chrome; dark: boolean }) {
   );
 }
 
-function MorePanel(p: { m: SectionsModel; chrome: Chrome; current: string; dark: boolean; hooks: FrameHooks; onClose: () => void }) {
+function MorePanel(p: {
+  m: SectionsModel;
+  chrome: Chrome;
+  current: string;
+  dark: boolean;
+  hooks: FrameHooks;
+  unassigned: { badge: Badge | null; accent: boolean; title?: string };
+  onClose: () => void;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const start = useRef<number | null>(null);
   useEffect(() => {
@@ -161,7 +179,15 @@ function MorePanel(p: { m: SectionsModel; chrome: Chrome; current: string; dark:
         </div>
         <div class="more-list">
           {p.m.morePanel.map((e) => (
-            <NavItem key={e.id} entry={e} current={p.current} onGo={() => go(e.id)} badge={e.id === "inbox" ? p.chrome.inboxBadge : null} />
+            <NavItem
+              key={e.id}
+              entry={e}
+              current={p.current}
+              onGo={() => go(e.id)}
+              badge={e.id === "inbox" ? p.chrome.inboxBadge : e.id === "unassigned" ? p.unassigned.badge : null}
+              accent={e.id === "unassigned" && p.unassigned.accent}
+              title={e.id === "unassigned" ? p.unassigned.title : undefined}
+            />
           ))}
         </div>
         <button type="button" class="more-theme" role="switch" aria-checked={p.dark} onClick={() => setTheme(p.dark ? "light" : "dark")}>
@@ -177,7 +203,15 @@ export function Frame(props: FrameProps) {
   const nav = useNav();
   const look = useAppearance();
   const dark = look.theme === "dark";
-  const [badges] = useState<Badges>(NO_BADGES);
+  const [shellBadges] = useState<Badges>(NO_BADGES);
+  // What waits in "Unassigned", recounted on every change of the document.
+  const waiting = useUnassignedEntry(props.store);
+  const badges: Badges = { ...shellBadges, unassigned: waiting?.number ?? 0 };
+  const unassigned = {
+    badge: waiting?.badge ? { count: waiting.badge.count, title: waiting.title } : null,
+    accent: waiting?.badge?.accent ?? false,
+    title: waiting?.title,
+  };
   const [moreOpen, setMoreOpen] = useState(false);
   const main = useRef<HTMLElement>(null);
 
@@ -253,7 +287,14 @@ export function Frame(props: FrameProps) {
           ))}
         </nav>
         <div class="nav nav-lower">
-          <NavItem entry={m.unassigned} current={nav.section} onGo={props.hooks.openUnassigned} />
+          <NavItem
+            entry={m.unassigned}
+            current={nav.section}
+            onGo={props.hooks.openUnassigned}
+            badge={unassigned.badge}
+            accent={unassigned.accent}
+            title={unassigned.title}
+          />
           <NavItem entry={m.inbox} current={nav.section} badge={chrome.inboxBadge} />
           <NavItem entry={m.settings} current={nav.section} dot={chrome.updateDot} />
           <button type="button" class="version-link" title={m.versionTitle} onClick={props.hooks.openReleaseNotes}>
@@ -272,7 +313,8 @@ export function Frame(props: FrameProps) {
       <button ref={moreHandle} type="button" class="more-handle" aria-label={chrome.moreHandle} aria-expanded={moreOpen} onClick={openMore}>
         <Icon name="more" />
       </button>
-      {moreOpen && <MorePanel m={m} chrome={chrome} current={nav.section} dark={dark} hooks={props.hooks} onClose={dismissMore} />}
+      {moreOpen && <MorePanel m={m} chrome={chrome} current={nav.section} dark={dark} hooks={props.hooks} unassigned={unassigned} onClose={dismissMore} />}
+      <DeckHost store={props.store} services={props.services} />
       <ToastHost />
     </div>
   );

@@ -4,6 +4,7 @@
 import { navigate } from "../core/navigation";
 import { load, persistence, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
+import { openUnassigned } from "../transactions/Decks";
 
 export interface LoadedDocument {
   store: Persistence;
@@ -31,7 +32,10 @@ export const startupHooks = {
     if (store.canRedo()) store.redo();
   },
   newTransaction(): void {},
-  openUnassigned(): void {},
+  // The deck for what waits in "Unassigned", or the list when nothing does.
+  openUnassigned(): void {
+    openUnassigned();
+  },
   // The release notes live in the inbox.
   openReleaseNotes(): void {
     navigate("inbox", { show: "releaseNotes" });

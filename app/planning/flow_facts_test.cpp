@@ -1,0 +1,79 @@
+#include "planning/flow_facts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "planning/money.hpp"
+#include "transactions/transaction_model.hpp"
+
+namespace tolvar {
+namespace {
+
+// Every type with every kind of category, paired or not, with amounts that
+// are no numbers: the facts must say what the transaction rules say.
+TEST(TxFacts, AgreeWithTheTransactionRules) {
+  const Json accounts = Json::parse(R"([{"id":"S","type":"save"},{"id":"E","type":"bank"}])");
+  const SaveIds saves = saveAccountIds(accounts);
+  const char* types[] = {"expense", "income", "received", "sent", "transfer", "invest", "save", "bogus", ""};
+  const char* categories[] = {"", "Groceries", "Income", "Transfer", "Savings", "Investments", "Tax"};
+  const char* pairs[] = {"", "tp_a_b"};
+  const char* accountIds[] = {"S", "E"};
+  const Json amounts[] = {Json(12.345), Json("7"), Json()};
+  int checked = 0;
+  for (const char* type : types)
+    for (const char* category : categories)
+      for (const char* pair : pairs)
+        for (const char* account : accountIds)
+          for (const Json& amount : amounts) {
+            JsonMembers m{{"type", Json(type)}, {"category", Json(category)}, {"account", Json(account)},
+                          {"amount", amount}, {"date", Json("2024-05-01")}};
+            if (*pair) m.emplace_back("transferPairId", Json(pair));
+            const Json tx = Json::object(std::move(m));
+            const TxFacts f = txFacts(tx);
+            const std::string what = tx.dump();
+            EXPECT_EQ(f.is(TxFacts::External), isExternalFlow(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::In), isInflow(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Out), isOutflow(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Income), isIncome(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Received), isReceived(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Sent), isSent(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Refund), isRefund(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Spending), isSpending(tx)) << what;
+            EXPECT_EQ(f.is(TxFacts::Investing), isInvesting(tx)) << what;
+            EXPECT_EQ(f.countsInSpending(), countsInSpending(tx)) << what;
+            EXPECT_EQ(f.savingsIn(saves), isSavingsIn(tx, accounts)) << what;
+            EXPECT_EQ(f.savingsOut(saves), isSavingsOut(tx, accounts)) << what;
+            // The amount's whole cents, with the sign of spendAmount.
+            const double s = spendAmount(tx);
+            EXPECT_EQ(f.spendCents, s > 0 ? amountCents(s) : s < 0 ? -amountCents(s) : 0) << what;
+            ++checked;
+          }
+  EXPECT_EQ(checked, 9 * 7 * 2 * 2 * 3);
+}
+
+TEST(TxFactsCache, ReadsTheCurrentListAndLetsOldChunksGo) {
+  TxFactsCache::drop();
+  JsonArray rows;
+  for (int i = 0; i < 200; ++i)
+    rows.push_back(Json::obj({{"type", "expense"}, {"amount", 1}, {"category", "Fuel"}, {"date", "2024-05-01"}}));
+  Json list = Json::array(std::move(rows));
+  auto total = [](const Json& l) {
+    int64_t c = 0;
+    TxFactsCache::forEach(l, [&](const TxFacts& f) { c += f.spendCents; });
+    return c;
+  };
+  EXPECT_EQ(total(list), 200 * 100);
+  EXPECT_EQ(TxFactsCache::size(), 4u);  // 200 records in chunks of 64
+  // Each version of the list changes one record: one chunk read anew, and the
+  // versions no pass reads any more are let go.
+  for (int v = 0; v < 200; ++v) {
+    list = list.withItem(static_cast<size_t>(v % 200),
+                         Json::obj({{"type", "expense"}, {"amount", 2}, {"category", "Fuel"}, {"date", "2024-05-01"}}));
+    EXPECT_EQ(total(list), 200 * 100 + (v + 1) * 100);
+  }
+  EXPECT_LE(TxFactsCache::size(), 2 * 4 + 64 + 1u);
+  TxFactsCache::drop();
+  EXPECT_EQ(TxFactsCache::size(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -1,0 +1,677 @@
+#include "planning/recurring.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/js_text.hpp"
+#include "planning/dates.hpp"
+#include "planning/money.hpp"
+#include "transactions/categorise_merchants.hpp"
+#include "transactions/transaction_model.hpp"
+
+namespace tolvar {
+
+namespace {
+
+constexpr std::array<Cadence, 5> kCadences = {{
+    {"weekly", "Weekly", 7, 6, 8, 0, 52},
+    {"fortnightly", "Fortnightly", 14, 12, 16, 0, 26},
+    {"monthly", "Monthly", 30, 26, 35, 1, 12},
+    {"quarterly", "Quarterly", 91, 84, 97, 3, 4},
+    {"yearly", "Yearly", 365, 350, 380, 12, 1},
+}};
+
+// A payee pattern: a text found anywhere, or as a whole word.
+struct Pattern {
+  const char* text;
+  bool word;
+};
+
+const Pattern kBillPatterns[] = {
+    // water
+    {"sydney water", false}, {"yarra valley", false}, {"sa water", false}, {"unitywater", false},
+    {"urban utilities", false}, {"water corp", false},
+    // energy
+    {"agl", true}, {"origin energy", false}, {"energyaustralia", false}, {"alinta", false}, {"red energy", false},
+    {"momentum energy", false}, {"simply energy", false}, {"powershop", false},
+    // telecommunications
+    {"telstra", false}, {"optus", false}, {"vodafone", false}, {"tpg", true}, {"aussie broadband", false},
+    {"belong", false}, {"iinet", false}, {"superloop", false}, {"more telecom", false}, {"dodo", true},
+    {"exetel", false}, {"tangerine", false}, {"amaysim", false}, {"boost mobile", false}, {"kogan mobile", false},
+    // insurance and health cover
+    {"nrma", true}, {"aami", true}, {"allianz", false}, {"budget direct", false}, {"racv", true}, {"racq", true},
+    {"bupa", true}, {"medibank", false}, {"hcf", true}, {"nib health", false},
+    // council, property and tax
+    {"council", false}, {"rates", true}, {"strata", false}, {"owners corp", false}, {"body corporate", false},
+    {"land tax", false}, {"ato", true}, {"australian taxation", false},
+    // rent
+    {"rent", true}, {"property mgmt", false}, {"property management", false}, {"real estate", false},
+    // loans
+    {"loan repayment", false}, {"mortgage", false}, {"home loan", false}, {"repayment", true}, {"hecs", false},
+    {"help debt", false},
+};
+
+const Pattern kSubscriptionPatterns[] = {
+    // streaming and audio
+    {"netflix", false}, {"spotify", false}, {"disney", false}, {"binge", false}, {"stan", true}, {"kayo", true},
+    {"paramount", false}, {"prime video", false}, {"youtube premium", false}, {"audible", false},
+    // software and storage ("apple.com" and "applecom" are matched on their own)
+    {"apple services", false}, {"itunes", false}, {"google storage", false}, {"google one", false},
+    {"microsoft 365", false}, {"adobe", false}, {"dropbox", false}, {"icloud", false},
+    // memberships and games
+    {"patreon", false}, {"substack", false}, {"nintendo", false}, {"playstation", false}, {"xbox", true},
+    {"steam", true}, {"openai", false}, {"anthropic", false}, {"claude", false},
+    // gyms
+    {"fitness first", false}, {"anytime fitness", false}, {"f45", true}, {"goodlife", false},
+    {"plus fitness", false}, {"gym", true},
+};
+
+const char* const kEverydayCategories[] = {"Groceries", "Food & Drink", "Fuel",          "Shopping",
+                                           "Transport", "Personal Care", "Entertainment", "Miscellaneous"};
+
+// JavaScript's \w, which \b is the edge of.
+bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_'; }
+bool wordStartsAt(std::string_view text, size_t at) { return at == 0 || !isWordByte(text[at - 1]); }
+bool wordEndsAt(std::string_view text, size_t end) { return end == text.size() || !isWordByte(text[end]); }
+
+bool matches(std::string_view text, const Pattern& p) {
+  const std::string_view needle = p.text;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    if (!p.word) return true;
+    if (wordStartsAt(text, at) && wordEndsAt(text, at + needle.size())) return true;
+  }
+  return false;
+}
+
+// "apple", an optional dot, then "com", with "apple" starting a word.
+bool mentionsAppleCom(std::string_view text) {
+  for (size_t at = text.find("apple"); at != std::string_view::npos; at = text.find("apple", at + 1)) {
+    if (!wordStartsAt(text, at)) continue;
+    size_t k = at + 5;
+    if (k < text.size() && text[k] == '.') ++k;
+    if (text.substr(k, 3) == "com") return true;
+  }
+  return false;
+}
+
+double round2(double x) { return jsRound(x * 100) / 100; }
+
+const std::string& text(const Json& r, std::string_view key) { return recordText(r, key); }
+
+bool isOutgoing(const Json& s) { return text(s, "direction") == "out"; }
+bool isConfirmed(const Json& s) { return !s.get("needsConfirmation").boolOr(true); }
+std::string kindOf(const Json& s) {
+  const Json& k = s.get("kind");
+  return k.isString() ? k.asString() : text(s, "suggestedKind");
+}
+bool isFlowKind(std::string_view kind) {
+  return kind == "spending" || kind == "income" || kind == "received" || kind == "sent";
+}
+bool isLapsedSubscription(const Json& s) { return kindOf(s) == "subscription" && streamState(s) == "lapsed"; }
+std::optional<double> daysUntilNext(const Json& s) {
+  const Json& d = s.get("daysUntilNext");
+  return d.isNumber() ? std::optional<double>(d.asNumber()) : std::nullopt;
+}
+
+std::string lowerFirstLetterWord(std::string_view label) { return jsToLowerCase(label); }
+
+std::string cadenceWord(const Json& s) {
+  const std::string& label = text(s, "cadenceLabel");
+  return label.empty() ? "regularly" : lowerFirstLetterWord(label);
+}
+
+std::string money(double v) { return "$" + formatMoney(v); }
+
+Json strings(const std::vector<std::string>& xs) {
+  JsonArray out;
+  for (const auto& x : xs) out.emplace_back(x);
+  return Json::array(std::move(out));
+}
+
+// The items of `list` for which keep() holds, stably sorted by less().
+template <class Keep, class Less>
+Json filteredSorted(const Json& list, Keep keep, Less less) {
+  std::vector<Json> out;
+  for (const Json& s : list.items())
+    if (keep(s)) out.push_back(s);
+  std::stable_sort(out.begin(), out.end(), less);
+  return Json::array(JsonArray(out.begin(), out.end()));
+}
+
+}  // namespace
+
+const std::array<Cadence, 5>& cadences() { return kCadences; }
+
+const Cadence* cadenceNamed(std::string_view id) {
+  for (const Cadence& c : kCadences)
+    if (id == c.id) return &c;
+  return nullptr;
+}
+
+const Cadence* cadenceForInterval(double interval) {
+  for (const Cadence& c : kCadences)
+    if (interval >= c.minGap && interval <= c.maxGap) return &c;
+  return nullptr;
+}
+
+double median(std::vector<double> xs) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  const size_t n = xs.size();
+  return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
+int lateGrace(double interval) {
+  const double g = jsRound(interval / 4);
+  return static_cast<int>(std::clamp(g, 3.0, 14.0));
+}
+
+std::string suggestKind(std::string_view label, std::string_view category, bool fixed, std::string_view direction,
+                        std::string_view effectiveType) {
+  if (effectiveType == "sent") return "sent";
+  if (direction == "in") return effectiveType == "received" ? "received" : "income";
+  const std::string hay = jsToLowerCase(std::string(label) + " " + std::string(category));
+  for (const Pattern& p : kBillPatterns)
+    if (matches(hay, p)) return "bill";
+  if (mentionsAppleCom(hay)) return "subscription";
+  for (const Pattern& p : kSubscriptionPatterns)
+    if (matches(hay, p)) return "subscription";
+  if (!fixed)
+    for (const char* c : kEverydayCategories)
+      if (category == c) return "spending";
+  return fixed ? "subscription" : "bill";
+}
+
+std::string recurringGroupKey(const Json& tx) {
+  if (!tx.isObject() || !isExternalFlow(tx) || directionOf(tx) == Direction::None) return "";
+  if (!dayNumber(text(tx, "date"))) return "";
+  std::string key = merchantKey(text(tx, "description"));
+  if (key.empty()) return "";
+  const std::string type = effectiveType(tx);
+  if (type == "received" || type == "sent") key += "|" + type;
+  return key;
+}
+
+Json analyseStream(std::string_view key, const Json& transactions, std::optional<int64_t> todayDay) {
+  std::vector<const Json*> txs;
+  if (transactions.isArray())
+    for (const Json& t : transactions.items()) txs.push_back(&t);
+  return analyseStream(key, txs, todayDay);
+}
+
+Json analyseStream(std::string_view key, const std::vector<const Json*>& group, std::optional<int64_t> todayDay) {
+  if (group.size() < 3) return Json();
+  struct Occ {
+    int64_t day;
+    double amount;
+    const Json* tx;
+  };
+  std::vector<Occ> occ;
+  occ.reserve(group.size());
+  for (const Json* t : group) {
+    const auto day = dayNumber(text(*t, "date"));
+    if (!day) continue;
+    occ.push_back({*day, std::fabs(t->get("amount").numberOr(0)), t});
+  }
+  std::stable_sort(occ.begin(), occ.end(), [](const Occ& a, const Occ& b) { return a.day < b.day; });
+  if (occ.size() < 3) return Json();
+
+  std::vector<double> gaps;
+  for (size_t i = 1; i < occ.size(); ++i) {
+    const int64_t gap = occ[i].day - occ[i - 1].day;
+    if (gap == 0) return Json();
+    gaps.push_back(static_cast<double>(gap));
+  }
+  const double interval = median(gaps);
+  const Cadence* cadence = cadenceForInterval(interval);
+  if (!cadence) return Json();
+  size_t inside = 0;
+  for (double g : gaps)
+    if (g >= cadence->minGap && g <= cadence->maxGap) ++inside;
+  const double regularity = static_cast<double>(inside) / static_cast<double>(gaps.size());
+  if (regularity < 0.6) return Json();
+
+  std::vector<double> amounts;
+  for (const Occ& o : occ) amounts.push_back(o.amount);
+  size_t steady = 0;
+  for (size_t i = 1; i < amounts.size(); ++i)
+    if (amounts[i - 1] > 0 && std::fabs(amounts[i] - amounts[i - 1]) <= 0.02 * amounts[i - 1]) ++steady;
+  const size_t pairs = amounts.size() - 1;
+  const bool fixed = amounts.size() >= 2 && steady * 2 >= pairs;
+  const double latestAmount = amounts.back();
+  const double typical = fixed ? latestAmount : median(amounts);
+
+  const double n = static_cast<double>(occ.size());
+  const double base = std::min(0.9, 0.45 + 0.09 * n);
+  const double confidence = round2(base * regularity * (fixed ? 1.0 : 0.92));
+
+  const Json& latest = *occ.back().tx;
+  const std::string& lastSeen = text(latest, "date");
+  const std::string nextExpected = cadence->months
+                                       ? addMonthsClamped(lastSeen, cadence->months)
+                                       : dateOfDay(occ.back().day + static_cast<int64_t>(jsRound(interval)));
+  Json daysUntil;
+  if (todayDay) {
+    const auto nextDay = dayNumber(nextExpected);
+    if (nextDay) daysUntil = Json(static_cast<double>(*nextDay - *todayDay));
+  }
+
+  Json changed;
+  if (fixed) {
+    const double previous = median(std::vector<double>(amounts.begin(), amounts.end() - 1));
+    const double diff = round2(latestAmount - previous);
+    if (previous > 0 && std::fabs(diff) >= 1 && std::fabs(diff) > 0.02 * previous)
+      changed = Json::obj({{"from", Json(previous)},
+                           {"to", Json(latestAmount)},
+                           {"diff", Json(diff)},
+                           {"since", Json(text(*occ[occ.size() - 2].tx, "date"))}});
+  }
+
+  const std::string& description = text(latest, "description");
+  const std::string label = description.empty() ? std::string(key) : description;
+  const Direction dir = directionOf(latest);
+  const std::string direction = dir == Direction::In ? "in" : "out";
+  const Json& category = latest.get("category");
+  const std::string categoryText = category.isString() ? category.asString() : std::string();
+
+  std::vector<std::string> accounts, ids;
+  for (const Occ& o : occ) {
+    const std::string& a = text(*o.tx, "account");
+    if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.push_back(a);
+    ids.push_back(text(*o.tx, "id"));
+  }
+
+  return Json::obj({
+      {"key", Json(std::string(key))},
+      {"label", Json(label)},
+      {"direction", Json(direction)},
+      {"cadence", Json(cadence->id)},
+      {"cadenceLabel", Json(cadence->label)},
+      {"intervalDays", Json(jsRound(interval))},
+      {"occurrences", Json(n)},
+      {"firstSeen", Json(text(*occ.front().tx, "date"))},
+      {"lastSeen", Json(lastSeen)},
+      {"typicalAmount", Json(typical)},
+      {"lastAmount", Json(latestAmount)},
+      {"fixed", Json(fixed)},
+      {"confidence", Json(confidence)},
+      {"nextExpected", Json(nextExpected)},
+      {"daysUntilNext", daysUntil},
+      {"changed", changed},
+      {"suggestedKind", Json(suggestKind(label, categoryText, fixed, direction, effectiveType(latest)))},
+      {"accounts", strings(accounts)},
+      {"category", categoryText.empty() ? Json() : Json(categoryText)},
+      {"txIds", strings(ids)},
+  });
+}
+
+Json detectRecurring(const Json& transactions, const DetectOptions& o) {
+  std::optional<int64_t> todayDay;
+  if (o.today) todayDay = dayNumber(*o.today);
+  // One pass to group, in order of each group's first transaction.
+  std::unordered_map<std::string, size_t> at;
+  std::vector<std::pair<std::string, std::vector<const Json*>>> groups;
+  if (transactions.isArray())
+    for (const Json& t : transactions.items()) {
+      std::string key = recurringGroupKey(t);
+      if (key.empty()) continue;
+      auto [it, fresh] = at.emplace(key, groups.size());
+      if (fresh) groups.emplace_back(std::move(key), std::vector<const Json*>{});
+      groups[it->second].second.push_back(&t);
+    }
+  const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
+  std::vector<Json> streams;
+  for (const auto& [key, members] : groups) {
+    if (members.size() < minimum) continue;
+    const Json* decision = o.decisions.isObject() ? o.decisions.find(key) : nullptr;
+    if (decision && !decision->isObject()) decision = nullptr;
+    static const Json kNone;
+    const Json& decidedKind = decision ? decision->get("kind") : kNone;
+    if (decidedKind.isString() && decidedKind.asString() == "none") continue;
+    Json s = analyseStream(key, members, todayDay);
+    if (s.isNull()) continue;
+    s = std::move(s).with("kind", decidedKind.isString() ? decidedKind : s.get("suggestedKind"));
+    s = std::move(s).with("needsConfirmation", Json(decision == nullptr));
+    Json lapse, lapseAt;
+    if (decision && isTruthy(decision->get("lapse"))) {
+      const Json& when = decision->get("lapseAt");
+      const bool void_ = when.isString() && when.asString() < text(s, "lastSeen");
+      if (!void_) {
+        lapse = decision->get("lapse");
+        lapseAt = when;
+      }
+    }
+    const bool cancelled = lapse.isString() && lapse.asString() == "cancelled";
+    if (cancelled && !o.includeRetired) continue;
+    s = std::move(s).with("lapse", lapse).with("lapseAt", lapseAt);
+    if (cancelled) s = std::move(s).with("retired", Json(true));
+    streams.push_back(std::move(s));
+  }
+  std::stable_sort(streams.begin(), streams.end(), [](const Json& a, const Json& b) {
+    const bool na = a.get("needsConfirmation").boolOr(false), nb = b.get("needsConfirmation").boolOr(false);
+    if (na != nb) return na;
+    const double ca = a.get("confidence").numberOr(0), cb = b.get("confidence").numberOr(0);
+    if (ca != cb) return ca > cb;
+    return a.get("typicalAmount").numberOr(0) > b.get("typicalAmount").numberOr(0);
+  });
+  return Json::array(JsonArray(streams.begin(), streams.end()));
+}
+
+double streamPerYear(const Json& s) {
+  if (const Cadence* c = cadenceNamed(text(s, "cadence"))) return c->perYear;
+  const double interval = s.get("intervalDays").numberOr(0);
+  return interval > 0 ? 365 / interval : 0;
+}
+
+double monthlyCost(const Json& streams, const std::vector<std::string>& kinds) {
+  double total = 0;
+  for (const Json& s : streams.items()) {
+    if (!isOutgoing(s)) continue;
+    const std::string kind = kindOf(s);
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
+    total += s.get("typicalAmount").numberOr(0) * streamPerYear(s) / 12;
+  }
+  return total;
+}
+
+Json upcomingPayments(const Json& streams, int64_t days) {
+  return filteredSorted(
+      streams,
+      [&](const Json& s) {
+        if (!isOutgoing(s) || s.get("retired").boolOr(false) || isFlowKind(kindOf(s)) || isLapsedSubscription(s))
+          return false;
+        const auto d = daysUntilNext(s);
+        return d && *d <= static_cast<double>(days);
+      },
+      [](const Json& a, const Json& b) { return *daysUntilNext(a) < *daysUntilNext(b); });
+}
+
+std::string streamState(const Json& s) {
+  const auto d = daysUntilNext(s);
+  if (!d) return "active";
+  double interval = s.get("intervalDays").numberOr(0);
+  if (!(interval > 0)) interval = 30;
+  if (*d >= -lateGrace(interval)) return "active";
+  if (*d >= -interval) return "late";
+  return "lapsed";
+}
+
+Json streamStatus(const Json& s, DateFormat format) {
+  const std::string state = streamState(s);
+  const std::string kind = kindOf(s);
+  auto answer = [](std::string st, Json tone, Json message) {
+    return Json::obj({{"state", Json(std::move(st))}, {"tone", std::move(tone)}, {"message", std::move(message)}});
+  };
+  if (isFlowKind(kind)) return answer("active", Json(), Json());
+  if (isTruthy(s.get("lapse"))) return answer(state, Json(), Json());
+  if (state == "active") return answer(state, Json(), Json());
+  const std::string& label = text(s, "label");
+  const std::string lastSeen = formatDateAs(text(s, "lastSeen"), format);
+  if (kind == "subscription") {
+    if (state == "late") return answer(state, Json(), Json());
+    return answer(state, Json("ask"), Json(label + " has not charged since " + lastSeen + ". Did you cancel it?"));
+  }
+  if (state == "late") return answer(state, Json("note"), Json(label + " is later than usual."));
+  return answer(state, Json("ask"),
+                Json(label + " usually arrives " + cadenceWord(s) + " and has not since " + lastSeen +
+                     ". If you pay it by hand, it may still be owing."));
+}
+
+Json stoppedQuestion(const Json& s, DateFormat format) {
+  const bool bill = kindOf(s) == "bill";
+  const std::string lastSeen = formatDateAs(text(s, "lastSeen"), format);
+  const std::string cadence = cadenceWord(s);
+  const std::string body = "The last one was " + lastSeen + ", and it usually comes " + cadence + "." +
+                           (bill ? " If you still have it, it may be owing." : "");
+  auto option = [](const char* id, const char* label, std::string detail) {
+    return Json::obj({{"id", Json(id)}, {"label", Json(label)}, {"detail", Json(std::move(detail))}});
+  };
+  return Json::obj({
+      {"key", s.get("key")},
+      {"kind", s.get("kind")},
+      {"title", Json(text(s, "label") + " has stopped")},
+      {"body", Json(body)},
+      {"answers", Json::arr({option("cancelled", bill ? "I do not have this any more" : "I cancelled it",
+                                    "Stops counting the " + money(s.get("typicalAmount").numberOr(0)) +
+                                        " against you."),
+                             option("active", bill ? "I still pay this" : "I still have it",
+                                    "Keeps watching, and stops asking until something changes."),
+                             option("paused", "It is paused", "Keeps it, and stops asking.")})},
+  });
+}
+
+Json stoppedStreams(const Json& streams) {
+  return filteredSorted(
+      streams,
+      [](const Json& s) {
+        if (!isConfirmed(s)) return false;
+        const Json status = streamStatus(s, DateFormat::Iso);
+        return recordText(status, "tone") == "ask";
+      },
+      [](const Json& a, const Json& b) {
+        return a.get("typicalAmount").numberOr(0) > b.get("typicalAmount").numberOr(0);
+      });
+}
+
+Json priceRises(const Json& streams) {
+  std::vector<Json> items;
+  for (const Json& s : streams.items()) {
+    const Json& c = s.get("changed");
+    if (!c.isObject() || !(c.get("diff").numberOr(0) > 0) || text(s, "direction") == "in") continue;
+    items.push_back(Json::obj({{"key", s.get("key")},
+                               {"label", s.get("label")},
+                               {"from", c.get("from")},
+                               {"to", c.get("to")},
+                               {"diff", c.get("diff")},
+                               {"since", c.get("since")},
+                               {"cadence", s.get("cadence")},
+                               {"perYear", Json(round2(c.get("diff").numberOr(0) * streamPerYear(s)))}}));
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+    return a.get("perYear").numberOr(0) > b.get("perYear").numberOr(0);
+  });
+  int64_t cents = 0;
+  for (const Json& i : items) cents += static_cast<int64_t>(jsRound(i.get("perYear").numberOr(0) * 100));
+  return Json::obj({{"items", Json::array(JsonArray(items.begin(), items.end()))},
+                    {"perYear", Json(static_cast<double>(cents) / 100)}});
+}
+
+bool isCommitted(const Json& s) {
+  const std::string kind = kindOf(s);
+  return isOutgoing(s) && isConfirmed(s) && (kind == "subscription" || kind == "bill") && !isLapsedSubscription(s);
+}
+
+Json projectCharges(const Json& streams, std::string_view today, int64_t days) {
+  const auto t = dayNumber(today);
+  if (!t) return Json::array();
+  const int64_t end = *t + days;
+  const Json upcoming = upcomingPayments(streams, days);
+  auto isUpcoming = [&](const Json& s) {
+    for (const Json& u : upcoming.items())
+      if (u.same(s)) return true;
+    return false;
+  };
+  struct Charge {
+    int64_t day;
+    Json record;
+  };
+  std::vector<Charge> charges;
+  for (const Json& s : streams.items()) {
+    if (!isCommitted(s)) continue;
+    const Cadence* c = cadenceNamed(text(s, "cadence"));
+    const int64_t step = c ? c->nominalDays : std::max<int64_t>(0, static_cast<int64_t>(jsRound(s.get("intervalDays").numberOr(0))));
+    const int months = c ? c->months : 0;
+    const std::string& next = text(s, "nextExpected");
+    const auto first = dayNumber(next);
+    if (!first) continue;
+    if (*first < *t && !isUpcoming(s)) continue;
+    const std::string& key = text(s, "key");
+    for (int64_t n = 0; n < 100; ++n) {
+      std::string date;
+      int64_t day;
+      if (months) {
+        date = n ? addMonthsClamped(next, n * months) : next;
+        day = *dayNumber(date);
+      } else {
+        day = *first + n * step;
+        date = dateOfDay(day);
+      }
+      if (day > end) break;
+      if (n == 0 && day < *t) {
+        day = *t;
+        date = std::string(today);
+      }
+      if (n == 0 || day >= *t)
+        charges.push_back({day, Json::obj({{"key", Json(n ? key + ":" + std::to_string(n) : key)},
+                                           {"streamKey", Json(key)},
+                                           {"label", s.get("label")},
+                                           {"kind", Json(kindOf(s))},
+                                           {"amount", s.get("typicalAmount")},
+                                           {"date", Json(date)},
+                                           {"day", Json(static_cast<double>(day))}})});
+      if (!months && step == 0) break;
+    }
+  }
+  std::stable_sort(charges.begin(), charges.end(), [](const Charge& a, const Charge& b) { return a.day < b.day; });
+  JsonArray out;
+  for (Charge& c : charges)
+    if (c.day <= end) out.push_back(std::move(c.record));
+  return Json::array(std::move(out));
+}
+
+Json nextIncome(const Json& streams, std::string_view today) {
+  const Json* best = nullptr;
+  for (const Json& s : streams.items()) {
+    if (text(s, "direction") != "in" || kindOf(s) != "income") continue;
+    const std::string& next = text(s, "nextExpected");
+    if (next.empty() || next < today) continue;
+    if (!isConfirmed(s) && !(s.get("confidence").numberOr(0) >= 0.7)) continue;
+    if (!best || next < text(*best, "nextExpected")) best = &s;
+  }
+  return best ? *best : Json();
+}
+
+Json recordRecurringDecision(const Json& document, std::string_view key, std::string_view kind,
+                             std::string_view decidedAt) {
+  const Json& all = document.get("recurringDecisions");
+  const Json decisions = all.isObject() ? all : Json::object();
+  const Json* held = decisions.find(key);
+  const Json before = held && held->isObject() ? *held : Json::object();
+  if (text(before, "kind") == kind) return document;
+  const Json next = before.with("kind", Json(std::string(kind))).with("decidedAt", Json(std::string(decidedAt)));
+  return document.with("recurringDecisions", decisions.with(key, next));
+}
+
+Json recordRecurringLapse(const Json& document, std::string_view key, std::string_view lapse,
+                          std::string_view lapseAt, std::string_view decidedAt) {
+  const Json& all = document.get("recurringDecisions");
+  const Json decisions = all.isObject() ? all : Json::object();
+  const Json* held = decisions.find(key);
+  const Json before = held && held->isObject() ? *held : Json::object();
+  if (text(before, "lapse") == lapse && text(before, "lapseAt") == lapseAt) return document;
+  Json next = before.with("lapse", Json(std::string(lapse))).with("lapseAt", Json(std::string(lapseAt)));
+  if (!next.has("decidedAt")) next = std::move(next).with("decidedAt", Json(std::string(decidedAt)));
+  return document.with("recurringDecisions", decisions.with(key, next));
+}
+
+namespace {
+
+Json streamRow(const Json& s) {
+  const std::string& cadence = text(s, "cadenceLabel");
+  return Json::obj({{"key", s.get("key")},
+                    {"label", s.get("label")},
+                    {"sub", Json(cadence.empty() ? std::string("Recurring") : cadence)},
+                    {"amount", Json(money(s.get("typicalAmount").numberOr(0)))}});
+}
+
+Json rowsOf(const std::vector<const Json*>& streams) {
+  JsonArray rows;
+  for (const Json* s : streams) rows.push_back(streamRow(*s));
+  return Json::array(std::move(rows));
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Json recurringCards(const Json& streams, DateFormat format) {
+  JsonArray cards;
+  auto card = [&](const char* id, Json title, Json note, Json headline, Json rows, Json body = Json()) {
+    cards.push_back(Json::obj({{"id", Json(id)},
+                               {"title", std::move(title)},
+                               {"note", std::move(note)},
+                               {"headline", std::move(headline)},
+                               {"body", std::move(body)},
+                               {"rows", std::move(rows)}}));
+  };
+
+  std::vector<const Json*> toSort;
+  for (const Json& s : streams.items())
+    if (!isConfirmed(s)) toSort.push_back(&s);
+  if (!toSort.empty()) {
+    static const std::pair<const char*, const char*> kAnswers[] = {
+        {"subscription", "Subscription"}, {"bill", "Bill"}, {"spending", "Regular spending"}, {"none", "Not recurring"}};
+    JsonArray rows;
+    for (size_t i = 0; i < toSort.size() && i < 6; ++i) {
+      JsonArray answers;
+      for (const auto& [kind, label] : kAnswers) answers.push_back(Json::obj({{"kind", kind}, {"label", label}}));
+      rows.push_back(streamRow(*toSort[i]).with("answers", Json::array(std::move(answers))));
+    }
+    card("toSort", Json("Recurring movements"), Json(std::to_string(toSort.size()) + " to sort"), Json(),
+         Json::array(std::move(rows)));
+  }
+
+  std::vector<const Json*> coming;
+  const Json upcoming = upcomingPayments(streams, 14);
+  for (const Json& s : upcoming.items())
+    if (isConfirmed(s)) coming.push_back(&s);
+  if (!coming.empty()) card("comingUp", Json("Coming up"), Json("next 14 days"), Json(), rowsOf(coming));
+
+  static const struct {
+    const char* id;
+    const char* kind;
+    const char* title;
+  } kLists[] = {{"subscriptions", "subscription", "Subscriptions"},
+                {"bills", "bill", "Bills"},
+                {"spending", "spending", "Regular spending"}};
+  for (const auto& list : kLists) {
+    std::vector<const Json*> members;
+    JsonArray chosen;
+    for (const Json& s : streams.items())
+      if (isConfirmed(s) && kindOf(s) == list.kind) {
+        members.push_back(&s);
+        chosen.push_back(s);
+      }
+    if (members.empty()) continue;
+    const std::string note = std::string(list.kind) == "spending" ? plural(members.size(), "pattern", "patterns")
+                                                                 : std::to_string(members.size()) + " confirmed";
+    const double cost = monthlyCost(Json::array(std::move(chosen)), {list.kind});
+    card(list.id, Json(list.title), Json(note), Json(money(cost) + " a month"), rowsOf(members));
+  }
+
+  const Json stopped = stoppedStreams(streams);
+  if (!stopped.empty()) {
+    const Json q = stoppedQuestion(stopped[size_t{0}], format);
+    card("stopped", q.get("title"),
+         stopped.size() > 1 ? Json(std::to_string(stopped.size() - 1) + " more") : Json(), Json(), Json::array(),
+         q.get("body"));
+  }
+
+  const Json rises = priceRises(streams);
+  const Json& items = rises.get("items");
+  if (!items.empty()) {
+    JsonArray rows;
+    for (const Json& i : items.items())
+      rows.push_back(Json::obj({{"key", i.get("key")},
+                                {"label", i.get("label")},
+                                {"amount", Json("+$" + formatWholeNumber(i.get("perYear").numberOr(0)) + "/yr")}}));
+    card("priceRises", Json("Quietly getting more expensive"), Json(),
+         Json("+$" + formatWholeNumber(rises.get("perYear").numberOr(0)) + " a year"), Json::array(std::move(rows)));
+  }
+  return Json::obj({{"cards", Json::array(std::move(cards))}});
+}
+
+}  // namespace tolvar
