@@ -25,6 +25,8 @@ namespace tolvar::host {
 
 inline constexpr const char* STORE_TRANSPORT_PATH = "tolvar://app/__store/";
 inline constexpr const char* STORE_TOKEN_HEADER = "X-Tolvar-Token";
+// About how long the read answer will be; it goes out before its length is known.
+inline constexpr const char* STORE_SIZE_HINT_HEADER = "X-Tolvar-Size-Hint";
 
 struct StoreRequest {
   enum class Kind { Read, Write, Backup } kind;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "host/commands.hpp"
+#include "host/paths.hpp"
+#include "host/record_store.hpp"
+#include "host/sqlite_db.hpp"
 #include "host/test_folders.hpp"
 
 namespace tolvar::host {
@@ -84,6 +87,24 @@ TEST_F(Transport, ReadAnswersDbReadTextByteForByte) {
   const StoreAnswer a = runStoreRequest({StoreRequest::Kind::Read, {}}, piecesOf("", 1));
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, runCommand("db_read", Json::object()).asString());
+}
+
+TEST_F(Transport, ReadInPiecesIsTheWholeAnswerOnOneThreadAndOnTwo) {
+  std::string patch = R"({"upserts":[)";
+  for (int i = 0; i < 3000; ++i)
+    patch += (i ? "," : "") + std::string(R"({"collection":"transactions","id":"t)") + std::to_string(i) +
+             R"(","data":"{\"memo\":\")" + std::string(400, 'x') + R"(\u00e9\"}","updated_at":null})";
+  patch += R"(],"settings":{"k":"\"v\""}})";
+  runCommand("db_write", Json::obj({{"patch", patch}}));
+  const std::string whole = runCommand("db_read", Json::object()).asString();
+  for (size_t hint : {size_t(0), PIPELINE_FROM_BYTES}) {
+    Connection db(dbPath());
+    std::string joined;
+    size_t pieces = 0;
+    readAllTo(db, [&](std::string_view piece) { joined.append(piece), ++pieces; }, hint);
+    EXPECT_EQ(joined, whole) << "hint " << hint;
+    EXPECT_GT(pieces, 1u) << "hint " << hint;
+  }
 }
 
 TEST_F(Transport, WriteFromPiecesLandsAndABadPatchLeavesNothing) {

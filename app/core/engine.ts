@@ -92,7 +92,8 @@ export async function callRawBody<T = unknown>(op: string, prefix: string, body:
   const e = engine;
   const head = encoder.encode(prefix);
   const tail = encoder.encode(suffix);
-  const declared = Number(body.headers.get("Content-Length") ?? "");
+  // The length, or the host's estimate of it for an answer sent as it is read.
+  const declared = Number(body.headers.get("Content-Length") ?? body.headers.get("X-Tolvar-Size-Hint") ?? "");
   let room = head.length + tail.length + (Number.isSafeInteger(declared) && declared > 0 ? declared : 1 << 20);
   let ptr = e._malloc(room);
   if (!ptr) throw new EngineError("the engine has no room for the answer");
