@@ -9,9 +9,11 @@
 // sends it to the host as bytes straight from this memory.
 #include <emscripten/bind.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "core/json_writer.hpp"
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 
@@ -19,7 +21,15 @@ namespace {
 
 std::string callText(std::string op, std::string args) { return tolvar::call(op, args); }
 
+// The length of the last read answer loaded: the whole document's text is
+// shorter (no row wrappers, no escapes of escapes), so a buffer this long
+// holds it without growing. A text grown by doubling would leave the engine's
+// memory up to twice its size larger for good; a buffer of the read answer's
+// size fits where that answer was held.
+size_t lastReadBytes = 0;
+
 std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
+  if (op == "storeLoadRead") lastReadBytes = len;
   std::string result = tolvar::call(op, std::string_view(reinterpret_cast<const char*>(ptr), len));
   std::free(reinterpret_cast<void*>(ptr));
   return result;
@@ -29,14 +39,18 @@ uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatch
 size_t patchTextSize() { return tolvar::keptPatchText().size(); }
 void dropPatchText() { tolvar::dropKeptPatchText(); }
 
-std::string keptDocument;
+tolvar::JsonWriter keptDocument;
+size_t previousDocumentBytes = 0;
 // Keeps the current document's text; answers its length.
 size_t keepDocumentText() {
-  keptDocument = tolvar::sessionStore().state().dump();
+  keptDocument.release();
+  keptDocument.reserve(std::max(lastReadBytes, previousDocumentBytes));
+  keptDocument.write(tolvar::sessionStore().state());
+  previousDocumentBytes = keptDocument.size() + keptDocument.size() / 8;
   return keptDocument.size();
 }
 uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(keptDocument.data()); }
-void dropDocumentText() { std::string().swap(keptDocument); }
+void dropDocumentText() { keptDocument.release(); }
 
 }  // namespace
 
