@@ -3,6 +3,7 @@
 // looked up (core/ops.cpp calls this).
 #include "core/core_ops.hpp"
 #include "core/ops.hpp"
+#include "import/import_ops.hpp"
 #include "planning/planning_ops.hpp"
 #include "store_rules.hpp"
 #include "transactions/transactions_ops.hpp"
@@ -14,6 +15,7 @@ void registerEngine() {
   registerCoreOps();
   registerPlanningOps();
   registerTransactionsOps();
+  registerImportOps();
 }
 
 }  // namespace tolvar

@@ -17,6 +17,8 @@ await esbuild.build({
   // The desktop self-test page (host/selftest) is bundled beside the shell.
   entryPoints: {
     main: "app/web/main.tsx",
+    // The statement import's file work runs in a worker of its own.
+    csv_worker: "app/import/csv_worker.ts",
     ...(existsSync(join(root, "app/web/selftest.ts")) ? { selftest: "app/web/selftest.ts" } : {}),
   },
   outdir: dist,

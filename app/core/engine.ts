@@ -160,3 +160,19 @@ export function withDocumentBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Pr
   const len = e.keepDocumentText();
   return lendBytes(e.documentTextData(), len, () => e.dropDocumentText(), use);
 }
+
+// Runs one engine operation whose arguments' JSON text is an ASCII prefix, a
+// UTF-8 text already encoded (a worker's answer, handed over as bytes so the
+// page never holds it as a string) and an ASCII suffix.
+export function callBytes<T = unknown>(op: string, prefix: string, bytes: Uint8Array, suffix: string): T {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const len = prefix.length + bytes.length + suffix.length;
+  const ptr = engine._malloc(len);
+  const heap = engine.HEAPU8;
+  for (let i = 0; i < prefix.length; i++) heap[ptr + i] = prefix.charCodeAt(i);
+  heap.set(bytes, ptr + prefix.length);
+  for (let i = 0; i < suffix.length; i++) heap[ptr + prefix.length + bytes.length + i] = suffix.charCodeAt(i);
+  const result = JSON.parse(engine.callBuffer(op, ptr, len)) as { ok?: T; error?: string };
+  if (result.error !== undefined) throw new EngineError(result.error);
+  return result.ok as T;
+}

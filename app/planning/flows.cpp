@@ -10,6 +10,7 @@
 #include "planning/flow_facts.hpp"
 #include "planning/money.hpp"
 #include "planning/periods.hpp"
+#include "transactions/categorise_merchants.hpp"
 #include "transactions/account_model.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -389,7 +390,7 @@ Json profileStats(const Json& transactions, const Json& profiles, std::string_vi
   return Json::array(std::move(out));
 }
 
-std::string payeeKey(std::string_view description) { return nameKey(description); }
+std::string payeeKey(std::string_view description) { return merchantKey(description); }
 
 namespace {
 

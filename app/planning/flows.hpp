@@ -90,9 +90,8 @@ Json monthFlowsJson(const std::vector<MonthFlow>& months, bool withFuture);
 // monthCount.
 Json profileStats(const Json& transactions, const Json& profiles, std::string_view period, std::string_view today);
 
-// The key payees are grouped by. Until the shared merchant key of the
-// categorisation rules is in the engine this is the trimmed, lower-cased
-// description; every payee grouping here goes through this one function.
+// The key payees are grouped by: the merchant key of the categorisation
+// rules. Every payee grouping here goes through this one function.
 std::string payeeKey(std::string_view description);
 
 // The payees with most spending in the period; `names` are the user's

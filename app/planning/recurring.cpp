@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/js_text.hpp"
+#include "core/ops.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/categorise_merchants.hpp"
@@ -183,14 +184,72 @@ std::string suggestKind(std::string_view label, std::string_view category, bool 
   return fixed ? "subscription" : "bill";
 }
 
+namespace {
+
+// What detection reads of a transaction, found in one walk over its members
+// (a record holds a dozen or more, and most lookups would walk them anyway).
+struct TxFacts {
+  std::string_view type, pair, date, description, category;
+  double amount = 0;
+};
+
+TxFacts factsOf(const Json& tx) {
+  TxFacts f;
+  if (!tx.isObject()) return f;
+  auto textOf = [](const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); };
+  for (const auto& [key, value] : tx.members()) {
+    switch (key.size()) {
+      case 4:
+        if (key == "type") f.type = textOf(value);
+        else if (key == "date") f.date = textOf(value);
+        break;
+      case 6:
+        if (key == "amount") f.amount = value.numberOr(0);
+        break;
+      case 8:
+        if (key == "category") f.category = textOf(value);
+        break;
+      case 11:
+        if (key == "description") f.description = textOf(value);
+        break;
+      case 14:
+        if (key == "transferPairId") f.pair = textOf(value);
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+// 0 for a type other than received and sent, which share the bare key.
+int keySuffixOf(const TxFacts& f) {
+  if (f.type == "sent") return 2;
+  if (f.type == "received" || (f.type == "income" && f.category == "Transfer")) return 1;
+  return 0;
+}
+
+// Whether the transaction takes part in detection: dated, counted (not a
+// leg of a pair, not a transfer) and with a direction.
+bool takesPart(const TxFacts& f, std::optional<int64_t>& day) {
+  if (!f.pair.empty() || f.type == "transfer") return false;
+  const TransactionType* t = findTransactionType(f.type);
+  if (!t || t->direction == Direction::None) return false;
+  day = dayNumber(f.date);
+  return day.has_value();
+}
+
+constexpr const char* kSuffixes[] = {"", "|received", "|sent"};
+
+}  // namespace
+
 std::string recurringGroupKey(const Json& tx) {
-  if (!tx.isObject() || !isExternalFlow(tx) || directionOf(tx) == Direction::None) return "";
-  if (!dayNumber(text(tx, "date"))) return "";
-  std::string key = merchantKey(text(tx, "description"));
+  const TxFacts f = factsOf(tx);
+  std::optional<int64_t> day;
+  if (!takesPart(f, day)) return "";
+  std::string key = merchantKey(f.description);
   if (key.empty()) return "";
-  const std::string type = effectiveType(tx);
-  if (type == "received" || type == "sent") key += "|" + type;
-  return key;
+  return key + kSuffixes[keySuffixOf(f)];
 }
 
 Json analyseStream(std::string_view key, const Json& transactions, std::optional<int64_t> todayDay) {
@@ -200,13 +259,20 @@ Json analyseStream(std::string_view key, const Json& transactions, std::optional
   return analyseStream(key, txs, todayDay);
 }
 
+namespace {
+
+struct Occ {
+  int64_t day;
+  double amount;
+  const Json* tx;
+};
+
+Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optional<int64_t> todayDay);
+
+}  // namespace
+
 Json analyseStream(std::string_view key, const std::vector<const Json*>& group, std::optional<int64_t> todayDay) {
   if (group.size() < 3) return Json();
-  struct Occ {
-    int64_t day;
-    double amount;
-    const Json* tx;
-  };
   std::vector<Occ> occ;
   occ.reserve(group.size());
   for (const Json* t : group) {
@@ -214,6 +280,12 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
     if (!day) continue;
     occ.push_back({*day, std::fabs(t->get("amount").numberOr(0)), t});
   }
+  return analyseOccurrences(key, std::move(occ), todayDay);
+}
+
+namespace {
+
+Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optional<int64_t> todayDay) {
   std::stable_sort(occ.begin(), occ.end(), [](const Occ& a, const Occ& b) { return a.day < b.day; });
   if (occ.size() < 3) return Json();
 
@@ -306,30 +378,162 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
   });
 }
 
+}  // namespace
+
+namespace {
+
+// What detection keeps between calls, so that after one changed transaction
+// only the groups it touched are analysed again: each record's group and day
+// per array chunk of the list (held by the chunk, which stays alive while it
+// is cached, so its identity cannot be reused), and each group's last stream
+// with the records it was made from. Groups are numbered by the merchant
+// key's entry, so the cache starts over when the merchant caches do.
+struct DetectionCache {
+  struct Slot {
+    uint32_t group = 0;  // 0: takes no part
+    int64_t day = 0;
+    double amount = 0;  // its absolute value
+  };
+  uint64_t merchantEpoch = 0;
+  std::vector<std::string> keys{std::string()};  // by group; 0 is "no group"
+  std::unordered_map<uint64_t, uint32_t> byEntry;  // merchant entry id and suffix -> group
+  std::unordered_map<const void*, std::pair<JsonList::ChunkPtr, std::vector<Slot>>> chunks;
+  struct Group {
+    std::vector<Json> members;  // kept alive, so their identities stay theirs
+    std::optional<int64_t> today;
+    Json stream;
+    uint64_t hash = 0;
+  };
+  std::unordered_map<uint32_t, Group> groups;
+
+  Slot slotOf(const Json& tx) {
+    const TxFacts f = factsOf(tx);
+    std::optional<int64_t> day;
+    if (!takesPart(f, day)) return {};
+    const MerchantEntry& entry = merchantEntry(f.description);
+    if (entry.key.empty()) return {};
+    const int suffix = keySuffixOf(f);
+    auto [it, fresh] = byEntry.emplace((uint64_t{entry.id} << 2) | static_cast<uint64_t>(suffix),
+                                       static_cast<uint32_t>(keys.size()));
+    if (fresh) keys.push_back(entry.key + kSuffixes[suffix]);
+    return {it->second, *day, std::fabs(f.amount)};
+  }
+};
+
+DetectionCache& detectionCache() {
+  static DetectionCache cache;
+  static const bool registered = [] {
+    registerCacheDrop([] { detectionCache() = DetectionCache{}; });
+    return true;
+  }();
+  (void)registered;
+  return cache;
+}
+
+}  // namespace
+
 Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   std::optional<int64_t> todayDay;
   if (o.today) todayDay = dayNumber(*o.today);
-  // One pass to group, in order of each group's first transaction.
-  std::unordered_map<std::string, size_t> at;
-  std::vector<std::pair<std::string, std::vector<const Json*>>> groups;
-  if (transactions.isArray())
-    for (const Json& t : transactions.items()) {
-      std::string key = recurringGroupKey(t);
-      if (key.empty()) continue;
-      auto [it, fresh] = at.emplace(key, groups.size());
-      if (fresh) groups.emplace_back(std::move(key), std::vector<const Json*>{});
-      groups[it->second].second.push_back(&t);
+  DetectionCache& cache = detectionCache();
+  if (cache.merchantEpoch != merchantCacheEpoch()) {
+    cache = DetectionCache{};
+    cache.merchantEpoch = merchantCacheEpoch();
+  }
+  // One pass to group, in order of each group's first transaction; the
+  // slots of a chunk seen before are taken as they were.
+  // Each group's size and a hash of its records' identities, in order; a
+  // group whose size, hash and today match its memo (whose records it keeps
+  // alive, so no identity can be reused) is taken as it was.
+  struct Seen {
+    uint32_t id;
+    size_t count = 0;
+    uint64_t hash = 0;
+    std::vector<Occ> members;  // gathered only for groups analysed again
+  };
+  std::vector<Seen> groups;
+  std::vector<int32_t> at(cache.keys.size(), -1);
+  std::vector<std::pair<const JsonList::Chunk*, const std::vector<DetectionCache::Slot>*>> order;
+  if (transactions.isArray()) {
+    const JsonList& list = transactions.items();
+    decltype(cache.chunks) seen;
+    seen.reserve(list.chunks().size());
+    for (size_t c = 0; c < list.chunks().size(); ++c) {
+      const JsonList::ChunkPtr& chunk = list.chunks()[c];
+      const size_t n = std::min(JsonList::kChunkSize, list.size() - c * JsonList::kChunkSize);
+      auto held = cache.chunks.find(chunk.get());
+      std::vector<DetectionCache::Slot> slots;
+      if (held != cache.chunks.end() && held->second.second.size() == n) {
+        slots = std::move(held->second.second);
+      } else {
+        slots.resize(n);
+        for (size_t k = 0; k < n; ++k) slots[k] = cache.slotOf((*chunk)[k]);
+        if (at.size() < cache.keys.size()) at.resize(cache.keys.size(), -1);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        const uint32_t id = slots[k].group;
+        if (!id) continue;
+        if (at[id] < 0) {
+          at[id] = static_cast<int32_t>(groups.size());
+          groups.push_back(Seen{id});
+        }
+        Seen& g = groups[static_cast<size_t>(at[id])];
+        ++g.count;
+        uint64_t x = reinterpret_cast<uintptr_t>((*chunk)[k].identity()) + 0x9E3779B97F4A7C15ull * g.count;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        g.hash = (g.hash ^ x ^ (x >> 31)) * 0x100000001B3ull;
+      }
+      auto& entry = seen[chunk.get()];
+      entry = {chunk, std::move(slots)};
+      order.emplace_back(chunk.get(), &entry.second);
     }
+    // The records of the groups that changed, in list order.
+    std::vector<bool> wanted(cache.keys.size(), false);
+    bool any = false;
+    for (const Seen& g : groups) {
+      auto memo = cache.groups.find(g.id);
+      const bool same = memo != cache.groups.end() && memo->second.today == todayDay &&
+                        memo->second.members.size() == g.count && memo->second.hash == g.hash;
+      if (!same && g.count >= 3) wanted[g.id] = any = true;
+    }
+    if (any)
+      for (const auto& [chunk, slots] : order)
+        for (size_t k = 0; k < slots->size(); ++k) {
+          const DetectionCache::Slot& slot = (*slots)[k];
+          if (slot.group && wanted[slot.group])
+            groups[static_cast<size_t>(at[slot.group])].members.push_back({slot.day, slot.amount, &(*chunk)[k]});
+        }
+    cache.chunks = std::move(seen);
+  }
   const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
   std::vector<Json> streams;
-  for (const auto& [key, members] : groups) {
-    if (members.size() < minimum) continue;
+  decltype(cache.groups) kept;
+  for (Seen& g : groups) {
+    const uint32_t id = g.id;
+    const std::string& key = cache.keys[id];
+    if (g.count < minimum) continue;
     const Json* decision = o.decisions.isObject() ? o.decisions.find(key) : nullptr;
     if (decision && !decision->isObject()) decision = nullptr;
     static const Json kNone;
     const Json& decidedKind = decision ? decision->get("kind") : kNone;
     if (decidedKind.isString() && decidedKind.asString() == "none") continue;
-    Json s = analyseStream(key, members, todayDay);
+    Json s;
+    if (g.count < 3) {
+      s = Json();
+    } else if (g.members.empty()) {
+      // Neither its records nor today moved.
+      auto memo = cache.groups.find(id);
+      s = memo->second.stream;
+      kept[id] = std::move(memo->second);
+    } else {
+      DetectionCache::Group memo{{}, todayDay, Json(), g.hash};
+      memo.members.reserve(g.members.size());
+      for (const Occ& m : g.members) memo.members.push_back(*m.tx);
+      s = analyseOccurrences(key, std::move(g.members), todayDay);
+      memo.stream = s;
+      kept[id] = std::move(memo);
+    }
     if (s.isNull()) continue;
     s = std::move(s).with("kind", decidedKind.isString() ? decidedKind : s.get("suggestedKind"));
     s = std::move(s).with("needsConfirmation", Json(decision == nullptr));
@@ -348,6 +552,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
     if (cancelled) s = std::move(s).with("retired", Json(true));
     streams.push_back(std::move(s));
   }
+  cache.groups = std::move(kept);
   std::stable_sort(streams.begin(), streams.end(), [](const Json& a, const Json& b) {
     const bool na = a.get("needsConfirmation").boolOr(false), nb = b.get("needsConfirmation").boolOr(false);
     if (na != nb) return na;

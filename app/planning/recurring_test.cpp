@@ -388,3 +388,55 @@ TEST(Recurring, OperationsAnswerByName) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// Detection keeps each group's stream between calls: after any edit the
+// answer is the one a fresh detection gives.
+TEST(RecurringCache, AnswersAsAFreshDetectionAfterRandomEdits) {
+  const char* payees[] = {"Netflix", "Spotify", "Origin Energy", "Woolworths Bondi", "ACME PAYROLL", "Telstra"};
+  JsonArray txs;
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  const int64_t start = *dayNumber("2023-01-01");
+  for (int i = 0; i < 400; ++i) {
+    const int p = i % 6;
+    txs.push_back(Json::obj({{"id", Json("t" + std::to_string(i))},
+                             {"date", Json(dateOfDay(start + (i / 6) * 14 + p))},
+                             {"amount", Json(10.0 + p)},
+                             {"type", Json(p == 4 ? "income" : "expense")},
+                             {"description", Json(payees[p])}}));
+  }
+  Json list = Json::array(std::move(txs));
+  DetectOptions o;
+  o.today = "2024-06-01";
+  for (int round = 0; round < 60; ++round) {
+    const size_t i = next() % list.size();
+    switch (next() % 4) {
+      case 0:  // another amount
+        list = list.withItem(i, list[i].with("amount", Json(5.0 + next() % 50)));
+        break;
+      case 1:  // another payee
+        list = list.withItem(i, list[i].with("description", Json(payees[next() % 6])));
+        break;
+      case 2: {  // a new one in front, which shifts every chunk
+        JsonArray more{list[i].with("id", Json("n" + std::to_string(round)))};
+        for (const Json& t : list.items()) more.push_back(t);
+        list = Json::array(std::move(more));
+        break;
+      }
+      default:
+        o.today = round % 2 ? "2024-06-01" : "2024-07-15";
+    }
+    const std::string incremental = detectRecurring(list, o).dump();
+    dropCaches();
+    EXPECT_EQ(incremental, detectRecurring(list, o).dump()) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -440,13 +440,18 @@ std::optional<ListSuggestion> suggestionOf(const MerchantEntry& entry, const Cat
     return ListSuggestion{*have, std::nullopt};
   }
   const RuleIndex& index = ruleIndex();
-  for (uint16_t r : facts->rules)
-    for (const std::string& candidate : index.candidates[r])
-      if (const std::string* have = categories.findLower(candidate)) {
-        std::optional<std::string> name;
-        if (index.brand[r]) name = index.brand[r];
-        return ListSuggestion{*have, name};
-      }
+  for (uint16_t r : facts->rules) {
+    // Which of the rule's candidates the user has, worked out once per list.
+    const std::string* have = categories.choiceForRule(r, [&]() -> const std::string* {
+      for (const std::string& candidate : index.candidates[r])
+        if (const std::string* found = categories.findLower(candidate)) return found;
+      return nullptr;
+    });
+    if (!have) continue;
+    std::optional<std::string> name;
+    if (index.brand[r]) name = index.brand[r];
+    return ListSuggestion{*have, name};
+  }
   return std::nullopt;
 }
 

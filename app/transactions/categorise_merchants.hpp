@@ -93,6 +93,9 @@ class CategoryNames {
   CategoryNames() = default;
   // Names as texts or as {name} objects.
   explicit CategoryNames(const Json& categories);
+  // Answers remembered for it point into its own names: not copied.
+  CategoryNames(const CategoryNames&) = delete;
+  CategoryNames& operator=(const CategoryNames&) = delete;
   bool empty() const { return names_.empty(); }
   // The user's own spelling of the name, or nullptr.
   const std::string* find(std::string_view name) const;
@@ -102,9 +105,21 @@ class CategoryNames {
   const std::vector<std::string>& names() const { return names_; }
   // Distinct for every list made, so answers can be remembered per list.
   uint64_t generation() const { return generation_; }
+  // The category a rule leads to with these names, found by `find` once.
+  template <class Find>
+  const std::string* choiceForRule(size_t rule, Find find) const {
+    if (rule >= ruleChoice_.size()) ruleChoice_.resize(rule + 1, nullptr), ruleKnown_.resize(rule + 1, false);
+    if (!ruleKnown_[rule]) {
+      ruleChoice_[rule] = find();
+      ruleKnown_[rule] = true;
+    }
+    return ruleChoice_[rule];
+  }
 
  private:
   uint64_t generation_ = 0;
+  mutable std::vector<const std::string*> ruleChoice_;
+  mutable std::vector<bool> ruleKnown_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> byLower_;
 };

@@ -214,16 +214,32 @@ std::string descriptionText(const Json& v) {
 }  // namespace
 
 std::string importFingerprint(const Json& tx) {
+  // The text of [account, direction, date, cents, description] as dump()
+  // writes it, written directly: every import compares each held row's
+  // fingerprint, so no array is built for it.
   const Json& a = tx.get("amount");
   const double cents = a.isNumber() && std::isfinite(a.asNumber()) ? jsRound(a.asNumber() * 100) : 0;
-  Json parts = Json::arr({
-      orEmptyText(tx.get("account")),
-      directionJson(directionOf(tx)),
-      orEmptyText(tx.get("date")),
-      Json(cents),
-      Json(jsToLowerCase(collapseWhiteSpace(descriptionText(tx.get("description"))))),
-  });
-  return parts.dump();
+  std::string out;
+  out.reserve(96);
+  out.push_back('[');
+  auto textOrEmpty = [&](const Json& v) {
+    if (!isTruthy(v))
+      out += "\"\"";
+    else if (v.isString())
+      appendJsonString(out, v.asString());
+    else
+      v.dumpTo(out);
+  };
+  textOrEmpty(tx.get("account"));
+  const Direction d = directionOf(tx);
+  out += d == Direction::In ? ",\"in\"," : d == Direction::Out ? ",\"out\"," : ",null,";
+  textOrEmpty(tx.get("date"));
+  out.push_back(',');
+  out += jsNumberToString(cents == 0 ? 0.0 : cents);
+  out.push_back(',');
+  appendJsonString(out, jsToLowerCase(collapseWhiteSpace(descriptionText(tx.get("description")))));
+  out.push_back(']');
+  return out;
 }
 
 namespace {
@@ -256,31 +272,47 @@ Json rememberFingerprint(const Json& held, const Json& other) {
   return held.with("importedAs", Json::array(std::move(list)));
 }
 
+void FingerprintPool::add(std::string key, size_t index) {
+  entries_.push_back({index, kEnd});
+  const size_t e = entries_.size() - 1;
+  auto [it, fresh] = byKey_.try_emplace(std::move(key), Chain{e, e, e});
+  if (!fresh) {
+    entries_[it->second.last].next = e;
+    it->second.last = e;
+  }
+}
+
 FingerprintPool::FingerprintPool(const Json& heldTransactions) {
   if (heldTransactions.isArray()) held_ = heldTransactions.items();
   taken_.assign(held_.size(), false);
+  byKey_.reserve(held_.size());
+  entries_.reserve(held_.size());
   for (size_t i = 0; i < held_.size(); ++i) {
-    std::unordered_set<std::string> keys;
-    auto add = [&](std::string key) {
-      if (keys.insert(key).second) byKey_[std::move(key)].push_back(i);
-    };
-    add(importFingerprint(held_[i]));
+    std::string own = importFingerprint(held_[i]);
     const Json& seen = held_[i].get("importedAs");
-    if (seen.isArray())
-      for (const Json& k : seen.items())
-        if (k.isString()) add(k.asString());
+    if (!seen.isArray() || seen.empty()) {
+      // The common case: one key, no set needed to keep it once.
+      add(std::move(own), i);
+      continue;
+    }
+    std::unordered_set<std::string> keys;
+    auto once = [&](std::string key) {
+      if (keys.insert(key).second) add(std::move(key), i);
+    };
+    once(std::move(own));
+    for (const Json& k : seen.items())
+      if (k.isString()) once(k.asString());
   }
 }
 
 std::optional<size_t> FingerprintPool::take(const Json& row) {
-  const std::string key = importFingerprint(row);
-  auto it = byKey_.find(key);
+  auto it = byKey_.find(importFingerprint(row));
   if (it == byKey_.end()) return std::nullopt;
-  size_t& at = cursor_[key];
-  const std::vector<size_t>& under = it->second;
-  while (at < under.size() && taken_[under[at]]) ++at;
-  if (at == under.size()) return std::nullopt;
-  const size_t index = under[at++];
+  size_t& at = it->second.at;
+  while (at != kEnd && taken_[entries_[at].index]) at = entries_[at].next;
+  if (at == kEnd) return std::nullopt;
+  const size_t index = entries_[at].index;
+  at = entries_[at].next;
   taken_[index] = true;
   return index;
 }

@@ -87,10 +87,20 @@ class FingerprintPool {
   JsonArray left() const;
 
  private:
+  void add(std::string key, size_t index);
   JsonList held_;
   std::vector<bool> taken_;
-  std::unordered_map<std::string, std::vector<size_t>> byKey_;
-  std::unordered_map<std::string, size_t> cursor_;
+  // Under each key, the held transactions in list order as a chain of
+  // entries (no list a key), and where the next search starts.
+  struct Chain {
+    size_t first, last, at;
+  };
+  struct Entry {
+    size_t index, next;
+  };
+  static constexpr size_t kEnd = static_cast<size_t>(-1);
+  std::unordered_map<std::string, Chain> byKey_;
+  std::vector<Entry> entries_;
 };
 
 // ---- Classification -----------------------------------------------------

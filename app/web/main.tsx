@@ -96,6 +96,7 @@ declare global {
       undoCount: number;
       redoCount: number;
       newTransactionCount: number;
+      openCsvImport: () => void;
     };
   }
 }
@@ -141,6 +142,7 @@ async function start() {
     undoCount: 0,
     redoCount: 0,
     newTransactionCount: 0,
+    openCsvImport: frameHooks.openCsvImport,
   };
   window.__tolvarShell = handle;
   installShortcuts({

@@ -1,6 +1,7 @@
 // The places where later parts of the application join the start-up and the
 // frame: the reinstall check, loading the document, the tour's clean-up and
 // onboarding, the inbox checks, and the actions the frame's buttons hand on.
+import { loadWithRetry } from "../core/lazy_view";
 import { navigate } from "../core/navigation";
 import { load, persistence, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
@@ -40,6 +41,16 @@ export const startupHooks = {
   openReleaseNotes(): void {
     navigate("inbox", { show: "releaseNotes" });
   },
-  openCsvImport(): void {},
+  // The import dialog, loaded on first use; after an import whose rows may
+  // pair as transfers it asks for the transfer review of the new rows.
+  openCsvImport(): void {
+    type ImportShell = typeof import("../import/import_shell");
+    void loadWithRetry<ImportShell>(
+      () => import("../import/import_shell"),
+      (m): m is ImportShell => !!m && typeof (m as ImportShell).openImportDialog === "function",
+    ).then((m) => m.openImportDialog((ids) => startupHooks.openTransferReview(ids)));
+  },
   openImportReview(_rows: unknown[]): void {},
+  // The transfer review of the given new rows (transfer pairing joins here).
+  openTransferReview(_newIds: string[]): void {},
 };

@@ -71,17 +71,21 @@ async function runCase(c) {
 }
 
 const results = [];
+const report = (r) => {
+  results.push(r);
+  console.log(`${r.ok ? "ok  " : "FAIL"} ${r.title} (${r.ms} ms)`);
+  if (!r.ok) console.log(r.error.replace(/^/gm, "     "));
+};
+// Cases marked `alone` (ones that watch the page's main thread) run after the
+// others, one at a time, so other pages do not compete for the processor.
+const together = cases.filter((c) => !c.alone);
 let next = 0;
 await Promise.all(
-  Array.from({ length: Math.min(PARALLEL, cases.length) }, async () => {
-    while (next < cases.length) {
-      const r = await runCase(cases[next++]);
-      results.push(r);
-      console.log(`${r.ok ? "ok  " : "FAIL"} ${r.title} (${r.ms} ms)`);
-      if (!r.ok) console.log(r.error.replace(/^/gm, "     "));
-    }
+  Array.from({ length: Math.min(PARALLEL, together.length) }, async () => {
+    while (next < together.length) report(await runCase(together[next++]));
   }),
 );
+for (const c of cases.filter((c) => c.alone)) report(await runCase(c));
 
 await browser.close();
 server.close();
