@@ -2,7 +2,7 @@
 // document in member order (Json::dump). The canonical text sorts every
 // object's keys; the limit says how much that may cost over plain writing.
 //
-// Prints "bench: stable_json ratio=R limit=1.5" and exits 1 when R is over.
+// Prints "bench: stable_json ratio=R limit=1.3" and exits 1 when R is over.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +29,7 @@ double bestOf(int runs, F&& f) {
 }  // namespace
 
 int main() {
-  constexpr double kLimit = 1.5;
+  constexpr double kLimit = 1.3;
   tolvar::bench::LedgerOptions options;
   options.transactions = 50000;
   const tolvar::Json state = tolvar::bench::generateLedger(options);

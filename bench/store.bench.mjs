@@ -70,9 +70,9 @@ function against(work, before, rounds = 5) {
 // Releasing what the last run built is not part of building.
 const build = against(() => callRaw("documentFromReadText", [`{"read":`, text, `}`]), () => call("documentFromReadDrop"));
 call("documentFromReadDrop");
-report("store-build", build.ratio, 2, `${build.ms.toFixed(0)} ms against ${build.parse.toFixed(0)} ms, ${mb} MB`);
+report("store-build", build.ratio, 1.6, `${build.ms.toFixed(0)} ms against ${build.parse.toFixed(0)} ms, ${mb} MB`);
 const load = against(() => callRaw("storeLoadRead", [`{"today":"${today}","read":`, text, `}`]), () => call("storeReset"));
-report("store-load", load.ratio, 2.5, `${load.ms.toFixed(0)} ms against ${load.parse.toFixed(0)} ms`);
+report("store-load", load.ratio, 2.0, `${load.ms.toFixed(0)} ms against ${load.parse.toFixed(0)} ms`);
 
 // The first write after a load stores what the load stage changed.
 let w = call("storePreparePatch");

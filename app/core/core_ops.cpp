@@ -11,6 +11,9 @@ void registerCoreOps() {
   shell::registerShellToastsOps();
   registerStateDocumentOps();
   registerStoreOps();
+  registerDocumentTextOps();
+  registerStoreStreamOps();
+  registerEngineMemoryOps();
 }
 
 }  // namespace tolvar

@@ -7,6 +7,9 @@ void registerEngineInfoOps();
 void registerPreferenceOps();
 void registerStateDocumentOps();
 void registerStoreOps();
+void registerDocumentTextOps();
+void registerStoreStreamOps();
+void registerEngineMemoryOps();
 
 namespace shell {
 void registerShellAppearanceOps();

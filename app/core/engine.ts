@@ -2,7 +2,7 @@
 // sits in engine/ beside the page; addresses are taken from the page, not from
 // this module, which the bundler may place in a shared chunk.
 
-import { encodeParts, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
+import { encodeParts, takeDocumentText as takeKeptDocument, takePatchText as takeKeptPatch } from "./engine_memory.mjs";
 
 interface EngineModule {
   call(op: string, args: string): string;
@@ -10,8 +10,8 @@ interface EngineModule {
   patchTextData(): number;
   patchTextSize(): number;
   dropPatchText(): void;
-  keepDocumentText(): number;
   documentTextData(): number;
+  documentTextSize(): number;
   dropDocumentText(): void;
   _malloc(n: number): number;
   _free(ptr: number): void;
@@ -81,84 +81,12 @@ export function takePatchText(): string {
   return takeKeptPatch(engine);
 }
 
-const encoder = new TextEncoder();
-
-// Runs a text operation whose arguments are `prefix`, a response body and
-// `suffix` joined: the body is read piece by piece straight into engine
-// memory (a db_read answer of tens of megabytes is never a JavaScript string
-// and never parsed here). A body that fails part-way fails the call.
-export async function callRawBody<T = unknown>(op: string, prefix: string, body: Response, suffix: string): Promise<T> {
+// The current document's text, read a piece at a time straight out of engine
+// memory (storeDocumentTextNext): the daily backup and the browser copy
+// without a whole copy of the document in engine memory.
+export function documentText(): string {
   if (!engine) throw new EngineError("the engine is not loaded");
-  const e = engine;
-  const head = encoder.encode(prefix);
-  const tail = encoder.encode(suffix);
-  // The length, or the host's estimate of it for an answer sent as it is read.
-  const declared = Number(body.headers.get("Content-Length") ?? body.headers.get("X-Tolvar-Size-Hint") ?? "");
-  let room = head.length + tail.length + (Number.isSafeInteger(declared) && declared > 0 ? declared : 1 << 20);
-  let ptr = e._malloc(room);
-  if (!ptr) throw new EngineError("the engine has no room for the answer");
-  let at = 0;
-  try {
-    e.HEAPU8.set(head, ptr);
-    at = head.length;
-    if (!body.body) throw new EngineError("the answer has no body");
-    const reader = body.body.getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (at + value.length + tail.length > room) {
-        // More than was declared: a larger buffer, the bytes so far moved over.
-        const bigger = Math.max(room * 2, at + value.length + tail.length);
-        const next = e._malloc(bigger);
-        if (!next) throw new EngineError("the engine has no room for the answer");
-        e.HEAPU8.copyWithin(next, ptr, ptr + at);
-        e._free(ptr);
-        ptr = next;
-        room = bigger;
-      }
-      e.HEAPU8.set(value, ptr + at);
-      at += value.length;
-    }
-    e.HEAPU8.set(tail, ptr + at);
-    at += tail.length;
-  } catch (err) {
-    e._free(ptr);
-    throw err;
-  }
-  // callBuffer frees the arguments.
-  const result = JSON.parse(e.callBuffer(op, ptr, at)) as { ok?: T; error?: string };
-  if (result.error !== undefined) throw new EngineError(result.error);
-  return result.ok as T;
-}
-
-// Hands `use` the bytes of a text kept in engine memory and lets go of them
-// once the promise it answers has settled (a request body is read from them).
-async function lendBytes<T>(
-  ptr: number,
-  len: number,
-  drop: () => void,
-  use: (bytes: Uint8Array) => Promise<T>,
-): Promise<T> {
-  try {
-    return await use(engine!.HEAPU8.subarray(ptr, ptr + len));
-  } finally {
-    drop();
-  }
-}
-
-// The patch storePreparePatch kept apart, lent as bytes.
-export function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
-  if (!engine) return Promise.reject(new EngineError("the engine is not loaded"));
-  const e = engine;
-  return lendBytes(e.patchTextData(), e.patchTextSize(), () => e.dropPatchText(), use);
-}
-
-// The whole current document's JSON text, lent as bytes.
-export function withDocumentBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
-  if (!engine) return Promise.reject(new EngineError("the engine is not loaded"));
-  const e = engine;
-  const len = e.keepDocumentText();
-  return lendBytes(e.documentTextData(), len, () => e.dropDocumentText(), use);
+  return takeKeptDocument(engine, (op, args) => call<{ done: boolean }>(op, args));
 }
 
 // Runs one engine operation whose arguments' JSON text is an ASCII prefix, a
@@ -175,4 +103,62 @@ export function callBytes<T = unknown>(op: string, prefix: string, bytes: Uint8A
   const result = JSON.parse(engine.callBuffer(op, ptr, len)) as { ok?: T; error?: string };
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
+}
+
+// Loads a db_read answer that arrives as a response body into the state
+// store, each piece of the body written into engine memory as it comes and
+// read there at once (storeLoadReadBegin, storeLoadReadPart, storeLoadReadEnd):
+// the answer is never a JavaScript string, never parsed here and never whole
+// in engine memory. A body that fails part-way fails the load.
+export async function loadReadBody<T = unknown>(body: Response, today: string): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  if (!body.body) throw new EngineError("the answer has no body");
+  call("storeLoadReadBegin", { today });
+  const reader = body.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (value.length === 0) continue;
+    const ptr = e._malloc(value.length);
+    if (!ptr) throw new EngineError("the engine has no room for the answer");
+    e.HEAPU8.set(value, ptr);
+    // callBuffer frees the part.
+    const answer = JSON.parse(e.callBuffer("storeLoadReadPart", ptr, value.length)) as { error?: string };
+    if (answer.error !== undefined) throw new EngineError(answer.error);
+  }
+  return call<T>("storeLoadReadEnd", {});
+}
+
+// The patch storePreparePatch kept apart, lent as bytes straight from engine
+// memory; the engine lets go of it once the promise `use` answers settles (a
+// request body is read from them).
+export async function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  try {
+    return await use(e.HEAPU8.subarray(e.patchTextData(), e.patchTextData() + e.patchTextSize()));
+  } finally {
+    e.dropPatchText();
+  }
+}
+
+// The current document's text as a Blob made of the engine's pieces of it
+// (storeDocumentTextNext), for a request body: no whole copy of the text in
+// engine memory and no JavaScript string of it.
+export function documentBlob(): Blob {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  const parts: ArrayBuffer[] = [];
+  try {
+    for (let first = true; ; first = false) {
+      const { done } = call<{ done: boolean }>("storeDocumentTextNext", first ? { restart: true } : {});
+      const ptr = e.documentTextData();
+      parts.push(e.HEAPU8.slice(ptr, ptr + e.documentTextSize()).buffer as ArrayBuffer);
+      if (done) break;
+    }
+  } finally {
+    e.dropDocumentText();
+  }
+  return new Blob(parts, { type: "application/json" });
 }

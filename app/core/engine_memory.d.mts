@@ -11,3 +11,19 @@ export interface EnginePatchMemory {
   HEAPU8: Uint8Array;
 }
 export function takePatchText(mod: EnginePatchMemory): string;
+export interface EngineDocumentTextMemory {
+  documentTextData(): number;
+  documentTextSize(): number;
+  dropDocumentText(): void;
+  HEAPU8: Uint8Array;
+}
+export function takeDocumentText(
+  mod: EngineDocumentTextMemory,
+  call: (op: string, args: object) => { done: boolean },
+): string;
+export function loadReadInParts(
+  callRaw: (op: string, text: string) => string,
+  text: string,
+  today: string,
+  partLength?: number,
+): unknown;

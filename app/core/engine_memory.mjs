@@ -40,3 +40,41 @@ export function takePatchText(mod) {
   mod.dropPatchText();
   return text;
 }
+
+// The current document's text, read a piece at a time out of engine memory
+// (storeDocumentTextNext keeps each piece, whole characters, until the next)
+// and joined: the engine never holds more than one piece of it. `call(op,
+// args)` calls an operation and answers its result.
+export function takeDocumentText(mod, call) {
+  let text = "";
+  for (let first = true; ; first = false) {
+    const { done } = call("storeDocumentTextNext", first ? { restart: true } : {});
+    const ptr = mod.documentTextData();
+    text += decoder.decode(mod.HEAPU8.subarray(ptr, ptr + mod.documentTextSize()));
+    if (done) break;
+  }
+  mod.dropDocumentText();
+  return text;
+}
+
+// Loads a db_read text into the state store in parts (storeLoadReadBegin,
+// storeLoadReadPart for each part, storeLoadReadEnd), so that engine memory
+// never holds the whole text. `callRaw(op, text)` calls an operation with its
+// arguments' text and answers the engine's answer text. Parts are cut between
+// UTF-16 units that are not halves of one character.
+export function loadReadInParts(callRaw, text, today, partLength = 1 << 20) {
+  const ok = (answer) => {
+    const a = JSON.parse(answer);
+    if ("error" in a) throw new Error(a.error);
+    return a.ok;
+  };
+  ok(callRaw("storeLoadReadBegin", JSON.stringify({ today })));
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + partLength);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    ok(callRaw("storeLoadReadPart", text.slice(at, end)));
+    at = end;
+  }
+  return ok(callRaw("storeLoadReadEnd", "{}"));
+}

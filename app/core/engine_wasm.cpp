@@ -4,16 +4,13 @@
 // texts than passing a string through embind. A patch kept apart by
 // storePreparePatch is read the same way in the other direction: its address
 // and length, decoded by the caller straight from engine memory (an embind
-// string result would be scanned for its end byte by byte first). The whole
-// document's text for the daily backup is kept the same way, so the shell
-// sends it to the host as bytes straight from this memory.
+// string result would be scanned for its end byte by byte first).
 #include <emscripten/bind.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "core/json_writer.hpp"
+#include "core/document_text.hpp"
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 
@@ -21,15 +18,7 @@ namespace {
 
 std::string callText(std::string op, std::string args) { return tolvar::call(op, args); }
 
-// The length of the last read answer loaded: the whole document's text is
-// shorter (no row wrappers, no escapes of escapes), so a buffer this long
-// holds it without growing. A text grown by doubling would leave the engine's
-// memory up to twice its size larger for good; a buffer of the read answer's
-// size fits where that answer was held.
-size_t lastReadBytes = 0;
-
 std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
-  if (op == "storeLoadRead") lastReadBytes = len;
   std::string result = tolvar::call(op, std::string_view(reinterpret_cast<const char*>(ptr), len));
   std::free(reinterpret_cast<void*>(ptr));
   return result;
@@ -38,19 +27,9 @@ std::string callBuffer(std::string op, uintptr_t ptr, size_t len) {
 uintptr_t patchTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptPatchText().data()); }
 size_t patchTextSize() { return tolvar::keptPatchText().size(); }
 void dropPatchText() { tolvar::dropKeptPatchText(); }
-
-tolvar::JsonWriter keptDocument;
-size_t previousDocumentBytes = 0;
-// Keeps the current document's text; answers its length.
-size_t keepDocumentText() {
-  keptDocument.release();
-  keptDocument.reserve(std::max(lastReadBytes, previousDocumentBytes));
-  keptDocument.write(tolvar::sessionStore().state());
-  previousDocumentBytes = keptDocument.size() + keptDocument.size() / 8;
-  return keptDocument.size();
-}
-uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(keptDocument.data()); }
-void dropDocumentText() { keptDocument.release(); }
+uintptr_t documentTextData() { return reinterpret_cast<uintptr_t>(tolvar::keptDocumentText().data()); }
+size_t documentTextSize() { return tolvar::keptDocumentText().size(); }
+void dropDocumentText() { tolvar::dropKeptDocumentText(); }
 
 }  // namespace
 
@@ -60,7 +39,7 @@ EMSCRIPTEN_BINDINGS(tolvar_engine) {
   emscripten::function("patchTextData", &patchTextData);
   emscripten::function("patchTextSize", &patchTextSize);
   emscripten::function("dropPatchText", &dropPatchText);
-  emscripten::function("keepDocumentText", &keepDocumentText);
   emscripten::function("documentTextData", &documentTextData);
+  emscripten::function("documentTextSize", &documentTextSize);
   emscripten::function("dropDocumentText", &dropDocumentText);
 }

@@ -24,10 +24,6 @@ namespace {
 
 const Json kNull;
 
-template <typename T>
-const T& payload(const std::shared_ptr<const void>& p) {
-  return *static_cast<const T*>(p.get());
-}
 
 uint64_t hashKey(std::string_view key) {
   uint64_t h = 14695981039346656037ull;
@@ -75,13 +71,23 @@ struct KeyIndex {
 
 }  // namespace
 
+struct JsonStringNode : json_detail::Node {
+  explicit JsonStringNode(std::string s) : Node(static_cast<uint8_t>(Json::Type::String)), text(std::move(s)) {}
+  std::string text;
+};
+
+struct JsonArrayNode : json_detail::Node {
+  explicit JsonArrayNode(JsonList l) : Node(static_cast<uint8_t>(Json::Type::Array)), list(std::move(l)) {}
+  JsonList list;
+};
+
 // An object's node: its members and, built on demand, a key index. The node
 // is immutable once shared; the index is written once, atomically.
-struct JsonObjectNode {
+struct JsonObjectNode : json_detail::Node {
   JsonMembers members;
   mutable std::atomic<const KeyIndex*> index{nullptr};
 
-  explicit JsonObjectNode(JsonMembers ms) : members(std::move(ms)) {}
+  explicit JsonObjectNode(JsonMembers ms) : Node(static_cast<uint8_t>(Json::Type::Object)), members(std::move(ms)) {}
   ~JsonObjectNode() { delete index.load(std::memory_order_acquire); }
 
   const Json* find(std::string_view key) const {
@@ -107,9 +113,14 @@ struct JsonObjectNode {
 
 namespace {
 
-const JsonMembers& objectMembers(const std::shared_ptr<const void>& p) {
-  return payload<JsonObjectNode>(p).members;
+template <typename T>
+const T& payload(const json_detail::Node* p) {
+  return *static_cast<const T*>(p);
 }
+
+const JsonMembers& objectMembers(const json_detail::Node* p) { return payload<JsonObjectNode>(p).members; }
+const std::string& stringText(const json_detail::Node* p) { return payload<JsonStringNode>(p).text; }
+const JsonList& arrayList(const json_detail::Node* p) { return payload<JsonArrayNode>(p).list; }
 
 // An array index as JavaScript objects know it: "0", or digits without a
 // leading zero, up to 4294967294.
@@ -174,8 +185,16 @@ const char* typeName(Json::Type t) {
 
 Json::Json(const char* s) : Json(std::string(s)) {}
 Json::Json(std::string_view s) : Json(std::string(s)) {}
-Json::Json(std::string s)
-    : type_(Type::String), ptr_(std::make_shared<const std::string>(std::move(s))) {}
+Json::Json(std::string s) : bits_(reinterpret_cast<uintptr_t>(new JsonStringNode(std::move(s)))) {}
+
+void Json::destroy(const json_detail::Node* node) {
+  switch (static_cast<Type>(node->type)) {
+    case Type::String: delete static_cast<const JsonStringNode*>(node); break;
+    case Type::Array: delete static_cast<const JsonArrayNode*>(node); break;
+    case Type::Object: delete static_cast<const JsonObjectNode*>(node); break;
+    default: break;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Array items in chunks
@@ -272,20 +291,20 @@ Json JsonArrayEdit::done() {
 
 Json Json::fromList(JsonList list) {
   Json j;
-  j.type_ = Type::Array;
-  j.ptr_ = std::make_shared<JsonList>(std::move(list));
+  j.setNode(new JsonArrayNode(std::move(list)));
   return j;
 }
 
 Json Json::array(JsonArray items) { return fromList(JsonList(std::move(items))); }
+Json Json::fromChunks(JsonList items) { return fromList(std::move(items)); }
 
 Json Json::object(JsonMembers members) {
   orderLikeJavaScript(members);
   Json j;
-  j.type_ = Type::Object;
+
   // Nodes are made mutable and shared as const: a node no other value
   // shares may still be updated in place (the && updates).
-  j.ptr_ = std::make_shared<JsonObjectNode>(std::move(members));
+  j.setNode(new JsonObjectNode(std::move(members)));
   return j;
 }
 
@@ -293,43 +312,43 @@ Json Json::obj(std::initializer_list<JsonMember> members) { return object(JsonMe
 Json Json::arr(std::initializer_list<Json> items) { return array(JsonArray(items)); }
 
 bool Json::asBool() const {
-  if (type_ != Type::Bool) wrongType(type_, "a boolean");
-  return bool_;
+  if (!isBool()) wrongType(type(), "a boolean");
+  return bits_ == kTrueTag;
 }
 
 double Json::asNumber() const {
-  if (type_ != Type::Number) wrongType(type_, "a number");
-  return num_;
+  if (!isNumber()) wrongType(type(), "a number");
+  return num_.v;
 }
 
 const std::string& Json::asString() const {
-  if (type_ != Type::String) wrongType(type_, "a string");
-  return payload<std::string>(ptr_);
+  if (!isString()) wrongType(type(), "a string");
+  return stringText(node());
 }
 
 const JsonList& Json::items() const {
-  if (type_ != Type::Array) wrongType(type_, "an array");
-  return payload<JsonList>(ptr_);
+  if (!isArray()) wrongType(type(), "an array");
+  return arrayList(node());
 }
 
 const JsonMembers& Json::members() const {
-  if (type_ != Type::Object) wrongType(type_, "an object");
-  return objectMembers(ptr_);
+  if (!isObject()) wrongType(type(), "an object");
+  return objectMembers(node());
 }
 
 std::string Json::stringOr(std::string_view fallback) const {
-  return isString() ? payload<std::string>(ptr_) : std::string(fallback);
+  return isString() ? stringText(node()) : std::string(fallback);
 }
 
 size_t Json::size() const {
-  if (type_ == Type::Array) return payload<JsonList>(ptr_).size();
-  if (type_ == Type::Object) return objectMembers(ptr_).size();
+  if (isArray()) return arrayList(node()).size();
+  if (isObject()) return objectMembers(node()).size();
   return 0;
 }
 
 const Json* Json::find(std::string_view key) const {
-  if (type_ != Type::Object) return nullptr;
-  return payload<JsonObjectNode>(ptr_).find(key);
+  if (!isObject()) return nullptr;
+  return payload<JsonObjectNode>(node()).find(key);
 }
 
 const Json& Json::get(std::string_view key) const {
@@ -339,9 +358,9 @@ const Json& Json::get(std::string_view key) const {
 
 Json Json::with(std::string_view key, Json value) && {
   uint32_t ignored;
-  if (type_ != Type::Object || ptr_.use_count() != 1 || isArrayIndexKey(key, ignored))
+  if (!isObject() || !sole() || isArrayIndexKey(key, ignored))
     return static_cast<const Json&>(*this).with(key, std::move(value));
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
   delete node.index.exchange(nullptr, std::memory_order_acq_rel);
   JsonMembers& ms = node.members;
   for (auto& m : ms)
@@ -354,16 +373,16 @@ Json Json::with(std::string_view key, Json value) && {
 }
 
 Json Json::take(std::string_view key) && {
-  if (type_ != Type::Object) return Json();
-  if (ptr_.use_count() != 1) return get(key);
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(ptr_));
+  if (!isObject()) return Json();
+  if (!sole()) return get(key);
+  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
   Json* member = const_cast<Json*>(node.find(key));
   return member ? std::move(*member) : Json();
 }
 
 JsonArray Json::takeItems() && {
   const JsonList& list = items();
-  if (ptr_.use_count() != 1) return list.toVector();
+  if (!sole()) return list.toVector();
   JsonArray out;
   out.reserve(list.size());
   for (size_t c = 0; c < list.chunks().size(); ++c) {
@@ -445,28 +464,22 @@ Json Json::appended(JsonArray more) const {
 }
 
 bool Json::same(const Json& o) const {
-  if (type_ != o.type_) return false;
-  switch (type_) {
-    case Type::Null: return true;
-    case Type::Bool: return bool_ == o.bool_;
-    case Type::Number: return std::memcmp(&num_, &o.num_, sizeof num_) == 0;
-    // Text is a value, as in JavaScript: equal texts are the same.
-    case Type::String: return ptr_ == o.ptr_ || payload<std::string>(ptr_) == payload<std::string>(o.ptr_);
-    default: return ptr_ == o.ptr_;
-  }
+  if (bits_ == o.bits_) return bits_ != kNumberTag || std::memcmp(&num_, &o.num_, sizeof num_) == 0;
+  // Text is a value, as in JavaScript: equal texts are the same.
+  return isString() && o.isString() && stringText(node()) == stringText(o.node());
 }
 
 bool Json::operator==(const Json& o) const {
-  if (type_ != o.type_) return false;
-  switch (type_) {
-    case Type::Null: return true;
-    case Type::Bool: return bool_ == o.bool_;
-    case Type::Number: return num_ == o.num_;
-    case Type::String: return ptr_ == o.ptr_ || asString() == o.asString();
-    case Type::Array: return ptr_ == o.ptr_ || items() == o.items();
-    case Type::Object: return ptr_ == o.ptr_ || members() == o.members();
+  if (bits_ < kTags || o.bits_ < kTags) return bits_ == o.bits_ && (bits_ != kNumberTag || num_.v == o.num_.v);
+  if (bits_ == o.bits_) return true;
+  const Type t = type();
+  if (t != o.type()) return false;
+  switch (t) {
+    case Type::String: return asString() == o.asString();
+    case Type::Array: return items() == o.items();
+    case Type::Object: return members() == o.members();
+    default: return false;
   }
-  return false;
 }
 
 bool isTruthy(const Json& v) {
@@ -736,6 +749,73 @@ void collapseDuplicateKeys(JsonMembers& ms) {
   ms = std::move(out);
 }
 
+// Short texts read from JSON repeat across the records of a document (dates,
+// types, categories, account ids, profiles, empty notes): they are read into
+// one shared value each, kept in a small table from text to text, so that
+// 100,000 records hold a few thousand of them rather than a million. Texts
+// are values (same() compares their content), so sharing cannot be seen.
+// The table is emptied when full, which bounds what it keeps alive.
+class ShortTexts {
+ public:
+  static constexpr size_t kMaxLength = 20;
+
+  Json get(const char* s, size_t n) {
+    if (n > kMaxLength) return Json(std::string(s, n));
+    const uint64_t h = hash(s, n);
+    size_t at = static_cast<size_t>(h) & kMask;
+    for (;;) {
+      Slot& slot = slots_[at];
+      if (slot.value.isNull()) break;
+      if (slot.hash == h) {
+        const std::string& t = slot.value.asString();
+        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return slot.value;
+      }
+      at = (at + 1) & kMask;
+    }
+    if (used_ >= kSlots / 2) {
+      clear();
+      at = static_cast<size_t>(h) & kMask;
+    }
+    Slot& slot = slots_[at];
+    slot.hash = h;
+    slot.value = Json(std::string(s, n));
+    ++used_;
+    return slot.value;
+  }
+
+  void clear() {
+    for (Slot& slot : slots_) slot.value = Json();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSlots = 8192;
+  static constexpr size_t kMask = kSlots - 1;
+  struct Slot {
+    uint64_t hash = 0;
+    Json value;
+  };
+
+  static uint64_t hash(const char* s, size_t n) {
+    uint64_t a = 0, b = 0, c = 0;
+    std::memcpy(&a, s, std::min<size_t>(n, 8));
+    if (n > 8) std::memcpy(&b, s + 8, std::min<size_t>(n - 8, 8));
+    if (n > 16) std::memcpy(&c, s + 16, n - 16);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull) ^ n;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  size_t used_ = 0;
+};
+
+Json shortText(const char* s, size_t n) {
+  thread_local ShortTexts texts;
+  return texts.get(s, n);
+}
+
 // The nearest double to a JSON number's text, as JavaScript's Number() reads
 // it. RapidJSON's own full-precision conversion reads outside its tables on
 // some long mantissas with large exponents, so the numbers the quick reader
@@ -766,7 +846,7 @@ class Builder {
   // RapidJSON hands over each number's text (NUL-terminated, already checked
   // against the JSON grammar and its range) rather than converting it.
   bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Json(std::string(s, n))); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
   bool StartObject() { return enter(); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     keys_.emplace_back(s, n);
@@ -777,8 +857,11 @@ class Builder {
     const size_t vb = values_.size() - count, kb = keys_.size() - count;
     JsonMembers ms;
     // Room for one more member: a record read from text is often stamped
-    // next, and a value nothing else shares takes the stamp in place.
-    ms.reserve(count + 1);
+    // next, and a value nothing else shares takes the stamp in place. A
+    // record that carries its stamp (last, where stamping puts it) has the
+    // stamp replaced in place and needs no room.
+    const bool stamped = count > 0 && keys_[kb + count - 1] == "updatedAt";
+    ms.reserve(count + (stamped ? 0 : 1));
     for (size_t i = 0; i < count; ++i) ms.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
     values_.resize(vb);
     keys_.resize(kb);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,54 @@ struct JsonError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+namespace json_detail {
+// The head of every text, array and object node: its count of holders.
+// Nodes are freed by the last Json that lets go of them.
+struct Node {
+  explicit Node(uint8_t t) : type(t) {}
+  mutable std::atomic<uint32_t> refs{1};
+  const uint8_t type;  // the Json::Type of the value
+};
+// A number kept at the alignment of a pointer: a Json is then 12 bytes
+// aligned to 4 in WebAssembly, and an object member (a key and a value) 24
+// bytes rather than 32.
+struct __attribute__((packed, aligned(4))) Number {
+  double v;
+};
+}  // namespace json_detail
+
 class Json {
  public:
   enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
   Json() {}
   Json(std::nullptr_t) {}
-  Json(bool b) : type_(Type::Bool), bool_(b) {}
-  Json(double n) : type_(Type::Number), num_(n) {}
-  Json(int n) : type_(Type::Number), num_(n) {}
-  Json(long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(unsigned n) : type_(Type::Number), num_(n) {}
-  Json(unsigned long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
-  Json(unsigned long long n) : type_(Type::Number), num_(static_cast<double>(n)) {}
+  Json(const Json& o) noexcept : num_(o.num_), bits_(o.bits_) { retain(); }
+  Json(Json&& o) noexcept : num_(o.num_), bits_(o.bits_) { o.bits_ = kNullTag; }
+  Json& operator=(const Json& o) noexcept {
+    o.retain();
+    release();
+    num_ = o.num_;
+    bits_ = o.bits_;
+    return *this;
+  }
+  Json& operator=(Json&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    num_ = o.num_;
+    bits_ = o.bits_;
+    o.bits_ = kNullTag;
+    return *this;
+  }
+  ~Json() { release(); }
+  Json(bool b) : bits_(b ? kTrueTag : kFalseTag) {}
+  Json(double n) : num_{n}, bits_(kNumberTag) {}
+  Json(int n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(long long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(unsigned n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(unsigned long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(unsigned long long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
   Json(const char* s);
   Json(std::string s);
   Json(std::string_view s);
@@ -60,15 +95,21 @@ class Json {
   static Json object(JsonMembers members = {});
   // Builds an object from literal pairs: Json::obj({{"a", 1}, {"b", "x"}}).
   static Json obj(std::initializer_list<JsonMember> members);
+  // An array of items already laid out in chunks (a reader that fills chunks
+  // as items arrive, without a vector of all of them first).
+  static Json fromChunks(JsonList items);
   static Json arr(std::initializer_list<Json> items);
 
-  Type type() const { return type_; }
-  bool isNull() const { return type_ == Type::Null; }
-  bool isBool() const { return type_ == Type::Bool; }
-  bool isNumber() const { return type_ == Type::Number; }
-  bool isString() const { return type_ == Type::String; }
-  bool isArray() const { return type_ == Type::Array; }
-  bool isObject() const { return type_ == Type::Object; }
+  Type type() const {
+    if (bits_ >= kTags) return static_cast<Type>(node()->type);
+    return bits_ == kNullTag ? Type::Null : bits_ == kNumberTag ? Type::Number : Type::Bool;
+  }
+  bool isNull() const { return bits_ == kNullTag; }
+  bool isBool() const { return bits_ == kFalseTag || bits_ == kTrueTag; }
+  bool isNumber() const { return bits_ == kNumberTag; }
+  bool isString() const { return isNode(Type::String); }
+  bool isArray() const { return isNode(Type::Array); }
+  bool isObject() const { return isNode(Type::Object); }
 
   // Typed reads; each throws JsonError when the value has another type.
   bool asBool() const;
@@ -78,8 +119,8 @@ class Json {
   const JsonMembers& members() const;
 
   // Lenient reads with a fallback for a missing member or another type.
-  bool boolOr(bool fallback) const { return isBool() ? bool_ : fallback; }
-  double numberOr(double fallback) const { return isNumber() ? num_ : fallback; }
+  bool boolOr(bool fallback) const { return isBool() ? bits_ == kTrueTag : fallback; }
+  double numberOr(double fallback) const { return isNumber() ? num_.v : fallback; }
   std::string stringOr(std::string_view fallback) const;
 
   // Number of items or members; 0 for scalars.
@@ -134,15 +175,30 @@ class Json {
   static Json parse(std::string_view text);
 
   // The identity of the underlying node, for caches keyed by record identity.
-  const void* identity() const { return ptr_.get(); }
+  const void* identity() const { return bits_ >= kTags ? node() : nullptr; }
 
  private:
-  Type type_ = Type::Null;
-  union {
-    bool bool_;
-    double num_ = 0;
-  };
-  std::shared_ptr<const void> ptr_;
+  // 12 bytes in WebAssembly (16 natively): a number, and either a node (a
+  // text, array or object, which knows its type and counts its holders) or,
+  // below kTags, the tag of a scalar. Node addresses are aligned, so no node
+  // is at an address below kTags.
+  static constexpr uintptr_t kNullTag = 0, kFalseTag = 1, kTrueTag = 2, kNumberTag = 3, kTags = 4;
+  json_detail::Number num_{0};
+  uintptr_t bits_ = kNullTag;
+
+  const json_detail::Node* node() const { return reinterpret_cast<const json_detail::Node*>(bits_); }
+  bool isNode(Type t) const { return bits_ >= kTags && node()->type == static_cast<uint8_t>(t); }
+  void setNode(const json_detail::Node* n) { bits_ = reinterpret_cast<uintptr_t>(n); }
+  void retain() const {
+    if (bits_ >= kTags) node()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() {
+    if (bits_ >= kTags && node()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node());
+    bits_ = kNullTag;
+  }
+  // Whether no other value holds this one's node.
+  bool sole() const { return bits_ >= kTags && node()->refs.load(std::memory_order_acquire) == 1; }
+  static void destroy(const json_detail::Node* node);
 
   static Json fromList(JsonList list);
   friend class JsonArrayEdit;

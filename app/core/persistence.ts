@@ -7,9 +7,9 @@ import { hostPresent, invoke as hostInvoke, storeTransport, type StoreTransport 
 import {
   call as engineCall,
   callRaw as engineCallRaw,
-  callRawBody as engineCallRawBody,
+  documentBlob as engineDocumentBlob,
+  loadReadBody as engineLoadReadBody,
   takePatchText as engineTakePatchText,
-  withDocumentBytes as engineWithDocumentBytes,
   withPatchBytes as engineWithPatchBytes,
 } from "./engine";
 
@@ -66,9 +66,9 @@ export interface PersistenceDeps {
     // With the host's byte transport: a text operation on a response body
     // read straight into engine memory, and the kept patch or the whole
     // document lent as bytes from engine memory.
-    callRawBody?<T>(op: string, prefix: string, body: Response, suffix: string): Promise<T>;
+    loadReadBody?<T>(body: Response, today: string): Promise<T>;
     withPatchBytes?<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T>;
-    withDocumentBytes?<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T>;
+    documentBlob?(): Blob;
   };
   host: {
     present(): boolean;
@@ -190,7 +190,7 @@ export class Persistence {
   // The host's byte transport, when both it and the engine's side of it are there.
   private transport(): StoreTransport | null {
     const { engine, host } = this.deps;
-    if (!engine.callRawBody || !engine.withPatchBytes || !engine.withDocumentBytes) return null;
+    if (!engine.loadReadBody || !engine.withPatchBytes || !engine.documentBlob) return null;
     return host.store?.() ?? null;
   }
 
@@ -238,9 +238,9 @@ export class Persistence {
           const prefix = `{"today":${JSON.stringify(today)},"read":`;
           const transport = this.transport();
           let answer: Loaded;
-          if (transport && engine.callRawBody) {
-            // The read answer as bytes, straight into engine memory.
-            answer = await engine.callRawBody<Loaded>("storeLoadRead", prefix, await transport.read(), "}");
+          if (transport && engine.loadReadBody) {
+            // The read answer as bytes, into engine memory as it arrives.
+            answer = await engine.loadReadBody<Loaded>(await transport.read(), today);
           } else {
             const text = await host.invoke<unknown>("db_read");
             if (typeof text !== "string")
@@ -478,8 +478,7 @@ export class Persistence {
     if (!engine.call<boolean>("backupDue", { writeOk, last, today })) return;
     try {
       const transport = this.transport();
-      if (transport && engine.withDocumentBytes)
-        await engine.withDocumentBytes((bytes) => transport.backup(bytes, today));
+      if (transport && engine.documentBlob) await transport.backup(engine.documentBlob(), today);
       else await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
       try {
         storage?.setItem(LAST_BACKUP_KEY, today);
@@ -515,9 +514,9 @@ function browserDeps(): PersistenceDeps {
       call: engineCall,
       callRaw: engineCallRaw,
       takePatchText: engineTakePatchText,
-      callRawBody: engineCallRawBody,
+      loadReadBody: engineLoadReadBody,
       withPatchBytes: engineWithPatchBytes,
-      withDocumentBytes: engineWithDocumentBytes,
+      documentBlob: engineDocumentBlob,
     },
     host: { present: hostPresent, invoke: hostInvoke, store: storeTransport },
     storage,

@@ -119,12 +119,34 @@ struct MemberOrder {
   std::vector<uint32_t> order;         // member positions in canonical order
 };
 
-void canonicalOrder(const JsonMembers& ms, MemberOrder& cache) {
-  if (cache.keys.size() == ms.size()) {
-    size_t i = 0;
-    while (i < ms.size() && cache.keys[i] == ms[i].first) ++i;
-    if (i == ms.size()) return;
-  }
+bool sameKeys(const MemberOrder& cache, const JsonMembers& ms) {
+  if (cache.keys.size() != ms.size()) return false;
+  for (size_t i = 0; i < ms.size(); ++i)
+    if (cache.keys[i] != ms[i].first) return false;
+  return true;
+}
+
+// A few orders per depth: the records of one collection come in a few key
+// sequences (a transaction with a transfer pair has two more keys), which
+// alternate; one kept order would be worked out again at each change.
+struct MemberOrders {
+  static constexpr size_t kKept = 4;
+  MemberOrder orders[kKept];
+  size_t next = 0;  // the one to replace
+};
+
+void canonicalOrderInto(const JsonMembers& ms, MemberOrder& cache);
+
+const MemberOrder& canonicalOrder(const JsonMembers& ms, MemberOrders& cache) {
+  for (const MemberOrder& o : cache.orders)
+    if (sameKeys(o, ms)) return o;
+  MemberOrder& o = cache.orders[cache.next];
+  cache.next = (cache.next + 1) % MemberOrders::kKept;
+  canonicalOrderInto(ms, o);
+  return o;
+}
+
+void canonicalOrderInto(const JsonMembers& ms, MemberOrder& cache) {
   cache.keys.clear();
   cache.order.clear();
   bool sorted = true;
@@ -138,7 +160,7 @@ void canonicalOrder(const JsonMembers& ms, MemberOrder& cache) {
               [&](uint32_t a, uint32_t b) { return compareUtf16(ms[a].first, ms[b].first) < 0; });
 }
 
-void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrder>& scratch, size_t depth) {
+void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrders>& scratch, size_t depth) {
   switch (v.type()) {
     case Json::Type::Array: {
       out.raw('[');
@@ -153,16 +175,17 @@ void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrder>& scrat
     }
     case Json::Type::Object: {
       if (scratch.size() <= depth) scratch.resize(depth + 1);
-      // One order per depth; deeper objects may grow `scratch` (moving its
-      // entries), so it is indexed afresh each time, and they never touch
-      // this depth's entry. The cached keys view the document being written,
-      // which outlives the call.
+      // Orders per depth; deeper objects may grow `scratch` (moving its
+      // entries, whose order arrays keep their storage), and they never touch
+      // this depth's entries, so `at` stays valid. The cached keys view the
+      // document being written, which outlives the call.
       const JsonMembers& ms = v.members();
-      canonicalOrder(ms, scratch[depth]);
+      const MemberOrder& order = canonicalOrder(ms, scratch[depth]);
+      const uint32_t* at = order.order.data();
       out.raw('{');
       for (size_t i = 0; i < ms.size(); ++i) {
         if (i) out.raw(',');
-        const JsonMember& m = ms[scratch[depth].order[i]];
+        const JsonMember& m = ms[at[i]];
         out.writeString(m.first);
         out.raw(':');
         writeStable(m.second, out, scratch, depth + 1);
@@ -423,7 +446,7 @@ int compareUtf16(std::string_view a, std::string_view b) {
 void stableJsonTo(const Json& value, std::string& out) {
   // One writer per thread, kept between calls, as for Json::dumpTo.
   thread_local JsonWriter writer;
-  std::vector<MemberOrder> scratch;
+  std::vector<MemberOrders> scratch;
   writer.clear();
   writeStable(value, writer, scratch, 0);
   out.append(writer.data(), writer.size());

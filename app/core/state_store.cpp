@@ -17,8 +17,7 @@ void StateStore::setCurrent(const Json& next) {
 
 std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_view today) {
   snapshot_ = Snapshot{};
-  snapshot_.index.reserve(read.rows.size());
-  for (RowPtr& row : read.rows) snapshot_.index.put(std::move(row));
+  snapshot_.index.putAll(read.rows);
   // The rows the store holds, laid out as the document's mapping: when every
   // record and tombstone has its stored row (the usual case), the snapshot
   // is that mapping and the first write compares segments, not texts.

@@ -37,6 +37,7 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   StoreRow& operator=(const StoreRow&) = delete;
 
   Json source;  // the record or tombstone entry the row was made from
+  uint64_t textHash = 0;  // see `data`
   // Collection, one space, id: in the row itself when short (a collection's
   // name and a generated id fit), so that making a row is one allocation;
   // with its hash, worked out once for the tables that hold the row.
@@ -48,8 +49,15 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   // holds no text: its text is the record's JSON, written when it is needed
   // (straight into a patch, or to compare with a read row), so an import of
   // thousands of records writes each record's text once.
+  // Rows read from the store keep a 64-bit hash of the text and its length
+  // rather than the text (`data` is then null), which is all a comparison
+  // needs; a read row with no record to write back from (one that could not
+  // be read) keeps its text as well.
   Json data;
+  uint32_t textSize = 0;
   bool hasText = false;
+  // The hash and length of the row's text, however it is held.
+  void setText(std::string_view text);
   Json updatedAt;  // text or null
   Json deletedAt;  // text or null
 
@@ -61,7 +69,9 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   static uint32_t hashKey(std::string_view key);
 
  private:
-  char shortKey_[56];
+  // Room for a collection's name and a generated id (13 + 22 bytes for a
+  // transaction).
+  char shortKey_[40];
   std::string longKey_;
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
@@ -82,6 +92,10 @@ class RowTable {
   bool contains(Key key) const { return find(key) != nullptr; }
   // Holds `row` under its key, replacing any row held there.
   void put(RowPtr row);
+  // put() of each row in turn (taking them out of `rows`), in batches whose
+  // rows and slots are read side by side: loading a snapshot of 100,000
+  // rows then waits for memory a batch at a time rather than a row.
+  void putAll(std::vector<RowPtr>& rows);
   void erase(Key key);
   void clear() { *this = RowTable(); }
   template <class F>
@@ -186,6 +200,31 @@ ReadResult documentFromReadText(std::string_view text);
 // one pass; `today` receives the date given.
 ReadResult documentFromReadArguments(std::string_view argsJson, std::string& today);
 ReadResult documentFromRead(const Json& read);
+
+// A db_read result (or arguments that carry one under "read", `wrapped`) read
+// in parts as they arrive, so that the whole text is never in memory at
+// once: each row of the records is read as soon as it is complete and its
+// text let go; what lies around the rows (the settings, `today`) is kept and
+// read at the end. Parts may be cut anywhere, inside a character too. The
+// result is what documentFromReadText / documentFromReadArguments give for
+// the joined text; an error is thrown at the end, from the text as far as it
+// was understood (offsets in errors are not those of the joined text).
+class ReadStream {
+ public:
+  explicit ReadStream(bool wrapped);
+  ~ReadStream();
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+  void feed(std::string_view part);
+  // The result; `today` receives the date given (wrapped texts).
+  ReadResult finish(std::string* today = nullptr);
+  // Bytes held now (the incomplete row and what lies around the rows).
+  size_t heldBytes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // The merge of two documents with inlined tombstones (the sync rule).
 struct MergeCounts {

@@ -131,7 +131,7 @@ StateStore::SettingChanges StateStore::diffSettings(const DocumentMapping& n) co
 void StateStore::writePatch(JsonWriter& out, const RowChanges& rows, const SettingChanges& settings) {
   // One buffer, with room for rows of a few hundred bytes; it grows past that.
   size_t guess = 64;
-  for (const StoreRow* r : rows.upserts) guess += (r->hasText ? r->data.asString().size() : 512) + r->key.size() + 96;
+  for (const StoreRow* r : rows.upserts) guess += (r->hasText ? r->textSize : 512) + r->key.size() + 96;
   out.reserve(guess);
   out.raw("{\"upserts\":[");
   for (size_t i = 0; i < rows.upserts.size(); ++i) {

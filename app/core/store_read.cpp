@@ -9,6 +9,7 @@
 
 #include "core/json_sax.hpp"
 #include "core/store_detail.hpp"
+#include "core/text_hash.hpp"
 
 namespace tolvar {
 
@@ -23,14 +24,70 @@ namespace {
 struct RawRow {
   const std::string* collection = nullptr;
   const std::string* id = nullptr;
-  Json data;
+  Json data;  // when it is not text
+  // When the data is text: read once where the reader has it in view,
+  // hashed and parsed there, never copied (only the text of a record that
+  // cannot be read is kept).
+  bool dataIsText = false;
+  bool dataIsEmptyObject = false;  // the text is "{}"
+  uint64_t dataHash = 0;
+  size_t dataSize = 0;
+  Json record;      // the record read from the text
+  bool readable = false;
+  Json unreadable;  // the text, when it could not be read
   const std::string* updated = nullptr;
   Json updatedValue;  // the stamp as a value, when the reader has one
   Json deleted;
 };
 
-void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray& tombstones, const RawRow& row) {
-  const Json& data = row.data;
+void takeDataText(RawRow& row, std::string_view text) {
+  row.data = Json();
+  row.dataIsText = true;
+  row.dataIsEmptyObject = text == "{}";
+  row.dataHash = textHash64(text);
+  row.dataSize = text.size();
+  row.unreadable = Json();
+  try {
+    row.record = Json::parse(text);
+    row.readable = true;
+  } catch (const JsonError&) {
+    row.record = Json();
+    row.readable = false;
+    row.unreadable = Json(text);
+  }
+}
+
+// A collection's records as they are read, filled straight into the
+// chunks of the array they become: no vector of them all (and its copies as
+// it grows) on the way.
+class ItemChunks {
+ public:
+  void push_back(Json v) {
+    if (fill_ == JsonList::kChunkSize || !last_) {
+      auto chunk = std::make_shared<JsonList::Chunk>();
+      last_ = chunk.get();
+      chunks_.push_back(std::move(chunk));
+      fill_ = 0;
+    }
+    (*last_)[fill_++] = std::move(v);
+    ++size_;
+  }
+  Json back() const { return (*last_)[fill_ - 1]; }
+  Json take() {
+    last_ = nullptr;
+    fill_ = 0;
+    const size_t n = size_;
+    size_ = 0;
+    return Json::fromChunks(JsonList(std::move(chunks_), n));
+  }
+
+ private:
+  std::vector<JsonList::ChunkPtr> chunks_;
+  JsonList::Chunk* last_ = nullptr;
+  size_t fill_ = 0, size_ = 0;
+};
+
+void addReadRow(ReadResult& out, std::vector<ItemChunks>& collections, ItemChunks& tombstones, RawRow& row) {
   const Json& deleted = row.deleted;
   if (!row.collection || !row.id) return;
   const std::string& collection = *row.collection;
@@ -43,9 +100,14 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (!row.updated) return Json();
     return row.updatedValue.isString() ? row.updatedValue : Json(*row.updated);
   };
-  std::shared_ptr<StoreRow> stored =
-      makeRow(collection, id, data.isString() ? data : Json(""), Json(), textOrNull(deleted), Json());
+  std::shared_ptr<StoreRow> stored = makeRow(collection, id, Json(), Json(), textOrNull(deleted), Json());
   stored->hasText = true;
+  if (row.dataIsText) {
+    stored->textHash = row.dataHash;
+    stored->textSize = static_cast<uint32_t>(row.dataSize);
+  } else {
+    stored->setText("");
+  }
   out.rows.push_back(stored);
   if (deleted.isString()) {
     stored->updatedAt = updatedValue();
@@ -56,20 +118,19 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
     if (row.updated) t.emplace_back("updatedAt", stored->updatedAt);
     t.emplace_back("deletedAt", deleted);
     tombstones.push_back(Json::object(std::move(t)));
-    const bool seeds = !id.empty() && stored->data.asString() == "{}";
+    const bool seeds = !id.empty() && row.dataIsEmptyObject;
     if (seeds) stored->source = tombstones.back();
     out.seeds[kTombstoneSegment].push_back(seeds ? stored : nullptr);
     return;
   }
-  Json record;
-  try {
-    if (!data.isString()) throw JsonError("no data");
-    record = Json::parse(data.asString());
-  } catch (const JsonError&) {
+  if (!row.readable) {
     stored->updatedAt = updatedValue();
+    // No record stands for this row: it keeps its text.
+    stored->data = row.dataIsText ? row.unreadable : Json("");
     out.warnings.push_back({"Skipping unreadable record", collection + " " + id});
     return;
   }
+  Json record = std::move(row.record);
   // The row's stamp shares the record's own when the texts agree, as they
   // do for every row this program wrote.
   const Json& recordStamp = record.get("updatedAt");
@@ -92,13 +153,13 @@ void addReadRow(ReadResult& out, std::vector<JsonArray>& collections, JsonArray&
 class ReadBuilder {
  public:
   ReadBuilder() : collections_(COLLECTIONS.size()) {}
-  void row(const RawRow& r) { addReadRow(out_, collections_, tombstones_, r); }
+  void row(RawRow& r) { addReadRow(out_, collections_, tombstones_, r); }
   void setting(const std::string& name, const Json& text) { settings_.emplace_back(name, text); }
   ReadResult finish() {
     JsonMembers doc;
     for (size_t i = 0; i < COLLECTIONS.size(); ++i)
-      doc.emplace_back(std::string(COLLECTIONS[i]), Json::array(std::move(collections_[i])));
-    doc.emplace_back(std::string(DELETED_KEY), Json::array(std::move(tombstones_)));
+      doc.emplace_back(std::string(COLLECTIONS[i]), collections_[i].take());
+    doc.emplace_back(std::string(DELETED_KEY), tombstones_.take());
     for (const auto& [name, text] : settings_) {
       if (!text.isString()) {
         out_.warnings.push_back({"Skipping unreadable setting", name});
@@ -129,8 +190,8 @@ class ReadBuilder {
 
  private:
   ReadResult out_;
-  std::vector<JsonArray> collections_;
-  JsonArray tombstones_;
+  std::vector<ItemChunks> collections_;
+  ItemChunks tombstones_;
   std::vector<std::pair<std::string, Json>> settings_;
 };
 
@@ -139,7 +200,10 @@ class ReadBuilder {
 // own texts are parsed into values.
 class ReadHandler {
  public:
-  explicit ReadHandler(bool wrapped) : wrapped_(wrapped) {}
+  explicit ReadHandler(bool wrapped, ReadBuilder* shared = nullptr)
+      : builder(shared ? *shared : own_), wrapped_(wrapped) {}
+  ReadHandler(const ReadHandler&) = delete;
+  ReadHandler& operator=(const ReadHandler&) = delete;
 
   bool Null() { return scalar(Json()); }
   bool Bool(bool b) { return scalar(Json(b)); }
@@ -165,6 +229,9 @@ class ReadHandler {
         updated_.assign(s, n);
         row_.updated = &updated_;
         row_.updatedValue = Json();
+      } else if (key_ == "data") {
+        // Handled here while the text is in view: hashed and parsed once.
+        takeDataText(row_, std::string_view(s, n));
       } else {
         return scalar(Json(std::string(s, n)));
       }
@@ -216,7 +283,25 @@ class ReadHandler {
     return true;
   }
 
-  ReadBuilder builder;
+  // Rows read one by one out of a streamed text (ReadStream): the handler
+  // stands inside the records array of the read result, and each row is
+  // read as a whole value.
+  void beginRows() {
+    stack_.assign({Frame::Read, Frame::Records});
+    key_.clear();
+    row_ = RawRow{};
+  }
+  void endRows() {
+    stack_.clear();
+    key_.clear();
+    row_ = RawRow{};
+  }
+
+ private:
+  ReadBuilder own_;
+
+ public:
+  ReadBuilder& builder;
   std::string today;
   bool sawRead = false;
   bool rootNotObject = false;
@@ -236,7 +321,10 @@ class ReadHandler {
         // value parser keeps the last of repeated keys.
         if (key_ == "collection") row_.collection = nullptr;
         else if (key_ == "id") row_.id = nullptr;
-        else if (key_ == "data") row_.data = std::move(v);
+        else if (key_ == "data") {
+          row_.data = std::move(v);
+          row_.dataIsText = false;
+        }
         else if (key_ == "updated_at") row_.updated = nullptr;
         else if (key_ == "deleted_at") row_.deleted = std::move(v);
         break;
@@ -294,9 +382,8 @@ ReadResult readText(std::string_view text, bool wrapped, std::string* today) {
 
 }  // namespace
 
-ReadResult documentFromRead(const Json& read) {
+void addRead(const Json& read, ReadBuilder& b) {
   if (!read.isObject()) throw JsonError("the read result is not an object");
-  ReadBuilder b;
   const Json& records = read.get("records");
   if (records.isArray()) {
     b.reserve(records.size());
@@ -307,7 +394,9 @@ ReadResult documentFromRead(const Json& read) {
       RawRow raw;
       raw.collection = collection.isString() ? &collection.asString() : nullptr;
       raw.id = id.isString() ? &id.asString() : nullptr;
-      raw.data = row.get("data");
+      const Json& data = row.get("data");
+      raw.data = data;
+      if (data.isString()) takeDataText(raw, data.asString());
       if (updated.isString()) {
         raw.updated = &updated.asString();
         raw.updatedValue = updated;
@@ -319,6 +408,11 @@ ReadResult documentFromRead(const Json& read) {
   const Json& settings = read.get("settings");
   if (settings.isObject())
     for (const auto& [name, text] : settings.members()) b.setting(name, text);
+}
+
+ReadResult documentFromRead(const Json& read) {
+  ReadBuilder b;
+  addRead(read, b);
   return b.finish();
 }
 
@@ -326,6 +420,228 @@ ReadResult documentFromReadText(std::string_view text) { return readText(text, f
 
 ReadResult documentFromReadArguments(std::string_view argsJson, std::string& today) {
   return readText(argsJson, true, &today);
+}
+
+// ---------------------------------------------------------------------------
+// Reading in parts
+
+namespace {
+
+// Accepts any well-formed text: the skeleton of a streamed read is checked
+// with it before it is read for real, so that a reader that gives up half
+// way has changed nothing.
+struct AnyText {
+  bool Null() { return true; }
+  bool Bool(bool) { return true; }
+  bool Int(int) { return true; }
+  bool Uint(unsigned) { return true; }
+  bool Int64(int64_t) { return true; }
+  bool Uint64(uint64_t) { return true; }
+  bool Double(double) { return true; }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
+  bool String(const char*, rapidjson::SizeType, bool) { return true; }
+  bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+  bool StartObject() { return true; }
+  bool EndObject(rapidjson::SizeType) { return true; }
+  bool StartArray() { return true; }
+  bool EndArray(rapidjson::SizeType) { return true; }
+};
+
+// Reads the text around the streamed rows into `b`, as readText reads a
+// whole text.
+void readSkeleton(std::string_view text, bool wrapped, ReadBuilder& b, std::string* today) {
+  std::string scratch;
+  AnyText any;
+  if (jsonsax::QuickReader<AnyText>(text, any, scratch).read()) {
+    ReadHandler h(wrapped, &b);
+    jsonsax::QuickReader<ReadHandler>(text, h, scratch).read();
+    if (h.rootNotObject) throw JsonError("the read result is not an object");
+    if (!h.sawRead) throw JsonError("the arguments carry no read result");
+    if (today) *today = h.today;
+    return;
+  }
+  {
+    rapidjson::MemoryStream ms(text.data(), text.size());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, any);
+    if (r.IsError() && r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+      const Json all = Json::parse(text);
+      if (!all.isObject()) throw JsonError("the read result is not an object");
+      if (today && all.get("today").isString()) *today = all.get("today").asString();
+      if (wrapped && !all.has("read")) throw JsonError("the arguments carry no read result");
+      addRead(wrapped ? all.get("read") : all, b);
+      return;
+    }
+    if (r.IsError())
+      throw JsonError(std::string(rapidjson::GetParseError_En(r.Code())) + " at offset " + std::to_string(r.Offset()));
+    for (size_t i = ms.Tell(); i < text.size(); ++i)
+      if (text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '\t')
+        throw JsonError("unexpected text after the read result at offset " + std::to_string(i));
+  }
+  ReadHandler h(wrapped, &b);
+  rapidjson::MemoryStream ms(text.data(), text.size());
+  rapidjson::Reader reader;
+  reader.Parse<rapidjson::kParseStopWhenDoneFlag>(ms, h);
+  if (h.rootNotObject) throw JsonError("the read result is not an object");
+  if (!h.sawRead) throw JsonError("the arguments carry no read result");
+  if (today) *today = h.today;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+// The stream splits the text into rows, read as they complete, and the
+// skeleton: every other byte, the rows of the records array and the commas
+// after them left out, read at the end. A scanner follows the structure as
+// far as telling which array holds the rows: the array under "records" in
+// the read object (the root, or the root's "read"), the key written plainly.
+// A row the quick reader does not take, or anything else in that array, ends
+// the streaming: it and all that follows go to the skeleton, which the
+// whole reader then reads as it would have.
+struct ReadStream::State {
+  enum class Role : uint8_t { Wrapper, Read, Records, Other };
+  struct Frame {
+    bool object;
+    Role role;
+    bool expectKey;
+    std::string key;  // the last key, as written
+  };
+
+  explicit State(bool w) : wrapped(w), rows(false, &builder) { rows.beginRows(); }
+
+  bool wrapped;
+  ReadBuilder builder;
+  ReadHandler rows;
+  std::string scratch;
+  std::string pending;  // bytes not yet taken
+  std::string skeleton;
+  std::vector<Frame> stack;
+  bool streaming = true;
+  bool dropComma = false;  // after a streamed row: its comma is left out too
+
+  // The end of the string starting at pending[i] (its quote), or npos.
+  size_t stringEnd(size_t i) const {
+    for (size_t j = i + 1; j < pending.size(); ++j) {
+      const char c = pending[j];
+      if (c == '\\') {
+        ++j;
+        continue;
+      }
+      if (c == '"') return j + 1;
+    }
+    return std::string::npos;
+  }
+  // The end of the object or array starting at pending[i], or npos.
+  size_t valueEnd(size_t i) const {
+    int depth = 0;
+    for (size_t j = i; j < pending.size(); ++j) {
+      const char c = pending[j];
+      if (c == '"') {
+        const size_t e = stringEnd(j);
+        if (e == std::string::npos) return e;
+        j = e - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return j + 1;
+      }
+    }
+    return std::string::npos;
+  }
+
+  bool inRecords() const { return !stack.empty() && !stack.back().object && stack.back().role == Role::Records; }
+
+  // Takes what can be taken of `pending`; leaves an incomplete row or
+  // string for the next part.
+  void scan() {
+    size_t i = 0;
+    const size_t n = pending.size();
+    while (i < n) {
+      const char c = pending[i];
+      if (isSpace(c)) {
+        skeleton.push_back(c);
+        ++i;
+        continue;
+      }
+      if (dropComma) {
+        dropComma = false;
+        if (c == ',') {
+          ++i;
+          continue;
+        }
+      }
+      if (streaming && inRecords() && c != ']') {
+        if (c != '{') {
+          streaming = false;
+          continue;
+        }
+        const size_t e = valueEnd(i);
+        if (e == std::string::npos) break;
+        const std::string_view row(pending.data() + i, e - i);
+        if (jsonsax::QuickReader<ReadHandler>(row, rows, scratch).read()) {
+          dropComma = true;
+          i = e;
+          continue;
+        }
+        rows.beginRows();
+        streaming = false;
+        continue;  // the row goes to the skeleton
+      }
+      if (c == '"') {
+        const size_t e = stringEnd(i);
+        if (e == std::string::npos) break;
+        if (!stack.empty() && stack.back().object && stack.back().expectKey) {
+          stack.back().key.assign(pending.data() + i + 1, e - i - 2);
+          stack.back().expectKey = false;
+        }
+        skeleton.append(pending.data() + i, e - i);
+        i = e;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        Role role = Role::Other;
+        if (stack.empty()) {
+          if (c == '{') role = wrapped ? Role::Wrapper : Role::Read;
+        } else {
+          const Frame& top = stack.back();
+          if (c == '{' && top.object && top.role == Role::Wrapper && top.key == "read") role = Role::Read;
+          if (c == '[' && top.object && top.role == Role::Read && top.key == "records") role = Role::Records;
+        }
+        stack.push_back(Frame{c == '{', role, c == '{', {}});
+      } else if (c == '}' || c == ']') {
+        if (!stack.empty()) stack.pop_back();
+      } else if (c == ',' && !stack.empty() && stack.back().object) {
+        stack.back().expectKey = true;
+      }
+      skeleton.push_back(c);
+      ++i;
+    }
+    pending.erase(0, i);
+  }
+};
+
+ReadStream::ReadStream(bool wrapped) : s_(std::make_unique<State>(wrapped)) {}
+ReadStream::~ReadStream() = default;
+
+void ReadStream::feed(std::string_view part) {
+  s_->pending.append(part.data(), part.size());
+  s_->scan();
+  // A long row's bytes were copied once more into `pending` each part; the
+  // room is kept only while it is needed.
+  if (s_->pending.capacity() > (size_t{4} << 20) && s_->pending.size() < s_->pending.capacity() / 4)
+    s_->pending.shrink_to_fit();
+}
+
+size_t ReadStream::heldBytes() const { return s_->pending.size() + s_->skeleton.size(); }
+
+ReadResult ReadStream::finish(std::string* today) {
+  State& s = *s_;
+  s.skeleton += s.pending;
+  s.pending.clear();
+  s.rows.endRows();
+  readSkeleton(s.skeleton, s.wrapped, s.builder, today);
+  return s.builder.finish();
 }
 
 }  // namespace tolvar

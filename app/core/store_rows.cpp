@@ -1,9 +1,11 @@
 // The state store's rows: what a record or tombstone is as the record store holds it, and the flat tables that find rows by key or by the record they came from.
 #include "core/state_store.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/store_detail.hpp"
+#include "core/text_hash.hpp"
 
 namespace tolvar {
 
@@ -60,7 +62,7 @@ RowPtr tombstoneRow(const Json& entry) {
   static const Json emptyData("{}");
   auto row = makeRow(collection.asString(), id.asString(), emptyData, textOrNull(t.get("updatedAt")),
                      deleted.isString() ? deleted : Json(deleted.dump()), entry);
-  row->hasText = true;
+  row->setText(emptyData.asString());
   return row;
 }
 
@@ -70,7 +72,7 @@ void appendRowJson(JsonWriter& out, const StoreRow& row) {
   out.raw(",\"id\":");
   out.writeString(row.id());
   out.raw(",\"data\":\"");
-  if (row.hasText)
+  if (row.hasText && row.data.isString())
     out.writeStringContents(row.data.asString());
   else
     out.writeLiteral(row.source);
@@ -85,18 +87,28 @@ void appendRowJson(JsonWriter& out, const StoreRow& row) {
 
 using namespace store_detail;
 
+void StoreRow::setText(std::string_view text) {
+  hasText = true;
+  textHash = textHash64(text);
+  textSize = static_cast<uint32_t>(text.size());
+}
+
 bool StoreRow::sameContent(const StoreRow& o) const {
   if (updatedAt != o.updatedAt || deletedAt != o.deletedAt) return false;
-  if (hasText && o.hasText) return data.same(o.data);
+  if (hasText && o.hasText) {
+    if (data.isString() && o.data.isString()) return data.same(o.data);
+    return textSize == o.textSize && textHash == o.textHash;
+  }
   // Equal values have equal texts (values that differ only where their
   // texts agree, NaN against null, are written once more: harmless).
   if (!hasText && !o.hasText) return source.same(o.source) || source == o.source;
   const StoreRow& made = hasText ? o : *this;
-  const std::string& text = hasText ? data.asString() : o.data.asString();
+  const StoreRow& read = hasText ? *this : o;
   thread_local JsonWriter writer;
   writer.clear();
   writer.write(made.source);
-  const bool same = writer.view() == text;
+  const bool same = read.data.isString() ? writer.view() == read.data.asString()
+                                         : writer.size() == read.textSize && textHash64(writer.view()) == read.textHash;
   writer.releaseIfLarge();
   return same;
 }
@@ -176,6 +188,31 @@ void RowTable<KeyOf>::put(RowPtr row) {
   if (!s.row) ++size_;
   s.hash = h;
   s.row = std::move(row);
+}
+
+namespace {
+volatile uint32_t touchedSlots;
+}
+
+template <class KeyOf>
+void RowTable<KeyOf>::putAll(std::vector<RowPtr>& rows) {
+  reserve(size_ + rows.size());
+  constexpr size_t kBatch = 16;
+  for (size_t b = 0; b < rows.size(); b += kBatch) {
+    const size_t n = std::min(kBatch, rows.size() - b);
+    uint32_t hashes[kBatch];
+    for (size_t i = 0; i < n; ++i) hashes[i] = KeyOf::hashOf(*rows[b + i]);
+    uint32_t touched = 0;
+    for (size_t i = 0; i < n; ++i) touched += slots_[hashes[i] & mask_].hash;
+    touchedSlots = touched;
+    for (size_t i = 0; i < n; ++i) {
+      RowPtr& row = rows[b + i];
+      Slot& s = slots_[slotOf(KeyOf::of(*row), hashes[i])];
+      if (!s.row) ++size_;
+      s.hash = hashes[i];
+      s.row = std::move(row);
+    }
+  }
 }
 
 template <class KeyOf>

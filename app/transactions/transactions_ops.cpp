@@ -4,6 +4,7 @@ namespace tolvar {
 
 void registerTransactionsOps() {
   registerTransactionModelOps();
+  registerLedgerOps();
   registerBalancesOps();
   registerCategoriseOps();
 }

@@ -4,6 +4,7 @@
 namespace tolvar {
 
 void registerTransactionModelOps();
+void registerLedgerOps();
 void registerBalancesOps();
 void registerCategoriseOps();
 

@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { encodeParts, takePatchText } from "../../app/core/engine_memory.mjs";
+import { encodeParts, takeDocumentText, takePatchText } from "../../app/core/engine_memory.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const dir = process.env.WASM_DIR ?? join(root, "build-wasm");
@@ -25,6 +25,14 @@ export async function loadEngine() {
     raw,
     // The patch storePreparePatch kept apart ({apart: true}).
     takePatchText: () => takePatchText(mod),
+    // The current document's text, read out of engine memory piece by piece.
+    takeDocumentText() {
+      return takeDocumentText(mod, (op, args) => {
+        const answer = JSON.parse(raw(op, JSON.stringify(args)));
+        if ("error" in answer) throw new Error(answer.error);
+        return answer.ok;
+      });
+    },
     call(op, args = {}) {
       const answer = JSON.parse(raw(op, JSON.stringify(args)));
       if ("error" in answer) throw new Error(answer.error);

@@ -45,19 +45,25 @@ async function transportStore(dir, transportOptions = {}) {
       sent.push("write");
       return invokeHost(dir, "db_write", { patch: decoder.decode(bytes) });
     },
-    backup: async (bytes, date) => {
+    backup: async (body, date) => {
       sent.push("backup");
-      return invokeHost(dir, "save_backup", { content: decoder.decode(bytes), date });
+      return invokeHost(dir, "save_backup", { content: body instanceof Blob ? await body.text() : decoder.decode(body), date });
     },
   });
   const s = await makeStore({ host });
-  // The engine's side of the transport, over the same engine: the body read
-  // whole, the kept patch and the document lent as bytes.
+  // The engine's side of the transport, over the same engine: the body fed
+  // to the load in the pieces it arrives in, the kept patch lent as bytes,
+  // the document as a Blob.
   const base = s.p.deps.engine;
   Object.assign(base, {
-    callRawBody: async (op, prefix, response, suffix) => base.callRaw(op, [prefix, await response.text(), suffix]),
+    loadReadBody: async (response, today) => {
+      base.call("storeLoadReadBegin", { today });
+      const text = new TextDecoder();
+      for await (const piece of response.body) base.callRaw("storeLoadReadPart", text.decode(piece, { stream: true }));
+      return base.call("storeLoadReadEnd", {});
+    },
     withPatchBytes: (use) => use(encoder.encode(base.takePatchText())),
-    withDocumentBytes: (use) => use(encoder.encode(base.call("storeDocumentText", {}))),
+    documentBlob: () => new Blob([base.call("storeDocumentText", {})]),
   });
   return { s, host, sent };
 }

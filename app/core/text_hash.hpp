@@ -1,0 +1,40 @@
+// A 64-bit hash of a text, eight bytes a step (MurmurHash64A's mixing): what
+// the state store keeps of a stored record's text to tell whether a record
+// changed, instead of the text itself.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tolvar {
+
+inline uint64_t textHash64(std::string_view text) {
+  constexpr uint64_t m = 0xc6a4a7935bd1e995ull;
+  constexpr int r = 47;
+  const size_t n = text.size();
+  const char* p = text.data();
+  uint64_t h = 0x8445d61a4e774912ull ^ (n * m);
+  const char* end = p + (n & ~size_t{7});
+  for (; p != end; p += 8) {
+    uint64_t k;
+    std::memcpy(&k, p, 8);
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    h ^= k;
+    h *= m;
+  }
+  if (const size_t rest = n & 7) {
+    uint64_t k = 0;
+    std::memcpy(&k, p, rest);
+    h ^= k;
+    h *= m;
+  }
+  h ^= h >> r;
+  h *= m;
+  h ^= h >> r;
+  return h;
+}
+
+}  // namespace tolvar

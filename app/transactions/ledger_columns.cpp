@@ -1,0 +1,365 @@
+#include "transactions/ledger_columns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <tuple>
+
+#include "planning/dates.hpp"
+#include "planning/money.hpp"
+
+namespace tolvar {
+
+namespace {
+
+struct TypeInfo {
+  std::string_view code;
+  LedgerType type;
+  int8_t direction;
+};
+constexpr TypeInfo kTypes[] = {
+    {"expense", LedgerType::Expense, -1}, {"income", LedgerType::Income, 1},     {"received", LedgerType::Received, 1},
+    {"sent", LedgerType::Sent, -1},       {"transfer", LedgerType::Transfer, 0}, {"invest", LedgerType::Invest, -1},
+    {"save", LedgerType::Save, -1},
+};
+
+int8_t directionOfType(LedgerType t) {
+  for (const TypeInfo& info : kTypes)
+    if (info.type == t) return info.direction;
+  return 0;
+}
+
+}  // namespace
+
+LedgerType ledgerTypeOf(std::string_view code) {
+  for (const TypeInfo& info : kTypes)
+    if (info.code == code) return info.type;
+  return LedgerType::Other;
+}
+
+std::string_view ledgerTypeCode(LedgerType t) {
+  for (const TypeInfo& info : kTypes)
+    if (info.type == t) return info.code;
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Text pools
+
+size_t LedgerTextPool::Hash::operator()(std::string_view s) const {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
+LedgerTextPool::LedgerTextPool() { texts_.emplace_back(); }
+
+LedgerText LedgerTextPool::intern(std::string_view text) {
+  if (text.empty()) return ledger_text::None;
+  if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
+  auto copy = std::make_unique<char[]>(text.size());
+  std::memcpy(copy.get(), text.data(), text.size());
+  const std::string_view held(copy.get(), text.size());
+  store_.push_back(std::move(copy));
+  const auto id = static_cast<LedgerText>(texts_.size());
+  texts_.push_back(held);
+  ids_.emplace(held, id);
+  return id;
+}
+
+LedgerText LedgerTextPool::find(std::string_view text) const {
+  if (text.empty()) return ledger_text::None;
+  const auto it = ids_.find(text);
+  return it == ids_.end() ? ledger_text::None : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+namespace {
+
+using Chunk = LedgerColumns::Chunk;
+
+// What a text value stands for, cached by the value's node: texts read from
+// JSON share one node per distinct short text (dates, types, accounts,
+// categories), so most records are answered without reading their texts.
+// Direct-mapped; a clash only costs a lookup by content.
+template <class T>
+class ByNode {
+ public:
+  template <class Make>
+  T get(const Json& v, Make&& make) {
+    const void* id = v.identity();
+    if (!id) return make();
+    Entry& e = entries_[(reinterpret_cast<uintptr_t>(id) >> 4) & (kEntries - 1)];
+    if (e.id != id) {
+      e.id = id;
+      e.value = make();
+    }
+    return e.value;
+  }
+
+ private:
+  static constexpr size_t kEntries = 1024;
+  struct Entry {
+    const void* id = nullptr;
+    T value{};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
+struct Readers {
+  explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
+  LedgerTextPools& pools;
+  const LedgerText transfer;  // the category that makes income "received"
+  ByNode<int32_t> day;
+  ByNode<LedgerType> type;
+  ByNode<LedgerText> account, category, profile, pair;
+};
+
+// Key comparison for a key already known to have the literal's length.
+template <size_t N>
+bool keyIs(const std::string& key, const char (&literal)[N]) {
+  return key[0] == literal[0] && std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
+const Json kNoValue;
+
+std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
+
+int32_t dayOf(const Json& date) {
+  const std::optional<int64_t> day = dayNumber(textOf(date));
+  return day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max()
+             ? static_cast<int32_t>(*day)
+             : LedgerColumns::kNoDay;
+}
+
+// One pass over the record's members; a member that is not text reads as
+// empty text, an amount that is no finite number as 0, as the record rules
+// read them.
+void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
+  const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
+             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
+  double amount = 0;
+  if (record.isObject())
+    for (const JsonMember& m : record.members()) {
+      const std::string& key = m.first;
+      switch (key.size()) {
+        case 4:
+          if (keyIs(key, "date"))
+            date = &m.second;
+          else if (keyIs(key, "type"))
+            type = &m.second;
+          break;
+        case 6:
+          if (keyIs(key, "amount") && m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
+          break;
+        case 7:
+          if (keyIs(key, "account"))
+            account = &m.second;
+          else if (keyIs(key, "profile"))
+            profile = &m.second;
+          break;
+        case 8:
+          if (keyIs(key, "category")) category = &m.second;
+          break;
+        case 9:
+          if (keyIs(key, "toAccount")) toAccount = &m.second;
+          break;
+        case 11:
+          if (keyIs(key, "fromAccount")) fromAccount = &m.second;
+          break;
+        case 14:
+          if (keyIs(key, "transferPairId")) pair = &m.second;
+          break;
+        default: break;
+      }
+    }
+  LedgerTextPools& pools = in.pools;
+  auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
+  out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
+  const int8_t direction = directionOfType(t);
+  out.type[k] = t;
+  out.direction[k] = direction;
+  out.cents[k] = direction * amountCents(amount);
+  out.account[k] = in.account.get(*account, text(pools.accounts, *account));
+  out.toAccount[k] = toAccount->isString() ? in.account.get(*toAccount, text(pools.accounts, *toAccount)) : ledger_text::None;
+  out.fromAccount[k] =
+      fromAccount->isString() ? in.account.get(*fromAccount, text(pools.accounts, *fromAccount)) : ledger_text::None;
+  const LedgerText c = in.category.get(*category, text(pools.categories, *category));
+  out.category[k] = c;
+  out.effective[k] = t == LedgerType::Income && c == in.transfer ? LedgerType::Received : t;
+  out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
+  out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
+  out.merchant[k] = ledger_text::None;
+}
+
+void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
+  out.day[k] = from.day[j];
+  out.cents[k] = from.cents[j];
+  out.type[k] = from.type[j];
+  out.effective[k] = from.effective[j];
+  out.direction[k] = from.direction[j];
+  out.account[k] = from.account[j];
+  out.toAccount[k] = from.toAccount[j];
+  out.fromAccount[k] = from.fromAccount[j];
+  out.category[k] = from.category[j];
+  out.profile[k] = from.profile[j];
+  out.pair[k] = from.pair[j];
+  out.merchant[k] = from.merchant[j];
+}
+
+// Reads the first bytes of the records a chunk will read, in two short
+// loops of independent loads (the object, then its members), before any is
+// read in full: each record sits in memory of its own, and waiting for each
+// one in turn is most of the cost of building the columns. Touched together,
+// the processor fetches them side by side.
+volatile size_t touchSink;
+void touchRecords(const JsonList& items, size_t first, size_t count, const long* from) {
+  const JsonMember* members[LedgerColumns::kChunkSize];
+  size_t sizes[LedgerColumns::kChunkSize];
+  size_t n = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const Json& record = items[first + k];
+    if (from[k] < 0 && record.isObject() && !record.empty()) {
+      members[n] = record.members().data();
+      sizes[n++] = record.members().size();
+    }
+  }
+  // One read a cache line's worth of members apart.
+  constexpr size_t kStep = 64 / sizeof(JsonMember) ? 64 / sizeof(JsonMember) : 1;
+  size_t sum = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t m = 0; m < sizes[i]; m += kStep) sum += members[i][m].first.size();
+  touchSink = sum;
+}
+
+const JsonList& itemsOf(const Json& list) {
+  static const JsonList empty;
+  return list.isArray() ? list.items() : empty;
+}
+
+}  // namespace
+
+std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, const LedgerColumns* previous,
+                                                          std::shared_ptr<LedgerTextPools> pools) {
+  auto cols = std::make_shared<LedgerColumns>();
+  cols->list_ = list.isArray() ? list : Json::array();
+  cols->pools_ = std::move(pools);
+  const JsonList& items = itemsOf(cols->list_);
+  const size_t n = items.size();
+  cols->size_ = n;
+  const size_t chunkCount = items.chunks().size();
+  cols->chunks_.reserve(chunkCount);
+  cols->sources_ = items.chunks();
+  if (previous && previous->pools_ != cols->pools_) previous = nullptr;
+
+  // Where the previous version's rows are found in this one: the same items
+  // at both ends, and between them, the same item at the same place (lists
+  // of equal length) or, when rows were inserted or removed, by identity.
+  const JsonList* old = previous ? &itemsOf(previous->list_) : nullptr;
+  const size_t m = old ? old->size() : 0;
+  size_t head = 0, tail = 0;
+  if (old) std::tie(head, tail) = JsonList::commonEnds(*old, items);
+  std::unordered_map<const void*, size_t> byIdentity;
+  if (old && n != m && n - tail > head + 1) {
+    byIdentity.reserve(m - tail - head);
+    for (size_t j = head; j < m - tail; ++j)
+      if (const void* id = (*old)[j].identity()) byIdentity.emplace(id, j);
+  }
+  auto previousRow = [&](size_t i, const Json& record) -> long {
+    if (!old) return -1;
+    if (i < head) return static_cast<long>(i);
+    if (i >= n - tail) return static_cast<long>(i - n + m);
+    if (n == m) return (*old)[i].same(record) ? static_cast<long>(i) : -1;
+    if (byIdentity.empty() || !record.identity()) return -1;
+    const auto it = byIdentity.find(record.identity());
+    return it == byIdentity.end() ? -1 : static_cast<long>(it->second);
+  };
+
+  Readers in(*cols->pools_);
+  for (size_t c = 0; c < chunkCount; ++c) {
+    const size_t first = c * kChunkSize;
+    const size_t count = std::min(kChunkSize, n - first);
+    if (previous && c < previous->sources_.size() && previous->sources_[c] == items.chunks()[c] &&
+        previous->chunks_[c]->size == count) {
+      cols->chunks_.push_back(previous->chunks_[c]);
+      continue;
+    }
+    auto chunk = std::make_shared<Chunk>();
+    chunk->size = count;
+    long from[kChunkSize];
+    for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
+    touchRecords(items, first, count, from);
+    for (size_t k = 0; k < count; ++k) {
+      const long j = from[k];
+      if (j >= 0) {
+        copyRow(*chunk, k, previous->at(static_cast<size_t>(j)), slot(static_cast<size_t>(j)));
+      } else {
+        readRecord(items[first + k], *chunk, k, in);
+        ++cols->recordsRead_;
+      }
+    }
+    ++cols->chunksBuilt_;
+    cols->chunks_.push_back(std::move(chunk));
+  }
+  return cols;
+}
+
+// ---------------------------------------------------------------------------
+// The cache
+
+namespace {
+
+// The columns of the last few lists asked for (a view may read the current
+// list and the one an undo step holds), newest first, on one set of pools.
+struct ColumnCache {
+  static constexpr size_t kKept = 4;
+  // Pools only grow; past this many texts they start again (pair ids of
+  // lists long gone would otherwise be kept for good).
+  static constexpr size_t kMaxTexts = 1u << 20;
+
+  std::shared_ptr<LedgerTextPools> pools = std::make_shared<LedgerTextPools>();
+  std::vector<std::shared_ptr<const LedgerColumns>> recent;
+
+  void clear() {
+    pools = std::make_shared<LedgerTextPools>();
+    recent.clear();
+  }
+};
+
+ColumnCache& cache() {
+  static ColumnCache c;
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions) {
+  ColumnCache& c = cache();
+  if (!transactions.isArray()) {
+    static const std::shared_ptr<const LedgerColumns> none =
+        LedgerColumns::build(Json::array(), nullptr, std::make_shared<LedgerTextPools>());
+    return none;
+  }
+  for (size_t i = 0; i < c.recent.size(); ++i)
+    if (c.recent[i]->list().same(transactions)) {
+      std::rotate(c.recent.begin(), c.recent.begin() + static_cast<std::ptrdiff_t>(i),
+                  c.recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return c.recent.front();
+    }
+  const LedgerTextPools& p = *c.pools;
+  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() >
+      ColumnCache::kMaxTexts)
+    c.clear();
+  auto built = LedgerColumns::build(transactions, c.recent.empty() ? nullptr : c.recent.front().get(), c.pools);
+  c.recent.insert(c.recent.begin(), built);
+  if (c.recent.size() > ColumnCache::kKept) c.recent.pop_back();
+  return built;
+}
+
+void dropLedgerColumns() { cache().clear(); }
+
+}  // namespace tolvar

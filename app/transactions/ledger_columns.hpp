@@ -1,0 +1,160 @@
+// Typed ledger columns: the hot fields of every transaction, read once and
+// kept as plain numbers, so that a view walking 100,000 transactions reads
+// arrays instead of looking members up by name in each record.
+//
+//   const auto cols = ledgerColumns(state.get("transactions"));
+//   for (const LedgerColumns::Chunk& c : cols->chunks())
+//     for (size_t k = 0; k < c.size; ++k)
+//       if (c.day[k] <= today) sums[c.account[k]] += c.cents[k];
+//
+// Rows follow the list's order; row i is column chunk i / 64, slot i % 64,
+// as in the list's own chunks. Texts (accounts, categories, profiles, pair
+// ids) are small numbers into one pool per kind of text, the same text the
+// same number in every version of the list; `LedgerText::None` (0) is a
+// missing or empty text.
+//
+// The columns of a list are cached: asked again for the same list, the same
+// columns come back. Asked for a new version of the list, column chunks whose
+// array chunk is the identical one are taken as they are, and in the other
+// chunks a record that is the identical one as in the last version (matched
+// through JsonList::commonEnds and, for what lies between, by identity) has
+// its entries copied; only records that are new are read. So one changed
+// record reads one record and rebuilds one column chunk, and a record added
+// in front (which shifts every chunk) reads one record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tolvar {
+
+// A transaction's type, as stored or as effectiveType reads it. Other: a
+// missing type or one outside the table.
+enum class LedgerType : uint8_t { Other, Expense, Income, Received, Sent, Transfer, Invest, Save };
+LedgerType ledgerTypeOf(std::string_view code);
+// The type's code ("expense"...); "" for Other.
+std::string_view ledgerTypeCode(LedgerType t);
+
+using LedgerText = uint32_t;
+namespace ledger_text {
+inline constexpr LedgerText None = 0;
+}
+
+// Texts of one kind, each held once, numbered in order of first sight.
+// Append-only, so numbers stay valid for every columns built on the pool.
+class LedgerTextPool {
+ public:
+  LedgerTextPool();
+  // The number of `text`, adding it when new; None for empty text.
+  LedgerText intern(std::string_view text);
+  // The number of `text`, or None when the pool has never seen it.
+  LedgerText find(std::string_view text) const;
+  std::string_view text(LedgerText id) const { return texts_[id]; }
+  size_t size() const { return texts_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  std::vector<std::string_view> texts_;   // by number; views into `store_`
+  std::vector<std::unique_ptr<char[]>> store_;
+  std::unordered_map<std::string_view, LedgerText, Hash, std::equal_to<>> ids_;
+};
+
+struct LedgerTextPools {
+  LedgerTextPool accounts;    // account, toAccount, fromAccount
+  LedgerTextPool categories;  // category
+  LedgerTextPool profiles;    // profile as stored (profileOf reads None as "Personal")
+  LedgerTextPool pairs;       // transferPairId
+  LedgerTextPool merchants;   // merchant keys, once the merchant rule fills them
+};
+
+class LedgerColumns {
+ public:
+  static constexpr size_t kChunkSize = JsonList::kChunkSize;
+  // A date that is no YYYY-MM-DD calendar date.
+  static constexpr int32_t kNoDay = std::numeric_limits<int32_t>::min();
+
+  // The entries of up to 64 consecutive rows.
+  struct Chunk {
+    size_t size = 0;
+    int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
+    int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
+    LedgerType type[kChunkSize];        // the stored type
+    LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
+    int8_t direction[kChunkSize];       // +1 in, -1 out, 0 none: directionSign
+    LedgerText account[kChunkSize];
+    LedgerText toAccount[kChunkSize];
+    LedgerText fromAccount[kChunkSize];
+    LedgerText category[kChunkSize];
+    LedgerText profile[kChunkSize];
+    LedgerText pair[kChunkSize];        // transferPairId
+    LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
+  };
+  using ChunkPtr = std::shared_ptr<const Chunk>;
+
+  // The list the columns describe (kept alive, so record identities stay
+  // valid cache keys).
+  const Json& list() const { return list_; }
+  size_t size() const { return size_; }
+  const std::vector<ChunkPtr>& chunks() const { return chunks_; }
+  const LedgerTextPools& texts() const { return *pools_; }
+
+  // Entries of row i.
+  int32_t day(size_t i) const { return at(i).day[slot(i)]; }
+  int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
+  LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
+  LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
+  int direction(size_t i) const { return at(i).direction[slot(i)]; }
+  LedgerText account(size_t i) const { return at(i).account[slot(i)]; }
+  LedgerText toAccount(size_t i) const { return at(i).toAccount[slot(i)]; }
+  LedgerText fromAccount(size_t i) const { return at(i).fromAccount[slot(i)]; }
+  LedgerText category(size_t i) const { return at(i).category[slot(i)]; }
+  LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
+  LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
+  LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+
+  std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
+  std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
+  std::string_view profileText(LedgerText id) const { return pools_->profiles.text(id); }
+  std::string_view pairText(LedgerText id) const { return pools_->pairs.text(id); }
+
+  // What the build of these columns read, for tests: column chunks made
+  // anew, and records read (the rest were copied or shared).
+  size_t chunksBuilt() const { return chunksBuilt_; }
+  size_t recordsRead() const { return recordsRead_; }
+
+  // The columns of `list` made from nothing (no cache), or with `previous`
+  // (columns of an earlier version of the list, on the same pools) as the
+  // source of what is unchanged.
+  static std::shared_ptr<const LedgerColumns> build(const Json& list, const LedgerColumns* previous,
+                                                    std::shared_ptr<LedgerTextPools> pools);
+
+ private:
+  const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
+  static size_t slot(size_t i) { return i % kChunkSize; }
+
+  Json list_;
+  size_t size_ = 0;
+  std::vector<ChunkPtr> chunks_;
+  std::vector<JsonList::ChunkPtr> sources_;  // the array chunk each column chunk was made from
+  std::shared_ptr<LedgerTextPools> pools_;
+  size_t chunksBuilt_ = 0, recordsRead_ = 0;
+};
+
+// The columns of a transactions list (an array; anything else reads as an
+// empty list), from the engine's cache.
+std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions);
+// Empties the cache (engineDropCaches calls it; registerLedgerOps registers it).
+void dropLedgerColumns();
+
+}  // namespace tolvar
