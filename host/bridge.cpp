@@ -94,14 +94,20 @@ std::string bridgeUserScript(std::string_view token) {
       (e) => { throw String(e && e.message || e); });
   };
   const result = (response) => response.text().then(parse);
+  // Bytes only: WebKit reads some other kinds of body (a Blob) after their
+  // page may have gone, and fails hard when it has.
+  const isView = ArrayBuffer.isView;
+  const bytesOnly = (bytes, send) =>
+    isView(bytes) ? send() : Promise.reject("the store transport takes bytes (a Uint8Array) only");
   const bridge = Object.freeze({
     invoke: (name, args) => send("invoke", name, args),
     platform: (name, args) => send("platform", name, args),
     // db_read's answer as the response itself, to be read as bytes.
     storeRead: () => storeCall("read", "GET"),
     // db_write and save_backup with the patch or the document as bytes.
-    storeWrite: (bytes) => storeCall("write", "POST", bytes).then(result),
-    storeBackup: (bytes, date) => storeCall("backup?date=" + encode(String(date)), "POST", bytes).then(result),
+    storeWrite: (bytes) => bytesOnly(bytes, () => storeCall("write", "POST", bytes).then(result)),
+    storeBackup: (bytes, date) =>
+      bytesOnly(bytes, () => storeCall("backup?date=" + encode(String(date)), "POST", bytes).then(result)),
   });
   Object.defineProperty(window, "__TOLVAR__", { value: bridge, writable: false, configurable: false });
 })();

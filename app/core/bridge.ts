@@ -9,14 +9,14 @@ interface HostBridge {
   // bridge script adds its token).
   storeRead?: () => Promise<Response>;
   storeWrite?: (bytes: Uint8Array) => Promise<unknown>;
-  storeBackup?: (body: Blob | Uint8Array, date: string) => Promise<unknown>;
+  storeBackup?: (bytes: Uint8Array, date: string) => Promise<unknown>;
 }
 
 // The store's byte transport, when the host offers it.
 export interface StoreTransport {
   read(): Promise<Response>;
   write(bytes: Uint8Array): Promise<unknown>;
-  backup(body: Blob | Uint8Array, date: string): Promise<unknown>;
+  backup(bytes: Uint8Array, date: string): Promise<unknown>;
 }
 
 declare global {

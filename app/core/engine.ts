@@ -143,22 +143,34 @@ export async function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>):
   }
 }
 
-// The current document's text as a Blob made of the engine's pieces of it
-// (storeDocumentTextNext), for a request body: no whole copy of the text in
-// engine memory and no JavaScript string of it.
-export function documentBlob(): Blob {
+// The current document's text as bytes of its own, gathered from the
+// engine's pieces of it (storeDocumentTextNext), for a request body: no
+// whole copy of the text in engine memory and no JavaScript string of it.
+// (A Blob would do without the join, but WebKit reads a Blob body after the
+// page that made it may have gone, and fails hard when it has.)
+export function documentBytes(): Uint8Array {
   if (!engine) throw new EngineError("the engine is not loaded");
   const e = engine;
-  const parts: ArrayBuffer[] = [];
+  const parts: Uint8Array[] = [];
+  let total = 0;
   try {
     for (let first = true; ; first = false) {
       const { done } = call<{ done: boolean }>("storeDocumentTextNext", first ? { restart: true } : {});
       const ptr = e.documentTextData();
-      parts.push(e.HEAPU8.slice(ptr, ptr + e.documentTextSize()).buffer as ArrayBuffer);
+      const piece = e.HEAPU8.slice(ptr, ptr + e.documentTextSize());
+      parts.push(piece);
+      total += piece.length;
       if (done) break;
     }
   } finally {
     e.dropDocumentText();
   }
-  return new Blob(parts, { type: "application/json" });
+  const out = new Uint8Array(total);
+  let at = 0;
+  while (parts.length) {
+    const piece = parts.shift()!;
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out;
 }

@@ -7,7 +7,7 @@ import { hostPresent, invoke as hostInvoke, storeTransport, type StoreTransport 
 import {
   call as engineCall,
   callRaw as engineCallRaw,
-  documentBlob as engineDocumentBlob,
+  documentBytes as engineDocumentBytes,
   loadReadBody as engineLoadReadBody,
   takePatchText as engineTakePatchText,
   withPatchBytes as engineWithPatchBytes,
@@ -68,7 +68,7 @@ export interface PersistenceDeps {
     // document lent as bytes from engine memory.
     loadReadBody?<T>(body: Response, today: string): Promise<T>;
     withPatchBytes?<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T>;
-    documentBlob?(): Blob;
+    documentBytes?(): Uint8Array;
   };
   host: {
     present(): boolean;
@@ -190,7 +190,7 @@ export class Persistence {
   // The host's byte transport, when both it and the engine's side of it are there.
   private transport(): StoreTransport | null {
     const { engine, host } = this.deps;
-    if (!engine.loadReadBody || !engine.withPatchBytes || !engine.documentBlob) return null;
+    if (!engine.loadReadBody || !engine.withPatchBytes || !engine.documentBytes) return null;
     return host.store?.() ?? null;
   }
 
@@ -478,7 +478,7 @@ export class Persistence {
     if (!engine.call<boolean>("backupDue", { writeOk, last, today })) return;
     try {
       const transport = this.transport();
-      if (transport && engine.documentBlob) await transport.backup(engine.documentBlob(), today);
+      if (transport && engine.documentBytes) await transport.backup(engine.documentBytes(), today);
       else await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
       try {
         storage?.setItem(LAST_BACKUP_KEY, today);
@@ -516,7 +516,7 @@ function browserDeps(): PersistenceDeps {
       takePatchText: engineTakePatchText,
       loadReadBody: engineLoadReadBody,
       withPatchBytes: engineWithPatchBytes,
-      documentBlob: engineDocumentBlob,
+      documentBytes: engineDocumentBytes,
     },
     host: { present: hostPresent, invoke: hostInvoke, store: storeTransport },
     storage,

@@ -229,6 +229,11 @@ async function run() {
     if (typeof path !== "string" || !path.endsWith("/backups/tolvar-backup-2000-01-01.json")) return `answered ${JSON.stringify(path)}`;
     const date = await rejectsWith(() => bridge().storeBackup(new TextEncoder().encode("{}"), "01/01/2000"), "invalid date");
     if (date !== true) return `a bad date: ${date}`;
+    const blob = await rejectsWith(
+      () => bridge().storeBackup(new Blob(["{}"]) as unknown as Uint8Array, "2000-01-02"),
+      "bytes (a Uint8Array) only",
+    );
+    if (blob !== true) return `a Blob: ${blob}`;
     return rejectsWith(() => bridge().storeBackup(new Uint8Array(0), "2000-01-02"), "without content");
   });
 

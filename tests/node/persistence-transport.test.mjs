@@ -47,13 +47,13 @@ async function transportStore(dir, transportOptions = {}) {
     },
     backup: async (body, date) => {
       sent.push("backup");
-      return invokeHost(dir, "save_backup", { content: body instanceof Blob ? await body.text() : decoder.decode(body), date });
+      return invokeHost(dir, "save_backup", { content: decoder.decode(body), date });
     },
   });
   const s = await makeStore({ host });
   // The engine's side of the transport, over the same engine: the body fed
-  // to the load in the pieces it arrives in, the kept patch lent as bytes,
-  // the document as a Blob.
+  // to the load in the pieces it arrives in, the kept patch and the document
+  // as bytes.
   const base = s.p.deps.engine;
   Object.assign(base, {
     loadReadBody: async (response, today) => {
@@ -63,7 +63,7 @@ async function transportStore(dir, transportOptions = {}) {
       return base.call("storeLoadReadEnd", {});
     },
     withPatchBytes: (use) => use(encoder.encode(base.takePatchText())),
-    documentBlob: () => new Blob([base.call("storeDocumentText", {})]),
+    documentBytes: () => encoder.encode(base.call("storeDocumentText", {})),
   });
   return { s, host, sent };
 }
