@@ -115,17 +115,40 @@ export async function loadReadBody<T = unknown>(body: Response, today: string): 
   const e = engine;
   if (!body.body) throw new EngineError("the answer has no body");
   call("storeLoadReadBegin", { today });
-  const reader = body.body.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (value.length === 0) continue;
-    const ptr = e._malloc(value.length);
-    if (!ptr) throw new EngineError("the engine has no room for the answer");
-    e.HEAPU8.set(value, ptr);
+  // The body's pieces are small; they are gathered into parts of about 1 MB
+  // in engine memory, so the engine is called once a part.
+  const PART = 1 << 20;
+  let ptr = 0;
+  let at = 0;
+  const flush = () => {
+    if (!ptr) return;
+    const [p, n] = [ptr, at];
+    ptr = at = 0;
     // callBuffer frees the part.
-    const answer = JSON.parse(e.callBuffer("storeLoadReadPart", ptr, value.length)) as { error?: string };
+    const answer = JSON.parse(e.callBuffer("storeLoadReadPart", p, n)) as { error?: string };
     if (answer.error !== undefined) throw new EngineError(answer.error);
+  };
+  try {
+    const reader = body.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      for (let from = 0; from < value.length; ) {
+        if (!ptr) {
+          ptr = e._malloc(PART);
+          if (!ptr) throw new EngineError("the engine has no room for the answer");
+        }
+        const n = Math.min(PART - at, value.length - from);
+        e.HEAPU8.set(value.subarray(from, from + n), ptr + at);
+        at += n;
+        from += n;
+        if (at === PART) flush();
+      }
+    }
+    flush();
+  } catch (err) {
+    if (ptr) e._free(ptr);
+    throw err;
   }
   return call<T>("storeLoadReadEnd", {});
 }
