@@ -9,28 +9,10 @@
 // the document is new, so no view model is remembered, and the facts the
 // balances read are kept for every chunk of the list the change left alone.
 // The figure with every cache dropped is printed beside it.
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { loadBenchEngine, median, report, benchStatus } from "./bench_util.mjs";
 
-const e = await loadEngine();
-const ok = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => ok(e.raw(op, text));
-const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
-
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
+const { e, call, callRaw } = await loadBenchEngine();
 
 const text = ledgerText({ transactions: 100000 });
 const today = "2026-12-01";
@@ -96,4 +78,4 @@ const historyCold = against(historyView, dropAll, 5);
 report("view-balance-history", history.ratio, 3,
   `${history.ms.toFixed(2)} ms against ${history.base.toFixed(2)} ms; ${historyCold.ms.toFixed(0)} ms with every cache dropped`);
 if (sink < 0) console.log(sink);
-process.exit(status);
+process.exit(benchStatus());

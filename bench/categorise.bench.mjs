@@ -17,23 +17,11 @@
 // first pass after a load (nothing kept).
 // Each round times the baseline next to the engine's work; the figure is the
 // median of the rounds' ratios.
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { loadBenchEngine, report, benchStatus } from "./bench_util.mjs";
 
-const e = await loadEngine();
-const ok = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => ok(e.raw(op, text));
-const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
+const { e, call, callRaw } = await loadBenchEngine();
 
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 function clock(fn) {
   const a = performance.now();
@@ -127,4 +115,4 @@ const firstCount = rounds(5, referencePass, () => call("storeQuery", { op: "unca
 });
 console.log(`      first pass after a load: ${firstCount.ms.toFixed(1)} ms (ratio ${firstCount.ratio.toFixed(4)})`);
 
-process.exit(status);
+process.exit(benchStatus());

@@ -12,6 +12,7 @@
 import Papa from "papaparse";
 import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { benchStatus, report } from "./bench_util.mjs";
 
 const e = await loadEngine();
 const ok = (text) => {
@@ -21,12 +22,6 @@ const ok = (text) => {
 };
 const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
 
 const today = "2026-12-01";
 
@@ -162,4 +157,4 @@ call("importClear");
 report("csv-overlap-10k", median(ratios), 3,
   `${median(spent).toFixed(0)} ms against ${median(base).toFixed(0)} ms, ${preview.exactCount} exact of 10,000`);
 
-process.exit(status);
+process.exit(benchStatus());

@@ -15,6 +15,7 @@
 // first (the first view after a load) is printed beside each figure.
 import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { benchStatus, report } from "./bench_util.mjs";
 
 const e = await loadEngine();
 const ok = (text) => {
@@ -26,12 +27,6 @@ const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
 const callRaw = (op, text) => ok(e.raw(op, text));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
 
 const text = ledgerText({ transactions: 100000 });
 const today = "2026-11-30";
@@ -135,4 +130,4 @@ for (const [name, view] of Object.entries(views)) {
   );
 }
 if (sink === 0) console.log("");
-process.exit(status);
+process.exit(benchStatus());

@@ -11,19 +11,9 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
 import { documentOfRead, journalOf, parseBalances, plainRead } from "./ledger_journal.mjs";
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
+import { benchFailed, benchStatus, loadBenchEngine, median, report } from "./bench_util.mjs";
 
 let ledgerBin = "ledger";
 try {
@@ -34,14 +24,7 @@ try {
   process.exit(1);
 }
 
-const e = await loadEngine();
-const ok = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => ok(e.raw(op, text));
-const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
+const { e, call, callRaw } = await loadBenchEngine();
 
 const today = "2026-12-01";
 const text = plainRead(ledgerText({ transactions: 100000 }));
@@ -82,8 +65,7 @@ for (const a of doc.accounts) {
   const mine = Math.round(balances[a.id] * 100);
   const other = theirs.get(a.id.replace(/[^A-Za-z0-9_-]/g, "_")) ?? 0;
   if (mine !== other) {
-    console.log(`bench: balances disagree for ${a.id}: engine ${mine} cents, ledger ${other} cents`);
-    status = 1;
+    benchFailed(`balances disagree for ${a.id}: engine ${mine} cents, ledger ${other} cents`);
   }
 }
 
@@ -102,4 +84,4 @@ const warmMs = median(warmTimes.slice(2));
 const coldMs = median(coldTimes);
 report("ledger-balances-warm", warmMs / ledgerMs, 0.02, `${warmMs.toFixed(2)} ms against ledger bal ${ledgerMs.toFixed(0)} ms, ${doc.accounts.length} accounts agree`);
 report("ledger-balances-cold", coldMs / ledgerMs, 0.5, `load and balances ${coldMs.toFixed(0)} ms against ${ledgerMs.toFixed(0)} ms`);
-process.exit(status);
+process.exit(benchStatus());

@@ -1,9 +1,9 @@
 // A deterministic synthetic ledger for benchmarks: a household with several
 // Australian banks and accounts, fortnightly pay, rent and recurring bills
 // (monthly, quarterly and yearly, one whose price rises and one that stops),
-// everyday card spending with bank-style descriptions, paired transfers
-// between the user's own accounts, card repayments, a few holdings and loans,
-// and a small share of deleted records (tombstones).
+// everyday card spending with bank-style descriptions, transfers between the
+// user's own accounts (most of them paired), card repayments, a few holdings
+// and loans, and a small share of deleted records (tombstones).
 //
 // The same options always give the same document, byte for byte: the random
 // source is a seeded splitmix64 and no clock is read. Records are shaped as
@@ -309,9 +309,17 @@ struct Builder {
   }
 
   // A movement between two of the user's accounts, as the two banks report
-  // it: an outgoing leg and an incoming leg, linked as a pair.
+  // it: an outgoing leg and an incoming leg, linked as a pair. About one in
+  // ten is not linked yet: two plain bank rows up to five days apart, the
+  // incoming one before or after the outgoing one.
   void pairedTransfer(long day, const char* from, const char* to, double amount, const char* outText,
                       const char* inText, bool matched) {
+    if (rng.chance(0.1)) {
+      const long shift = static_cast<long>(rng.below(6)) * (rng.chance(0.5) ? 1 : -1);
+      add(base(day, "expense", amount, outText, "", "auto", from));
+      add(base(day + shift, "income", amount, inText, "Income", "auto", to));
+      return;
+    }
     Json out = base(day, "sent", amount, outText, "Transfer", "auto", from);
     Json in = base(day + static_cast<long>(rng.below(2)), "received", amount, inText, "Transfer", "auto", to);
     const std::string pair = "tp_" + out["id"].asString() + "_" + in["id"].asString();

@@ -8,6 +8,7 @@
 // median of the rounds' ratios.
 //   view-loans   loansView (storeQuery, cold) against the loop
 import { loadEngine } from "../tests/node/load-engine.mjs";
+import { benchStatus, median, report } from "./bench_util.mjs";
 
 const e = await loadEngine();
 const ok = (text) => {
@@ -16,17 +17,6 @@ const ok = (text) => {
   return a.ok;
 };
 const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
-
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
 
 // 1,000 loans of every kind and frequency, from a fixed seed: mostly
 // mortgages and car loans, some with extra repayments and fees, a few
@@ -151,4 +141,4 @@ for (let round = 0; round < 7; round++) {
 report("view-loans", median(ratios), 3,
   `${median(spent).toFixed(1)} ms against ${median(plain).toFixed(1)} ms, ${loans.length} loans`);
 if (!Number.isFinite(sink)) throw new Error("the plain loop went wrong");
-process.exit(status);
+process.exit(benchStatus());

@@ -11,38 +11,10 @@
 //   store-import-10k   the patch of a change adding 10,000 imported
 //                      transactions (one db_write) built, against
 //                      JSON.stringify of those 10,000 records
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { benchStatus, loadBenchEngine, median, report, time } from "./bench_util.mjs";
 
-const e = await loadEngine();
-const ok = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => ok(e.raw(op, text));
-const call = (op, args = {}) => ok(e.raw(op, JSON.stringify(args)));
-
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-function time(fn, runs, before = () => {}) {
-  const t = [];
-  for (let i = 0; i < runs; i++) {
-    before(i);
-    const a = performance.now();
-    fn(i);
-    t.push(performance.now() - a);
-  }
-  return median(t);
-}
-
-let status = 0;
-function report(name, ratio, limit, note) {
-  console.log(`bench: ${name} ratio=${ratio.toFixed(4)} limit=${limit}${note ? `  (${note})` : ""}`);
-  if (!(ratio <= limit)) status = 1;
-}
+const { e, call, callRaw } = await loadBenchEngine();
 
 const text = ledgerText({ transactions: 100000 });
 const mb = (text.length / 1e6).toFixed(1);
@@ -138,4 +110,4 @@ report(
   `patch ${median(built).toFixed(1)} ms against ${median(baseline).toFixed(1)} ms, one db_write; ` +
     `the change ${median(changed).toFixed(1)} ms and the read into JavaScript ${median(handed).toFixed(1)} ms besides`,
 );
-process.exit(status);
+process.exit(benchStatus());

@@ -44,26 +44,15 @@
 import { readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
+import { loadBenchEngine, median } from "./bench_util.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ROUNDS = Number(process.env.ROUNDS ?? 7);
 const TRANSACTIONS = Number(process.env.TRANSACTIONS ?? 100000);
 
-const e = await loadEngine();
-const unwrap = (text) => {
-  const a = JSON.parse(text);
-  if ("error" in a) throw new Error(a.error);
-  return a.ok;
-};
-const callRaw = (op, text) => unwrap(e.raw(op, text));
-const call = (op, args = {}) => unwrap(e.raw(op, JSON.stringify(args)));
+const { e, call, callRaw } = await loadBenchEngine();
 
-function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
 function timeOnce(fn) {
   const a = performance.now();
   const result = fn();

@@ -44,7 +44,12 @@ Json counts(const Json& doc) {
 }  // namespace
 
 StateStore& sessionStore() { return session().store; }
-void resetSessionStore() { resetSession(); }
+// What the rules keep between calls describes the old session's documents:
+// it goes with them.
+void resetSessionStore() {
+  resetSession();
+  dropCaches();
+}
 std::string_view keptPatchText() { return session().keptPatch.view(); }
 void dropKeptPatchText() { session().keptPatch.release(); }
 

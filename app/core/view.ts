@@ -21,6 +21,10 @@ export interface ViewProps {
   navCounter: number;
   openCsvImport(): void;
   openImportReview(rows: unknown[]): void;
+  // The transfer review: after an import with the new rows' ids, from the
+  // ledger without them.
+  openTransferReview(newIds?: string[] | null): void;
+  openTransferCheck(): void;
 }
 
 export type SectionEntry = ShellSectionEntry;

@@ -1,6 +1,9 @@
 #include "import/import_hooks.hpp"
 
+#include <unordered_set>
+
 #include "transactions/categorise_memory.hpp"
+#include "transactions/transfer_pairing.hpp"
 
 namespace tolvar::import_hooks {
 
@@ -11,6 +14,16 @@ std::string guessInType(std::string_view description, const Json& memory) {
 Json applyMerchantMemory(const Json& transactions, const Json& memory, const Json& categoryNames) {
   return tolvar::applyMerchantMemory(transactions, memory, categoryNames);
 }
-bool transferCandidatesInvolve(const Json&, const Json&) { return false; }
+// As the review opened for new rows first lists them: the default window,
+// typed rows included.
+bool transferCandidatesInvolve(const Json& transactions, const Json& newIds) {
+  if (!newIds.isArray() || newIds.empty()) return false;
+  std::unordered_set<std::string> fresh;
+  for (const Json& id : newIds.items())
+    if (id.isString()) fresh.insert(id.asString());
+  for (const CandidatePair& c : transferCandidates(transactions, 3, false))
+    if (fresh.count(c.out.get("id").stringOr("")) || fresh.count(c.in.get("id").stringOr(""))) return true;
+  return false;
+}
 
 }  // namespace tolvar::import_hooks

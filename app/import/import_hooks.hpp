@@ -1,8 +1,6 @@
 // The single call sites, for the import, of rules that belong to other
 // subsystems: the type guesses and the merchant memory of categorisation,
-// and the transfer candidates of pairing. Pairing's candidates are not in
-// the engine yet: until they are, no new row is offered for the transfer
-// review.
+// and the transfer candidates of pairing.
 #pragma once
 
 #include <string>

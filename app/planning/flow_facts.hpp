@@ -87,6 +87,19 @@ class TxFactsCache {
     }
     endPass();
   }
+  // Calls fn(chunk, facts, count) for each chunk of the list, in order: for
+  // callers that keep sums of their own per chunk.
+  template <class F>
+  static void forEachChunk(const Json& list, F&& fn) {
+    if (!list.isArray()) return;
+    const JsonList& items = list.items();
+    const size_t n = items.size();
+    const auto& chunks = items.chunks();
+    beginPass(chunks.size());
+    for (size_t k = 0; k < chunks.size(); ++k)
+      fn(chunks[k], chunkFacts(chunks[k]), std::min(JsonList::kChunkSize, n - k * JsonList::kChunkSize));
+    endPass();
+  }
   static void drop();
   static size_t size();
 

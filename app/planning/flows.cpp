@@ -365,15 +365,26 @@ Json profileStats(const Json& transactions, const Json& profiles, std::string_vi
   };
   std::unordered_map<std::string_view, Stats> by;
   for (const Json& p : listOf(profiles)) by.try_emplace(recordText(p, "name"));
+  // Dates compared as numbers where both are written YYYY-MM-DD; runs of one
+  // profile (the common case) find their totals without hashing again.
+  const int32_t todayKey = dateKey(today);
+  std::string_view lastName;
+  Stats* last = nullptr;
   TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (f.date.empty() || f.date > today) return;
-    auto it = by.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
-    if (it == by.end()) return;
+    if (f.date.empty()) return;
+    if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
+    const std::string_view name = f.profile.empty() ? std::string_view("Personal") : f.profile;
+    if (!last || name != lastName) {
+      auto it = by.find(name);
+      if (it == by.end()) return;
+      last = &it->second;
+      lastName = it->first;
+    }
     const int64_t net = netCents(f);
-    it->second.since += net;
+    last->since += net;
     if (inPeriod(f)) {
-      it->second.month += net;
-      if (f.is(TxFacts::External)) ++it->second.count;
+      last->month += net;
+      if (f.is(TxFacts::External)) ++last->count;
     }
   });
   JsonArray out;

@@ -458,6 +458,8 @@ RateFacts rateFacts(const Loan& loan) {
   return f;
 }
 
+std::string indexationLine(const Loan& l) { return "Indexed " + rateText(l.annualRate) + " each 1 June"; }
+
 std::string rateText(double rate) {
   if (!std::isfinite(rate)) return std::string(NO_VALUE);
   std::string s = jsToFixed(rate, 3);

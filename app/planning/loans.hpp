@@ -186,6 +186,8 @@ RateFacts rateFacts(const Loan& loan);
 
 // At most three decimals, trailing zeros dropped, and "%": "6.19%".
 std::string rateText(double rate);
+// How a student loan grows: "Indexed 3.2% each 1 June".
+std::string indexationLine(const Loan& loan);
 
 // The loans of a document that pass validation, normalised, in stored order.
 // A loan that fails is left out of every figure but stays in the document.

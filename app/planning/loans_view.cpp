@@ -26,8 +26,6 @@ std::string displayName(const Loan& l) {
   return name.empty() ? std::string(loanKindLabel(l.kind)) : name;
 }
 
-std::string indexationLine(const Loan& l) { return "Indexed " + rateText(l.annualRate) + " each 1 June"; }
-
 // The loan's figures worked out once for everything the view shows of it.
 struct LoanFigures {
   Loan loan;

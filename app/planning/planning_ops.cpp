@@ -11,6 +11,7 @@ void registerPlanningOps() {
   registerFlowsOps();
   registerLoansOps();
   registerMoneyOps();
+  registerOverviewOps();
   registerPeriodsOps();
   registerRecurringOps();
 }

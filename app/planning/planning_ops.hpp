@@ -11,6 +11,7 @@ void registerEstimateOps();
 void registerFlowsOps();
 void registerLoansOps();
 void registerMoneyOps();
+void registerOverviewOps();
 void registerPeriodsOps();
 void registerRecurringOps();
 

@@ -5,6 +5,7 @@ namespace tolvar {
 void registerTransactionsOps() {
   registerTransactionModelOps();
   registerLedgerOps();
+  registerTransferPairingOps();
   registerBalancesOps();
   registerCategoriseOps();
 }

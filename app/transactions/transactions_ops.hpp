@@ -5,6 +5,7 @@ namespace tolvar {
 
 void registerTransactionModelOps();
 void registerLedgerOps();
+void registerTransferPairingOps();
 void registerBalancesOps();
 void registerCategoriseOps();
 

@@ -10,6 +10,7 @@ import { ToastHost } from "../core/toasts";
 import type { SectionEntry, ShellServices, ViewProps } from "../core/view";
 import { isViewModule, sectionViews, type ViewModule } from "./sections";
 import { Icon, Mark } from "./icons";
+import { TransferDialogs, type TransferDialog } from "../transactions/TransferDialogs";
 import { DeckHost, useUnassignedEntry } from "../transactions/Decks";
 
 type SectionsModel = ShellSectionsModel;
@@ -53,6 +54,17 @@ export interface FrameHooks {
   openReleaseNotes(): void;
   openCsvImport(): void;
   openImportReview(rows: unknown[]): void;
+}
+
+// The shell's entry points to dialogs the frame hosts, for the views, the
+// inbox and the import; set while the frame is shown.
+export interface FrameDialogs {
+  openTransferReview(newIds?: string[] | null): void;
+  openTransferCheck(): void;
+}
+let frameDialogs: FrameDialogs | null = null;
+export function dialogs(): FrameDialogs | null {
+  return frameDialogs;
 }
 
 function useNav(): NavState {
@@ -214,6 +226,16 @@ export function Frame(props: FrameProps) {
   };
   const [moreOpen, setMoreOpen] = useState(false);
   const main = useRef<HTMLElement>(null);
+  const [dialog, setDialog] = useState<TransferDialog | null>(null);
+  const opened = useRef(0);
+  const entry = useMemo<FrameDialogs>(
+    () => ({
+      openTransferReview: (newIds) => setDialog({ kind: "review", newIds: newIds ?? null, opened: ++opened.current }),
+      openTransferCheck: () => setDialog({ kind: "check", opened: ++opened.current }),
+    }),
+    [],
+  );
+  frameDialogs = entry;
 
   const m = useMemo(() => call("shellSections", { version: props.version }), [props.version]);
   const chrome = call<Chrome>("shellChrome", {
@@ -270,6 +292,8 @@ export function Frame(props: FrameProps) {
     navigate: props.services.navigate,
     openCsvImport: props.hooks.openCsvImport,
     openImportReview: props.hooks.openImportReview,
+    openTransferReview: entry.openTransferReview,
+    openTransferCheck: entry.openTransferCheck,
   };
 
   return (
@@ -315,6 +339,7 @@ export function Frame(props: FrameProps) {
       </button>
       {moreOpen && <MorePanel m={m} chrome={chrome} current={nav.section} dark={dark} hooks={props.hooks} unassigned={unassigned} onClose={dismissMore} />}
       <DeckHost store={props.store} services={props.services} />
+      <TransferDialogs dialog={dialog} store={props.store} services={props.services} onClose={() => setDialog(null)} />
       <ToastHost />
     </div>
   );

@@ -15,7 +15,9 @@ import { flushEarlyErrors, logError, openLink, readHostVersion, saveFile, setVer
 import type { Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 import { startupHooks } from "./startup";
-import { Frame, type FrameHooks } from "./Frame";
+import { Frame, dialogs, type FrameHooks } from "./Frame";
+import { inboxItems } from "../core/inbox";
+import { watchTransferCheck } from "../transactions/transfer_inbox";
 import { sectionViews } from "./sections";
 import "./styles/index.css";
 
@@ -96,6 +98,9 @@ declare global {
       undoCount: number;
       redoCount: number;
       newTransactionCount: number;
+      openTransferReview(newIds?: string[] | null): void;
+      openTransferCheck(): void;
+      inboxItems: typeof inboxItems;
       openCsvImport: () => void;
     };
   }
@@ -142,6 +147,9 @@ async function start() {
     undoCount: 0,
     redoCount: 0,
     newTransactionCount: 0,
+    openTransferReview: (newIds?: string[] | null) => dialogs()?.openTransferReview(newIds),
+    openTransferCheck: () => dialogs()?.openTransferCheck(),
+    inboxItems,
     openCsvImport: frameHooks.openCsvImport,
   };
   window.__tolvarShell = handle;
@@ -170,6 +178,7 @@ async function start() {
     </CrashBoundary>,
     root,
   );
+  watchTransferCheck(store);
   await startupHooks.afterLoad(store);
   preloadInIdle(Object.entries(sectionViews).map(([id, load]) => [`section:${id}`, load]));
 }

@@ -6,6 +6,7 @@ import { navigate } from "../core/navigation";
 import { load, persistence, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 import { openUnassigned } from "../transactions/Decks";
+import { dialogs } from "./Frame";
 
 export interface LoadedDocument {
   store: Persistence;
@@ -51,6 +52,8 @@ export const startupHooks = {
     ).then((m) => m.openImportDialog((ids) => startupHooks.openTransferReview(ids)));
   },
   openImportReview(_rows: unknown[]): void {},
-  // The transfer review of the given new rows (transfer pairing joins here).
-  openTransferReview(_newIds: string[]): void {},
+  // The transfer review of the given new rows, in the frame.
+  openTransferReview(newIds: string[]): void {
+    dialogs()?.openTransferReview(newIds);
+  },
 };
