@@ -1,5 +1,7 @@
 #include "host/bridge.hpp"
 
+#include "host/store_transport.hpp"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -43,6 +45,10 @@ std::string bridgeUserScript(std::string_view token) {
   appendJsonString(tokenLiteral, token);
   std::string handler;
   appendJsonString(handler, BRIDGE_HANDLER);
+  std::string tokenHeader;
+  appendJsonString(tokenHeader, STORE_TOKEN_HEADER);
+  std::string storeUrl;
+  appendJsonString(storeUrl, STORE_TRANSPORT_PATH);
   // The handler is taken before any page script runs, and the token lives
   // only in this closure; window.__TOLVAR__ cannot be replaced.
   return R"JS((() => {
@@ -64,25 +70,56 @@ std::string bridgeUserScript(std::string_view token) {
       },
       (e) => { throw String(e && e.message || e); });
   };
+  // The store's byte transport: requests on the app's own scheme that carry
+  // the token in a header. Everything a call touches is taken here, before
+  // page code runs, and the request's options are objects without a
+  // prototype, so no getter the page puts on Object.prototype ever sees them.
+  const fetchNative = window.fetch.bind(window);
+  const create = Object.create;
+  const encode = encodeURIComponent;
+  const parse = JSON.parse;
+  const storeCall = (path, method, body) => {
+    const headers = create(null);
+    headers[)JS" + tokenHeader + R"JS(] = token;
+    const init = create(null);
+    init.method = method;
+    init.headers = headers;
+    init.cache = "no-store";
+    if (body !== undefined) init.body = body;
+    return fetchNative()JS" + storeUrl + R"JS( + path, init).then(
+      (response) => {
+        if (response.ok) return response;
+        return response.text().then((text) => { throw text || "the store transport refused the call"; });
+      },
+      (e) => { throw String(e && e.message || e); });
+  };
+  const result = (response) => response.text().then(parse);
+  // Bytes only: WebKit reads some other kinds of body (a Blob) after their
+  // page may have gone, and fails hard when it has.
+  const isView = ArrayBuffer.isView;
+  const bytesOnly = (bytes, send) =>
+    isView(bytes) ? send() : Promise.reject("the store transport takes bytes (a Uint8Array) only");
   const bridge = Object.freeze({
     invoke: (name, args) => send("invoke", name, args),
     platform: (name, args) => send("platform", name, args),
+    // db_read's answer as the response itself, to be read as bytes.
+    storeRead: () => storeCall("read", "GET"),
+    // db_write and save_backup with the patch or the document as bytes.
+    storeWrite: (bytes) => bytesOnly(bytes, () => storeCall("write", "POST", bytes).then(result)),
+    storeBackup: (bytes, date) =>
+      bytesOnly(bytes, () => storeCall("backup?date=" + encode(String(date)), "POST", bytes).then(result)),
   });
   Object.defineProperty(window, "__TOLVAR__", { value: bridge, writable: false, configurable: false });
 })();
 )JS";
 }
 
-namespace {
-
-bool sameToken(std::string_view a, std::string_view b) {
+bool bridgeTokenMatches(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
-
-}  // namespace
 
 std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, std::string_view token) {
   Json msg;
@@ -96,7 +133,7 @@ std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, 
     return std::string(BRIDGE_REFUSED);
   }
   const Json& t = msg.get("t");
-  if (!t.isString() || !sameToken(t.asString(), token)) return std::string(BRIDGE_REFUSED);
+  if (!t.isString() || !bridgeTokenMatches(t.asString(), token)) return std::string(BRIDGE_REFUSED);
   const Json& k = msg.get("k");
   const Json& n = msg.get("n");
   if (!k.isString() || !n.isString()) return std::string("the command bridge received a malformed call");

@@ -44,6 +44,9 @@ inline constexpr const char* BRIDGE_TOO_DEEP =
 // Reads one message; answers the call or the text to reject it with.
 std::variant<BridgeCall, std::string> parseBridgeMessage(std::string_view text, std::string_view token);
 
+// Compares a token in constant time; an empty one never matches.
+bool bridgeTokenMatches(std::string_view given, std::string_view token);
+
 std::string bridgeReplyOk(const Json& result);
 std::string bridgeReplyError(std::string_view message);
 

@@ -5,12 +5,10 @@
 
 namespace tolvar::host {
 
+// One piece of work for the pool and what follows it on the main context.
 struct Dispatcher::Job {
-  const Command* command;
-  Json args;
-  Reply reply;
-  bool ok = false;
-  std::string text;
+  std::function<void()> work;
+  std::function<void()> done;
   GMainContext* context;
 };
 
@@ -67,21 +65,25 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
     reply(ok, text);
     return;
   }
-  auto* job = new Job{command, args, std::move(reply), false, {}, context_};
-  g_thread_pool_push(pool_, job, nullptr);
+  auto outcome = std::make_shared<std::pair<bool, std::string>>();
+  background([command, args, outcome] { *outcome = runBody(*command, args); },
+             [reply = std::move(reply), outcome] { reply(outcome->first, outcome->second); });
+}
+
+void Dispatcher::background(std::function<void()> work, std::function<void()> done) {
+  g_thread_pool_push(pool_, new Job{std::move(work), std::move(done), context_}, nullptr);
 }
 
 void Dispatcher::runJob(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
-  std::tie(job->ok, job->text) = runBody(*job->command, job->args);
-  // The answer is delivered on the UI thread, never on this worker.
+  job->work();
+  // What follows runs on the UI thread, never on this worker.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
       [](gpointer d) -> gboolean {
-        auto* j = static_cast<Job*>(d);
-        j->reply(j->ok, j->text);
+        static_cast<Job*>(d)->done();
         return G_SOURCE_REMOVE;
       },
       job, [](gpointer d) { delete static_cast<Job*>(d); });

@@ -34,6 +34,11 @@ class Dispatcher {
   // are answered at once, before any body runs.
   void dispatch(std::string_view name, const Json& args, Reply reply);
 
+  // Runs `work` on a worker, then `done` on the main context: the same pool
+  // as the background commands, for work that is not one of them (the
+  // store's byte transport).
+  void background(std::function<void()> work, std::function<void()> done);
+
  private:
   struct Job;
   static void runJob(gpointer job, gpointer self);

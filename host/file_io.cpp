@@ -106,13 +106,29 @@ bool readWholeFile(const fs::path& path, std::string& out) {
 }
 
 bool writeFileDurably(const fs::path& temp, const fs::path& target, std::string_view bytes, bool noReplace) {
+  bool given = false;
+  return writeFileDurably(
+      temp, target,
+      [&]() -> std::string_view {
+        if (given) return {};
+        given = true;
+        return bytes;
+      },
+      noReplace);
+}
+
+bool writeFileDurably(const fs::path& temp, const fs::path& target, const ChunkSource& chunks, bool noReplace) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) failWith(errno);
-  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
+  try {
+    for (std::string_view piece = chunks(); !piece.empty(); piece = chunks()) {
+      if (!writeAll(fd, piece)) failWith(errno);
+    }
+    if (::fsync(fd) != 0) failWith(errno);
+  } catch (...) {
     ::close(fd);
     ::unlink(temp.c_str());
-    failWith(err);
+    throw;
   }
   if (::close(fd) != 0) {
     const int err = errno;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out);
 // behind after a failure.
 bool writeFileDurably(const std::filesystem::path& temp, const std::filesystem::path& target,
                       std::string_view bytes, bool noReplace = false);
+
+// The next piece of bytes to write; empty at the end. May throw
+// CommandError, which leaves nothing behind.
+using ChunkSource = std::function<std::string_view()>;
+
+// writeFileDurably for bytes that arrive in pieces (a request body), so they
+// are never held whole.
+bool writeFileDurably(const std::filesystem::path& temp, const std::filesystem::path& target,
+                      const ChunkSource& chunks, bool noReplace = false);
 
 // A fresh hidden temporary name in `folder`, for writes whose final name may
 // be too long to carry a suffix.

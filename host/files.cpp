@@ -96,7 +96,15 @@ fs::path uniquePath(const fs::path& folder, const std::string& name) {
 
 Json saveBackup(const Json& args) {
   const std::string& content = args["content"].asString();
-  const std::string& date = args["date"].asString();
+  bool given = false;
+  return saveBackupFrom(args["date"].asString(), [&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return content;
+  });
+}
+
+Json saveBackupFrom(const std::string& date, const ChunkSource& content) {
   const bool dateOk =
       date.size() == 10 && std::all_of(date.begin(), date.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
   if (!dateOk) throw CommandError("invalid date");

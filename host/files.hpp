@@ -6,10 +6,14 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "host/file_io.hpp"
 
 namespace tolvar::host {
 
 Json saveBackup(const Json& args);
+// save_backup with the content arriving in pieces (a request body), never
+// held whole; the date is checked before anything is written.
+Json saveBackupFrom(const std::string& date, const ChunkSource& content);
 Json saveFile(const Json& args);
 Json saveFileBase64(const Json& args);
 Json logError(const Json& args);

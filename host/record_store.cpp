@@ -143,6 +143,8 @@ class AnswerBuffer {
  public:
   // The buffers are made on first use, by whichever thread writes first.
   explicit AnswerBuffer(size_t expected) : expected_(std::max<size_t>(expected, 4096)) {}
+  // Hands each staged piece to `sink` instead of keeping the answer.
+  explicit AnswerBuffer(const ReadSink* sink) : expected_(0), sink_(sink) {}
 
   void raw(std::string_view text) {
     char* d = room(text.size());
@@ -246,6 +248,11 @@ class AnswerBuffer {
   }
 
   void flush() {
+    if (sink_) {
+      if (n_) (*sink_)(std::string_view(buf_.data(), n_));
+      n_ = 0;
+      return;
+    }
     if (out_.capacity() < expected_) {
       out_.reserve(expected_);
 #ifdef MADV_HUGEPAGE
@@ -267,6 +274,7 @@ class AnswerBuffer {
   size_t n_ = 0;     // bytes used in it
   std::string out_;
   size_t expected_;
+  const ReadSink* sink_ = nullptr;
 };
 
 void requireText(const Statement& s, int col, const char* name) {
@@ -534,8 +542,9 @@ class RowPipe {
 
 }  // namespace
 
-std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
-  AnswerBuffer out(expectedBytes);
+namespace {
+
+void readInto(Connection& db, AnswerBuffer& out, size_t expectedBytes, ReadMode mode) {
   // Records and settings come from one snapshot: a writer commits a record
   // and the setting that goes with it together, and a read between its two
   // queries would otherwise see one without the other.
@@ -576,26 +585,49 @@ std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
     }
   }
   out.raw("}}");
+}
+
+}  // namespace
+
+std::string readAll(Connection& db, size_t expectedBytes, ReadMode mode) {
+  AnswerBuffer out(expectedBytes);
+  readInto(db, out, expectedBytes, mode);
   return out.take();
 }
 
-Json dbRead(const Json&) {
-  const auto path = dbPath();
-  // The answer is about the size of the file plus its escapes; sizing the
-  // buffer once saves copying tens of megabytes while it grows.
+void readAllTo(Connection& db, const ReadSink& sink, size_t expectedBytes) {
+  AnswerBuffer out(&sink);
+  readInto(db, out, expectedBytes, ReadMode::Automatic);
+  out.take();
+}
+
+size_t expectedReadBytes(const std::filesystem::path& path) {
+  // The answer is about the size of the file plus its escapes.
   struct stat st {};
-  const size_t expected = ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 4 * 5 : 0;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 4 * 5 : 0;
+}
+
+Json dbRead(const Json&) { return Json(dbReadText()); }
+
+std::string dbReadText() {
+  const auto path = dbPath();
+  // Sizing the buffer once saves copying tens of megabytes while it grows.
+  const size_t expected = expectedReadBytes(path);
   Connection db(path);
-  return Json(readAll(db, expected));
+  return readAll(db, expected);
 }
 
 Json dbWrite(const Json& args) {
+  dbWriteText(args["patch"].asString());
+  return Json();
+}
+
+void dbWriteText(std::string_view text) {
   // The whole patch is checked before the database is opened, so a bad patch
   // cannot leave half of itself behind.
-  const Patch patch = parsePatch(args["patch"].asString());
+  const Patch patch = parsePatch(text);
   Connection db(dbPath());
   applyPatch(db, patch);
-  return Json();
 }
 
 Json dbStats(const Json&) {

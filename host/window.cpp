@@ -7,19 +7,31 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <gio/gunixinputstream.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "host/bridge.hpp"
+#include "host/commands.hpp"
+#include "host/file_io.hpp"
+#include "host/record_store.hpp"
+#include "host/sqlite_db.hpp"
 #include "host/build_settings.hpp"
 #include "host/content_policy.hpp"
 #include "host/paths.hpp"
 #include "host/platform/links.hpp"
 #include "host/platform/window_state.hpp"
+#include "host/store_transport.hpp"
 
 namespace tolvar::host {
 
@@ -36,9 +48,11 @@ std::string takeString(char* s) {
 // policy as response headers (WebKit honours the policy only as a header, and
 // instantiateStreaming wants the wasm's type as one too).
 
-void answer(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body, const char* type) {
-  GInputStream* stream = body ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, body ? g_bytes_get_size(body) : 0);
+// `length` is -1 for a body whose length is not known; `sizeHint` (when not
+// 0) says about how long it will be.
+void answerStream(WebKitURISchemeRequest* request, guint status, const char* reason, GInputStream* stream,
+                  gint64 length, const char* type, size_t sizeHint = 0) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -46,13 +60,174 @@ void answer(WebKitURISchemeRequest* request, guint status, const char* reason, G
   soup_message_headers_append(headers, "Content-Security-Policy", contentPolicy(APP_ORIGIN).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (length >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  // The page sizes its buffer for a large answer (the store's read) from it.
+  if (sizeHint) soup_message_headers_append(headers, STORE_SIZE_HINT_HEADER, std::to_string(sizeHint).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void answer(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body, const char* type) {
+  GInputStream* stream = body ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
+  answerStream(request, status, reason, stream, body ? static_cast<gint64>(g_bytes_get_size(body)) : 0, type);
   g_object_unref(stream);
 }
 
+// The store's byte transport (host/store_transport.hpp): this start's token
+// and the worker pool, set when the window opens.
+struct StoreTransport {
+  Dispatcher* dispatcher = nullptr;
+  std::string token;
+};
+StoreTransport storeTransport;
+
+GBytes* bytesOf(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    held);
+}
+
+// The read answer goes out as SQLite yields it: a worker writes it into one
+// end of a socket pair while WebKit reads the other as the response body, so
+// the answer is never held whole here and its first bytes travel while the
+// last rows are still being read. A store that cannot be opened answers 500
+// with its error text; a read that fails once bytes went out cuts the body
+// short, which the page's load refuses as an unreadable answer.
+void serveStoreRead(WebKitURISchemeRequest* request) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    GBytes* text = bytesOf(systemErrorText(errno));
+    answer(request, 500, "Internal Server Error", text, "text/plain; charset=utf-8");
+    g_bytes_unref(text);
+    return;
+  }
+  const int room = 1 << 20;
+  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  struct Read {
+    WebKitURISchemeRequest* request;
+    int readFd, writeFd;
+    size_t hint = 0;
+    std::atomic<bool> started{false};
+    std::string error;
+  };
+  auto read = std::make_shared<Read>();
+  read->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  read->readFd = fds[0];
+  read->writeFd = fds[1];
+  storeTransport.dispatcher->background(
+      [read] {
+        try {
+          const auto path = dbPath();
+          read->hint = expectedReadBytes(path);
+          Connection db(path);
+          // Opened: the response starts on the UI thread, reading as this
+          // worker writes.
+          read->started = true;
+          g_main_context_invoke_full(
+              nullptr, G_PRIORITY_DEFAULT,
+              [](gpointer d) -> gboolean {
+                auto& r = *static_cast<std::shared_ptr<Read>*>(d);
+                GInputStream* stream = g_unix_input_stream_new(r->readFd, TRUE);
+                answerStream(r->request, 200, "OK", stream, -1, "application/json; charset=utf-8", r->hint);
+                g_object_unref(stream);
+                return G_SOURCE_REMOVE;
+              },
+              new std::shared_ptr<Read>(read), [](gpointer d) { delete static_cast<std::shared_ptr<Read>*>(d); });
+          const ReadSink sink = [fd = read->writeFd](std::string_view piece) {
+            while (!piece.empty()) {
+              const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+              if (n < 0 && errno == EINTR) continue;
+              if (n <= 0) throw CommandError(systemErrorText(errno));
+              piece.remove_prefix(static_cast<size_t>(n));
+            }
+          };
+          readAllTo(db, sink, read->hint);
+        } catch (const std::exception& e) {
+          read->error = e.what();
+        }
+        ::close(read->writeFd);  // the body's end (early, after a failure)
+      },
+      [read] {
+        if (!read->started) {
+          ::close(read->readFd);
+          GBytes* text = bytesOf(read->error);
+          answer(read->request, 500, "Internal Server Error", text, "text/plain; charset=utf-8");
+          g_bytes_unref(text);
+        } else if (!read->error.empty()) {
+          std::fprintf(stderr, "tolvar: the store's read broke off: %s\n", read->error.c_str());
+        }
+        g_object_unref(read->request);
+      });
+}
+
+void onStoreRequest(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* tokenHeader = headers ? soup_message_headers_get_one(headers, STORE_TOKEN_HEADER) : nullptr;
+  auto checked = checkStoreRequest(webkit_uri_scheme_request_get_uri(request), method ? method : "GET", tokenHeader,
+                                   storeTransport.token);
+  if (const int* status = std::get_if<int>(&checked)) {
+    // Nothing in the body: a refused caller learns only that it was refused.
+    answer(request, static_cast<guint>(*status), soup_status_get_phrase(static_cast<guint>(*status)), nullptr,
+           "text/plain; charset=utf-8");
+    return;
+  }
+  if (!storeTransport.dispatcher) {
+    answer(request, 503, "Service Unavailable", nullptr, "text/plain; charset=utf-8");
+    return;
+  }
+  if (std::get<StoreRequest>(checked).kind == StoreRequest::Kind::Read) {
+    serveStoreRead(request);
+    return;
+  }
+  struct Call {
+    WebKitURISchemeRequest* request;
+    GInputStream* body;
+    StoreRequest store;
+    StoreAnswer outcome;
+    ~Call() {
+      if (body) g_object_unref(body);
+      g_object_unref(request);
+    }
+  };
+  auto call = std::make_shared<Call>();
+  call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  call->body = webkit_uri_scheme_request_get_http_body(request);
+  call->store = std::get<StoreRequest>(checked);
+  storeTransport.dispatcher->background(
+      [call] {
+        // The body is read in pieces as it is used: a backup goes to its file
+        // piece by piece and is never held whole here.
+        std::vector<char> piece(1 << 16);
+        BodySource body = [&]() -> std::string_view {
+          if (!call->body) return {};
+          GError* error = nullptr;
+          const gssize n = g_input_stream_read(call->body, piece.data(), piece.size(), nullptr, &error);
+          if (n < 0) {
+            std::string message = error ? error->message : "the request body could not be read";
+            g_clear_error(&error);
+            throw CommandError(message);
+          }
+          return {piece.data(), static_cast<size_t>(n)};
+        };
+        call->outcome = runStoreRequest(call->store, body);
+      },
+      [call] {
+        GBytes* bytes = bytesOf(std::move(call->outcome.text));
+        if (call->outcome.ok)
+          answer(call->request, 200, "OK", bytes, "application/json; charset=utf-8");
+        else
+          answer(call->request, 500, "Internal Server Error", bytes, "text/plain; charset=utf-8");
+        g_bytes_unref(bytes);
+      });
+}
+
 void onAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  if (isStoreTransportUri(webkit_uri_scheme_request_get_uri(request))) {
+    onStoreRequest(request);
+    return;
+  }
   const std::string path = resourcePathFor(webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = path.empty() ? nullptr : g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!bytes) {
@@ -586,6 +761,8 @@ void showMainWindow(GtkApplication* app, const WindowMode& mode, HostServices se
   w->services = services;
   w->exitCode = exitCode;
   w->token = newBridgeToken();
+  storeTransport.dispatcher = services.dispatcher;
+  storeTransport.token = w->token;
 
   registerAppScheme();
 

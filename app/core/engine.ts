@@ -104,3 +104,96 @@ export function callBytes<T = unknown>(op: string, prefix: string, bytes: Uint8A
   if (result.error !== undefined) throw new EngineError(result.error);
   return result.ok as T;
 }
+
+// Loads a db_read answer that arrives as a response body into the state
+// store, each piece of the body written into engine memory as it comes and
+// read there at once (storeLoadReadBegin, storeLoadReadPart, storeLoadReadEnd):
+// the answer is never a JavaScript string, never parsed here and never whole
+// in engine memory. A body that fails part-way fails the load.
+export async function loadReadBody<T = unknown>(body: Response, today: string): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  if (!body.body) throw new EngineError("the answer has no body");
+  call("storeLoadReadBegin", { today });
+  // The body's pieces are small; they are gathered into parts of about 1 MB
+  // in engine memory, so the engine is called once a part.
+  const PART = 1 << 20;
+  let ptr = 0;
+  let at = 0;
+  const flush = () => {
+    if (!ptr) return;
+    const [p, n] = [ptr, at];
+    ptr = at = 0;
+    // callBuffer frees the part.
+    const answer = JSON.parse(e.callBuffer("storeLoadReadPart", p, n)) as { error?: string };
+    if (answer.error !== undefined) throw new EngineError(answer.error);
+  };
+  try {
+    const reader = body.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      for (let from = 0; from < value.length; ) {
+        if (!ptr) {
+          ptr = e._malloc(PART);
+          if (!ptr) throw new EngineError("the engine has no room for the answer");
+        }
+        const n = Math.min(PART - at, value.length - from);
+        e.HEAPU8.set(value.subarray(from, from + n), ptr + at);
+        at += n;
+        from += n;
+        if (at === PART) flush();
+      }
+    }
+    flush();
+  } catch (err) {
+    if (ptr) e._free(ptr);
+    throw err;
+  }
+  return call<T>("storeLoadReadEnd", {});
+}
+
+// The patch storePreparePatch kept apart, lent as bytes straight from engine
+// memory; the engine lets go of it once the promise `use` answers settles (a
+// request body is read from them).
+export async function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  try {
+    return await use(e.HEAPU8.subarray(e.patchTextData(), e.patchTextData() + e.patchTextSize()));
+  } finally {
+    e.dropPatchText();
+  }
+}
+
+// The current document's text as bytes of its own, gathered from the
+// engine's pieces of it (storeDocumentTextNext), for a request body: no
+// whole copy of the text in engine memory and no JavaScript string of it.
+// (A Blob would do without the join, but WebKit reads a Blob body after the
+// page that made it may have gone, and fails hard when it has.)
+export function documentBytes(): Uint8Array {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  const parts: Uint8Array[] = [];
+  let total = 0;
+  try {
+    for (let first = true; ; first = false) {
+      const { done } = call<{ done: boolean }>("storeDocumentTextNext", first ? { restart: true } : {});
+      const ptr = e.documentTextData();
+      const piece = e.HEAPU8.slice(ptr, ptr + e.documentTextSize());
+      parts.push(piece);
+      total += piece.length;
+      if (done) break;
+    }
+  } finally {
+    e.dropDocumentText();
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  while (parts.length) {
+    const piece = parts.shift()!;
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out;
+}

@@ -3,8 +3,15 @@
 // backup, clearing the device. The document itself, its stamping, patches,
 // merges and undo history live in the engine (store operations); this module
 // only carries out the effects, in order, and reports how they went.
-import { hostPresent, invoke as hostInvoke } from "./bridge";
-import { call as engineCall, callRaw as engineCallRaw, takePatchText as engineTakePatchText } from "./engine";
+import { hostPresent, invoke as hostInvoke, storeTransport, type StoreTransport } from "./bridge";
+import {
+  call as engineCall,
+  callRaw as engineCallRaw,
+  documentBytes as engineDocumentBytes,
+  loadReadBody as engineLoadReadBody,
+  takePatchText as engineTakePatchText,
+  withPatchBytes as engineWithPatchBytes,
+} from "./engine";
 
 export type StorageMode = "sqlite" | "localStorage";
 
@@ -56,8 +63,19 @@ export interface PersistenceDeps {
     callRaw<T>(op: string, argsText: string | readonly string[]): T;
     // The patch storePreparePatch kept apart in the engine ({apart: true}).
     takePatchText(): string;
+    // With the host's byte transport: a text operation on a response body
+    // read straight into engine memory, and the kept patch or the whole
+    // document lent as bytes from engine memory.
+    loadReadBody?<T>(body: Response, today: string): Promise<T>;
+    withPatchBytes?<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T>;
+    documentBytes?(): Uint8Array;
   };
-  host: { present(): boolean; invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> };
+  host: {
+    present(): boolean;
+    invoke<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+    // The store's byte transport (db_read, db_write and save_backup as bytes).
+    store?(): StoreTransport | null;
+  };
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   now(): Date;
   randomBytes(n: number): number[];
@@ -169,6 +187,13 @@ export class Persistence {
     }
   }
 
+  // The host's byte transport, when both it and the engine's side of it are there.
+  private transport(): StoreTransport | null {
+    const { engine, host } = this.deps;
+    if (!engine.loadReadBody || !engine.withPatchBytes || !engine.documentBytes) return null;
+    return host.store?.() ?? null;
+  }
+
   private readBrowserCopy(): unknown {
     try {
       const text = this.deps.storage?.getItem(DATA_KEY);
@@ -209,12 +234,19 @@ export class Persistence {
           moved = copy !== null;
           this.take(engine.call<{ summary: ChangeSummary }>("storeLoad", { document: copy, today }).summary);
         } else {
-          const text = await host.invoke<unknown>("db_read");
-          if (typeof text !== "string") throw new Error("The local database answered with something that is not a read result.");
-          const answer = engine.callRaw<{ warnings: typeof warnings; summary: ChangeSummary }>(
-            "storeLoadRead",
-            [`{"today":${JSON.stringify(today)},"read":`, text, "}"],
-          );
+          type Loaded = { warnings: typeof warnings; summary: ChangeSummary };
+          const prefix = `{"today":${JSON.stringify(today)},"read":`;
+          const transport = this.transport();
+          let answer: Loaded;
+          if (transport && engine.loadReadBody) {
+            // The read answer as bytes, into engine memory as it arrives.
+            answer = await engine.loadReadBody<Loaded>(await transport.read(), today);
+          } else {
+            const text = await host.invoke<unknown>("db_read");
+            if (typeof text !== "string")
+              throw new Error("The local database answered with something that is not a read result.");
+            answer = engine.callRaw<Loaded>("storeLoadRead", [prefix, text, "}"]);
+          }
           warnings = answer.warnings;
           this.take(answer.summary);
         }
@@ -387,10 +419,16 @@ export class Persistence {
         const w = engine.call<{ writeId: number; patch: string | null; patchApart: boolean }>("storePreparePatch", {
           apart: true,
         });
-        const patch = w.patchApart ? engine.takePatchText() : w.patch;
-        if (patch !== null) {
+        const transport = this.transport();
+        const send = (): Promise<unknown> => {
+          if (w.patchApart && transport && engine.withPatchBytes)
+            return engine.withPatchBytes((bytes) => transport.write(bytes));
+          const patch = w.patchApart ? engine.takePatchText() : w.patch;
+          return host.invoke("db_write", { patch });
+        };
+        if (w.patchApart || w.patch !== null) {
           try {
-            await host.invoke("db_write", { patch });
+            await send();
           } catch (e) {
             engine.call("storeWriteDone", { writeId: w.writeId, ok: false });
             throw e;
@@ -439,7 +477,9 @@ export class Persistence {
     }
     if (!engine.call<boolean>("backupDue", { writeOk, last, today })) return;
     try {
-      await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
+      const transport = this.transport();
+      if (transport && engine.documentBytes) await transport.backup(engine.documentBytes(), today);
+      else await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
       try {
         storage?.setItem(LAST_BACKUP_KEY, today);
         storage?.removeItem(BACKUP_FAILS_KEY);
@@ -470,8 +510,15 @@ function browserDeps(): PersistenceDeps {
     storage = null;
   }
   return {
-    engine: { call: engineCall, callRaw: engineCallRaw, takePatchText: engineTakePatchText },
-    host: { present: hostPresent, invoke: hostInvoke },
+    engine: {
+      call: engineCall,
+      callRaw: engineCallRaw,
+      takePatchText: engineTakePatchText,
+      loadReadBody: engineLoadReadBody,
+      withPatchBytes: engineWithPatchBytes,
+      documentBytes: engineDocumentBytes,
+    },
+    host: { present: hostPresent, invoke: hostInvoke, store: storeTransport },
     storage,
     now: () => new Date(),
     randomBytes: (n) => Array.from(crypto.getRandomValues(new Uint8Array(n))),

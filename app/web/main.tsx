@@ -2,7 +2,7 @@
 // handlers, the version from the host, the reinstall check, "Opening Tolvar…"
 // while the document loads, then the load-failure screen or the frame.
 import { render } from "preact";
-import { hostPresent } from "../core/bridge";
+import { hostPresent, startStoreRead } from "../core/bridge";
 import { call, loadEngine } from "../core/engine";
 import { applyStoredAppearance, setAccent, setAmbient, setStyle, setTheme } from "../core/appearance";
 import { CrashBoundary } from "../core/crash";
@@ -107,6 +107,8 @@ declare global {
 }
 
 async function start() {
+  // The store's read runs in the host while the engine loads.
+  startStoreRead();
   // 2. The version; 3. the reinstall check with it.
   const versionPromise = readHostVersion();
   try {

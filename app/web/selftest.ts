@@ -168,6 +168,75 @@ async function run() {
     return outcome;
   });
 
+  // The store's byte transport on the app's own scheme.
+  const storeUrl = "tolvar://app/__store/read";
+  const refusedOutright = async (r: Response): Promise<string | true> => {
+    const body = await r.arrayBuffer();
+    return r.status === 403 && body.byteLength === 0 ? true : `answered ${r.status} with ${body.byteLength} bytes`;
+  };
+
+  await check("store transport: the read answer is db_read's, byte for byte", async () => {
+    const text = await bridge().invoke("db_read");
+    if (typeof text !== "string") return `db_read answered ${typeof text}`;
+    const want = new TextEncoder().encode(text);
+    const have = new Uint8Array(await (await bridge().storeRead()).arrayBuffer());
+    if (!text.includes("selftest-ill-formed")) return "the stored record with an ill-formed text is not in the answer";
+    if (have.length !== want.length) return `${have.length} bytes against ${want.length}`;
+    for (let i = 0; i < want.length; i++) if (have[i] !== want[i]) return `the bytes differ at ${i}`;
+    return true;
+  });
+
+  await check("store transport: a request without the token, or with another, gets nothing", async () => {
+    const bare = await refusedOutright(await fetch(storeUrl, { cache: "no-store" }));
+    if (bare !== true) return `without the token: ${bare}`;
+    const guessed = await fetch(storeUrl, { cache: "no-store", headers: { "X-Tolvar-Token": "0".repeat(64) } });
+    const other = await refusedOutright(guessed);
+    if (other !== true) return `with another token: ${other}`;
+    const post = await fetch("tolvar://app/__store/write", { method: "POST", body: "{}", cache: "no-store" });
+    return refusedOutright(post);
+  });
+
+  await check("store transport: a subframe's request gets nothing", async () => {
+    const frame = document.createElement("iframe");
+    document.body.append(frame);
+    await sleep(50);
+    const w = frame.contentWindow as (Window & { __TOLVAR__?: unknown }) | null;
+    if (!w || typeof w.fetch !== "function") return "the frame has no fetch, so this check proves nothing";
+    if (w.__TOLVAR__) return "the bridge script ran in a subframe";
+    const outcomes = [
+      await refusedOutright(await w.fetch(storeUrl, { cache: "no-store" })),
+      await refusedOutright(await w.fetch(storeUrl, { cache: "no-store", headers: { "X-Tolvar-Token": "f".repeat(64) } })),
+    ];
+    frame.remove();
+    return outcomes.find((o) => o !== true) ?? true;
+  });
+
+  await check("store transport: a write lands, a bad patch is refused with the parser's text", async () => {
+    const encode = (v: unknown) => new TextEncoder().encode(JSON.stringify(v));
+    const value = JSON.stringify({ at: "transport", text: "caf\u00e9 \u2019" });
+    await bridge().storeWrite(encode({ settings: { selftest_transport: value } }));
+    const read = JSON.parse(String(await bridge().invoke("db_read")));
+    if (read.settings.selftest_transport !== value) return `read back ${JSON.stringify(read.settings.selftest_transport)}`;
+    await bridge().storeWrite(encode({ settings_removed: ["selftest_transport"] }));
+    const bad = await rejectsWith(() => bridge().storeWrite(encode({ upserts: [{ collection: "x", data: "{}" }] })), "id");
+    if (bad !== true) return `a row without its id: ${bad}`;
+    const after = JSON.parse(String(await bridge().invoke("db_read")));
+    return "selftest_transport" in after.settings ? "the setting was not removed" : true;
+  });
+
+  await check("store transport: a backup is written, a bad date or no content refused", async () => {
+    const path = await bridge().storeBackup(new TextEncoder().encode('{"schemaVersion":6}'), "2000-01-01");
+    if (typeof path !== "string" || !path.endsWith("/backups/tolvar-backup-2000-01-01.json")) return `answered ${JSON.stringify(path)}`;
+    const date = await rejectsWith(() => bridge().storeBackup(new TextEncoder().encode("{}"), "01/01/2000"), "invalid date");
+    if (date !== true) return `a bad date: ${date}`;
+    const blob = await rejectsWith(
+      () => bridge().storeBackup(new Blob(["{}"]) as unknown as Uint8Array, "2000-01-02"),
+      "bytes (a Uint8Array) only",
+    );
+    if (blob !== true) return `a Blob: ${blob}`;
+    return rejectsWith(() => bridge().storeBackup(new Uint8Array(0), "2000-01-02"), "without content");
+  });
+
   await check("a call nested too deeply is refused as such", () => {
     let deep: unknown = 0;
     for (let i = 0; i < 1200; i++) deep = [deep];
