@@ -188,13 +188,13 @@ namespace {
 
 // What detection reads of a transaction, found in one walk over its members
 // (a record holds a dozen or more, and most lookups would walk them anyway).
-struct TxFacts {
+struct DetectionFacts {
   std::string_view type, pair, date, description, category;
   double amount = 0;
 };
 
-TxFacts factsOf(const Json& tx) {
-  TxFacts f;
+DetectionFacts factsOf(const Json& tx) {
+  DetectionFacts f;
   if (!tx.isObject()) return f;
   auto textOf = [](const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); };
   for (const auto& [key, value] : tx.members()) {
@@ -223,7 +223,7 @@ TxFacts factsOf(const Json& tx) {
 }
 
 // 0 for a type other than received and sent, which share the bare key.
-int keySuffixOf(const TxFacts& f) {
+int keySuffixOf(const DetectionFacts& f) {
   if (f.type == "sent") return 2;
   if (f.type == "received" || (f.type == "income" && f.category == "Transfer")) return 1;
   return 0;
@@ -231,7 +231,7 @@ int keySuffixOf(const TxFacts& f) {
 
 // Whether the transaction takes part in detection: dated, counted (not a
 // leg of a pair, not a transfer) and with a direction.
-bool takesPart(const TxFacts& f, std::optional<int64_t>& day) {
+bool takesPart(const DetectionFacts& f, std::optional<int64_t>& day) {
   if (!f.pair.empty() || f.type == "transfer") return false;
   const TransactionType* t = findTransactionType(f.type);
   if (!t || t->direction == Direction::None) return false;
@@ -244,7 +244,7 @@ constexpr const char* kSuffixes[] = {"", "|received", "|sent"};
 }  // namespace
 
 std::string recurringGroupKey(const Json& tx) {
-  const TxFacts f = factsOf(tx);
+  const DetectionFacts f = factsOf(tx);
   std::optional<int64_t> day;
   if (!takesPart(f, day)) return "";
   std::string key = merchantKey(f.description);
@@ -407,7 +407,7 @@ struct DetectionCache {
   std::unordered_map<uint32_t, Group> groups;
 
   Slot slotOf(const Json& tx) {
-    const TxFacts f = factsOf(tx);
+    const DetectionFacts f = factsOf(tx);
     std::optional<int64_t> day;
     if (!takesPart(f, day)) return {};
     const MerchantEntry& entry = merchantEntry(f.description);

@@ -56,9 +56,9 @@ std::string monthStartOf(std::string_view today) {
 std::vector<const Json*> datedBetween(const Json& transactions, std::string_view from, std::string_view to) {
   std::vector<const Json*> out;
   if (from.empty() || to.empty() || !transactions.isArray()) return out;
-  const TxFactsView& facts = transactionFacts(transactions);
+  const BalanceFactsView& facts = transactionFacts(transactions);
   for (size_t i = 0; i < facts.size(); ++i) {
-    const TxFacts& x = facts[i];
+    const BalanceFacts& x = facts[i];
     if (x.date >= from && x.date <= to) out.push_back(x.record);
   }
   return out;

@@ -28,14 +28,14 @@ Interner& interner() {
 
 struct ChunkFacts {
   JsonList::ChunkPtr chunk;  // keeps the records (and the views into them) alive
-  std::vector<TxFacts> facts;
+  std::vector<BalanceFacts> facts;
 };
 
 struct FactsCache {
   std::unordered_map<const void*, std::shared_ptr<ChunkFacts>> byChunk;
   const void* listIdentity = nullptr;
   Json list;  // the list the view below was made for
-  TxFactsView view;
+  BalanceFactsView view;
 };
 FactsCache& cache() {
   static FactsCache c;
@@ -142,8 +142,8 @@ void findFactMembers(const Json& tx, FactMembers& m) {
   }
 }
 
-TxFacts factsFrom(const Json& tx, const FactMembers& m) {
-  TxFacts f;
+BalanceFacts factsFrom(const Json& tx, const FactMembers& m) {
+  BalanceFacts f;
   f.record = &tx;
   if (m.type && m.type->isString()) f.kind = kindOf(m.type->asString());
   if (m.date && m.date->isString()) f.date = m.date->asString();
@@ -164,7 +164,7 @@ TxFacts factsFrom(const Json& tx, const FactMembers& m) {
 // The facts of the first `n` records of a chunk. The records and their
 // texts lie apart in memory: finding every record's members before reading
 // any text lets those reads overlap instead of waiting on each in turn.
-void chunkFacts(const JsonList::Chunk& chunk, size_t n, std::vector<TxFacts>& out) {
+void chunkFacts(const JsonList::Chunk& chunk, size_t n, std::vector<BalanceFacts>& out) {
   // Tight loops of independent reads first (each record's member list, the
   // keys too long to be held in place, then the first byte of the texts
   // read below), so the memory system fetches many at once; `touched` only
@@ -212,10 +212,10 @@ size_t internedCount() { return interner().texts.size(); }
 
 int32_t startDayOf(std::string_view start) { return start.size() == 10 ? calendarDay(start) : INT32_MIN; }
 
-const TxFactsView& transactionFacts(const Json& transactions) {
+const BalanceFactsView& transactionFacts(const Json& transactions) {
   FactsCache& c = cache();
   if (!transactions.isArray()) {
-    c.view = TxFactsView();
+    c.view = BalanceFactsView();
     c.list = Json();
     c.listIdentity = nullptr;
     return c.view;
@@ -224,7 +224,7 @@ const TxFactsView& transactionFacts(const Json& transactions) {
   const JsonList& items = transactions.items();
   std::unordered_map<const void*, std::shared_ptr<ChunkFacts>> next;
   next.reserve(items.chunks().size());
-  TxFactsView view;
+  BalanceFactsView view;
   view.chunks_.reserve(items.chunks().size());
   view.size_ = items.size();
   size_t left = items.size();
@@ -253,7 +253,7 @@ const TxFactsView& transactionFacts(const Json& transactions) {
 void dropTransactionFacts() {
   FactsCache& c = cache();
   c.byChunk.clear();
-  c.view = TxFactsView();
+  c.view = BalanceFactsView();
   c.list = Json();
   c.listIdentity = nullptr;
   interner().byText.clear();

@@ -16,7 +16,7 @@ namespace tolvar {
 
 enum class TxKind : uint8_t { Other, Expense, Income, Received, Sent, Transfer, Invest, Save };
 
-struct TxFacts {
+struct BalanceFacts {
   const Json* record = nullptr;  // the transaction itself, alive while its chunk is cached
   std::string_view date;         // the whole `date` text
   int32_t account = -1, from = -1, to = -1;  // interned ids; -1 when absent or empty
@@ -41,24 +41,24 @@ struct TxFacts {
 };
 
 // The facts of a list, read by index; they lie in the cached chunks.
-class TxFactsView {
+class BalanceFactsView {
  public:
   size_t size() const { return size_; }
-  const TxFacts& operator[](size_t i) const { return chunks_[i >> JsonList::kChunkBits][i & (JsonList::kChunkSize - 1)]; }
+  const BalanceFacts& operator[](size_t i) const { return chunks_[i >> JsonList::kChunkBits][i & (JsonList::kChunkSize - 1)]; }
 
  private:
-  friend const TxFactsView& transactionFacts(const Json& transactions);
-  std::vector<const TxFacts*> chunks_;
+  friend const BalanceFactsView& transactionFacts(const Json& transactions);
+  std::vector<const BalanceFacts*> chunks_;
   size_t size_ = 0;
 };
 
 // The facts of every transaction of `transactions`, in list order. The
 // result stays valid until the next call or until the cache is dropped.
-const TxFactsView& transactionFacts(const Json& transactions);
+const BalanceFactsView& transactionFacts(const Json& transactions);
 
 // Whether a transaction dated `tx` is earlier than an account's start date
 // `start` (texts compared as texts; calendar days by their numbers).
-inline bool beforeStart(const TxFacts& tx, std::string_view start, int32_t startDay) {
+inline bool beforeStart(const BalanceFacts& tx, std::string_view start, int32_t startDay) {
   if (start.empty()) return false;
   if (tx.day != INT32_MIN && startDay != INT32_MIN) return tx.day < startDay;
   return tx.date < start;

@@ -117,7 +117,7 @@ int64_t txCents(const Json& tx) {
 // Set-aside pots
 
 SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions) {
-  const TxFactsView& txs = transactionFacts(transactions);
+  const BalanceFactsView& txs = transactionFacts(transactions);
   const AccountIndex known(accounts);
   SetAsidePots out;
   auto giveLegs = [&](size_t i, std::vector<Leg> legs) { out.legs.emplace_back(i, std::move(legs)); };
@@ -135,7 +135,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   };
   std::vector<Event> events;
   for (size_t i = 0; i < txs.size(); ++i) {
-    const TxFacts& tx = txs[i];
+    const BalanceFacts& tx = txs[i];
     if (tx.setAside()) {
       const auto* from = known.infoAt(tx.account);
       if (from && from->spendable) {
@@ -205,7 +205,7 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   };
 
   for (const Event& e : events) {
-    const TxFacts& tx = txs[e.tx];
+    const BalanceFacts& tx = txs[e.tx];
     const int64_t cents = tx.cents;
     if (cents <= 0) continue;
     if (e.deposit) {
@@ -353,13 +353,13 @@ namespace {
 // `tracked`, signed cents) to `add` together with the transaction's index.
 template <typename Add>
 void walkEffects(const AccountIndex& tracked, const Json& transactions, const SetAsidePots& pots, Add&& add) {
-  const TxFactsView& txs = transactionFacts(transactions);
+  const BalanceFactsView& txs = transactionFacts(transactions);
   std::vector<int32_t> startDays;
   for (const auto& info : tracked.infos) startDays.push_back(startDayOf(info.balanceDate));
   // Legs name accounts by text; the rest by interned number.
   auto nextLegs = pots.legs.begin();
   for (size_t i = 0; i < txs.size(); ++i) {
-    const TxFacts& tx = txs[i];
+    const BalanceFacts& tx = txs[i];
     // An account's own starting balance already holds what came before it.
     auto apply = [&](int a, int64_t cents) {
       if (a < 0) return;
@@ -450,13 +450,13 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   // after today. The balances are the starting balances plus every bucket.
   const size_t n = index.infos.size();
   std::vector<int64_t> buckets(static_cast<size_t>(days + 1) * n, 0);
-  const TxFactsView& txs = transactionFacts(transactions);
+  const BalanceFactsView& txs = transactionFacts(transactions);
   const int64_t first = last - (days - 1);
   size_t lastTx = SIZE_MAX, lastBucket = 0;
   walkEffects(index, transactions, pots, [&](size_t i, int a, int64_t c) {
     if (i != lastTx) {
       lastTx = i;
-      const TxFacts& tx = txs[i];
+      const BalanceFacts& tx = txs[i];
       if (tx.day != INT32_MIN) {
         lastBucket = static_cast<size_t>(std::clamp<int64_t>(tx.day - first, 0, days));
       } else {
