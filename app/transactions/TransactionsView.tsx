@@ -274,6 +274,11 @@ export default function TransactionsView(props: ViewProps) {
           <button type="button" class="button" disabled={!props.store.canRedo()} onClick={redo}>
             {m.redo}
           </button>
+          {m.importStatement && (
+            <button type="button" class="button" onClick={() => props.openCsvImport()}>
+              {m.importStatement}
+            </button>
+          )}
           <button type="button" class="button" onClick={() => props.openTransferReview(null)}>
             {m.findTransfers}
           </button>

@@ -470,6 +470,8 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   m.emplace_back("redo", Json("Redo"));
   m.emplace_back("add", Json("Add transaction"));
   m.emplace_back("findTransfers", Json("Find transfers"));
+  // Until Settings carries the import, the ledger's header offers it too.
+  m.emplace_back("importStatement", q.canImport ? Json("Import a statement") : Json());
   m.emplace_back("addHint", Json(q.apple ? "\u2318 + Enter" : "Ctrl + Enter"));
   m.emplace_back("searchPlaceholder", Json("Search..."));
   m.emplace_back("searchLabel", Json("Search transactions"));

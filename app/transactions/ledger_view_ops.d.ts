@@ -49,6 +49,7 @@ interface LedgerViewModel {
   redo: string;
   add: string;
   findTransfers: string;
+  importStatement: string | null;
   addHint: string;
   searchPlaceholder: string;
   searchLabel: string;

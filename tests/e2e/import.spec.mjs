@@ -98,7 +98,10 @@ export default [
       await t.page.click(importButton);
       await eventually(async () => (await transactions(t)).length === 3, 3000, "second import");
 
-      await openDialog(t);
+      // Again from the ledger, which offers the import in its header.
+      await t.page.click('.sidebar [data-section="transactions"]');
+      await t.page.click('.ledger-actions button:text-is("Import a statement")');
+      await t.page.waitForSelector(dialog);
       await chooseFile(t, fixture("debit_credit.csv"));
       await eventually(async () => (await summary(t, "Already in Tolvar (skipped)")) === "3", 10_000, "skipped rows");
       assert.equal(await summary(t, "To import"), "0");
