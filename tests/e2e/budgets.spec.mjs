@@ -5,7 +5,7 @@
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, eventually, openApp } from "./helpers.mjs";
+import { assert, eventually, openApp, settlesTo } from "./helpers.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const axeSource = readFileSync(join(root, "node_modules/axe-core/axe.min.js"), "utf8");
@@ -108,7 +108,7 @@ export default [
       await t.page.keyboard.press("Tab");
       await t.page.keyboard.type("200");
       await t.page.keyboard.press("Tab");
-      assert.equal(await t.page.evaluate(() => document.activeElement.textContent), "Set");
+      await settlesTo(t, () => document.activeElement.textContent, "Set", "the focus");
       await t.page.keyboard.press("Enter");
       const groceries = card(t, "Groceries");
       await groceries.waitFor();
@@ -117,7 +117,7 @@ export default [
       assert.match(await text(groceries.locator(".cap-foot")), /^12 May to 25 May 2024/);
       // The remove button is next in the tab order, and Space presses it.
       await t.page.keyboard.press("Tab");
-      assert.equal(await t.page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Remove cap");
+      await settlesTo(t, () => document.activeElement.getAttribute("aria-label"), "Remove cap", "the focus");
       await t.page.keyboard.press("Space");
       await t.page.waitForSelector(".cap-empty");
       // Focus goes back to the form, not to the page.

@@ -1,6 +1,6 @@
 // The frame in a plain browser: no host, the opening text while the engine
 // loads, the side bar in order, navigation, the phone layout.
-import { assert, currentSection, eventually, installHostDouble, openApp } from "./helpers.mjs";
+import { assert, currentSection, eventually, installHostDouble, openApp, settlesTo } from "./helpers.mjs";
 
 const SIDEBAR = ["Overview", "Transactions", "Insights", "Receipts", "Investments", "Loans", "Budget caps", "Tax"];
 
@@ -76,7 +76,7 @@ export default [
       assert.equal((await t.page.textContent(".more-theme")).trim(), "Dark mode");
       await t.page.keyboard.press("Escape");
       await t.page.waitForSelector(".more-panel", { state: "detached" });
-      assert.equal(await t.page.evaluate(() => document.activeElement?.className), "more-handle", "focus returns to the handle");
+      await settlesTo(t, () => document.activeElement?.className, "more-handle", "focus returns to the handle");
 
       await t.page.click(".more-handle");
       await t.page.goBack();

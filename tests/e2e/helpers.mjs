@@ -73,3 +73,14 @@ export async function axeViolations(t) {
     }));
   });
 }
+
+// Waits until `read` (run in the page) gives `want`: focus moved in an effect
+// or on the next frame settles a moment after the step that moves it.
+export async function settlesTo(t, read, want, what = "the page") {
+  let last;
+  await eventually(
+    async () => (last = await t.page.evaluate(read)) === want,
+    3000,
+    `${what} to read ${JSON.stringify(want)} (last ${JSON.stringify(last)})`,
+  ).catch((e) => assert.fail(e.message));
+}

@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, eventually, openApp } from "./helpers.mjs";
+import { assert, eventually, openApp, settlesTo } from "./helpers.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const fixture = (name) => join(root, "tests", "fixtures", "csv", name);
@@ -155,7 +155,7 @@ export default [
     async run(t) {
       await openApp(t);
       await openDialog(t);
-      assert.equal(await t.page.evaluate(() => document.activeElement?.className), "import-file-input");
+      await settlesTo(t, () => document.activeElement?.className, "import-file-input", "the focus");
       await chooseFile(t, fixture("bom_quoted.csv"));
       await t.page.waitForSelector(`${dialog} input[type=text]`);
       await t.page.focus(`${dialog} input[type=text]`);

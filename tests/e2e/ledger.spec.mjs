@@ -2,7 +2,7 @@
 // filters and Clear filters, adding, editing and deleting with Undo and Redo
 // (buttons and shortcuts), hold to delete, long lists drawn near the viewport,
 // and axe-core in every style and theme with the editor open.
-import { assert, axeViolations, eventually, openApp } from "./helpers.mjs";
+import { assert, axeViolations, eventually, openApp, settlesTo } from "./helpers.mjs";
 
 // 2 March 2026 in Sydney: the financial year FY 2025-26.
 const NOW = new Date("2026-03-02T09:00:00+11:00");
@@ -101,7 +101,7 @@ export default [
       await openLedger(t);
       await t.page.click("button.ledger-add");
       await t.page.waitForSelector('[role="dialog"] h2:text("Add transaction")');
-      assert.equal(await t.page.evaluate(() => document.activeElement?.id), "tx-amount");
+      await settlesTo(t, () => document.activeElement?.id, "tx-amount", "the focus");
       // The checks in order, on their field.
       await t.page.click('[role="dialog"] button[type="submit"]');
       await t.page.waitForSelector('.editor-message:text("Enter the amount.")');

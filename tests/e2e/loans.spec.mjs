@@ -1,7 +1,7 @@
 // The Loans view in the browser mode: adding and editing a loan through the
 // editor, its balance, pay-off date and the saving of an extra repayment, the
 // schedule, the calculator, keyboard use and axe-core in every style and theme.
-import { assert, axeViolations, eventually, openApp } from "./helpers.mjs";
+import { assert, axeViolations, eventually, openApp, settlesTo } from "./helpers.mjs";
 
 // 2 March 2026 in Sydney: a loan started 15 January 2024 has made 25 monthly
 // repayments.
@@ -97,10 +97,10 @@ export default [
       await t.page.focus("button.loans-add");
       await t.page.keyboard.press("Enter");
       await t.page.waitForSelector('[role="dialog"]');
-      assert.equal(await t.page.evaluate(() => document.activeElement.id), "loan-field-name");
+      await settlesTo(t, () => document.activeElement.id, "loan-field-name", "the focus");
       await t.page.keyboard.type("Car");
       await t.page.keyboard.press("Tab");
-      assert.equal(await t.page.evaluate(() => document.activeElement.id), "loan-field-kind");
+      await settlesTo(t, () => document.activeElement.id, "loan-field-kind", "the focus");
       await t.page.keyboard.press("Tab");
       await t.page.keyboard.type("30000");
       await t.page.keyboard.press("Tab");
@@ -120,10 +120,15 @@ export default [
       // Tab stays within the dialog: from Save it comes back to Name.
       await t.page.focus('[role="dialog"] button:text("Save")');
       await t.page.keyboard.press("Tab");
-      assert.equal(await t.page.evaluate(() => document.activeElement.id), "loan-field-name");
+      await settlesTo(t, () => document.activeElement.id, "loan-field-name", "the focus");
       await t.page.keyboard.press("Escape");
       await t.page.waitForSelector('[role="dialog"]', { state: "detached" });
-      assert.equal(await t.page.evaluate(() => document.activeElement.textContent), "Add loan", "focus goes back");
+      // Focus goes back on the next frame.
+      await eventually(
+        async () => (await t.page.evaluate(() => document.activeElement.textContent)) === "Add loan",
+        3000,
+        "focus going back to Add loan",
+      );
       assert.equal(await t.page.locator(".loan-card").count(), 0, "nothing was saved");
 
       // A click outside closes it too; Enter in a field saves a valid loan.

@@ -3,7 +3,7 @@
 // in five days (still to be confirmed), a subscription and this month's
 // groceries. The card, its working, the Day/Week switch (kept on the
 // device) and the keyboard.
-import { assert, axeViolations, openApp } from "./helpers.mjs";
+import { assert, axeViolations, openApp, settlesTo } from "./helpers.mjs";
 
 // Midday UTC: 10 July in every zone the machine may run in.
 const NOW = new Date("2024-07-10T12:00:00Z");
@@ -154,7 +154,7 @@ export default [
       await card(t).getByRole("radio", { name: "Day" }).focus();
       await t.page.keyboard.press("ArrowRight");
       await t.page.waitForFunction(() => document.querySelector(".safe-headline")?.textContent.includes("a week"));
-      assert.equal(await t.page.evaluate(() => document.activeElement?.textContent), "Week");
+      await settlesTo(t, () => document.activeElement?.textContent, "Week", "the focus");
       await t.page.keyboard.press("ArrowLeft");
       await t.page.waitForFunction(() => document.querySelector(".safe-headline")?.textContent.includes("a day"));
       // The working opens and closes with Enter and Space.

@@ -5,7 +5,7 @@
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, eventually, openApp } from "./helpers.mjs";
+import { assert, eventually, openApp, settlesTo } from "./helpers.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const axeSource = readFileSync(join(root, "node_modules", "axe-core", "axe.min.js"), "utf8");
@@ -204,7 +204,7 @@ export default [
         if (label === "Not earned") break;
         await t.page.keyboard.press("Tab");
       }
-      assert.equal(await t.page.evaluate(() => document.activeElement?.textContent), "Not earned");
+      await settlesTo(t, () => document.activeElement?.textContent, "Not earned", "the focus");
       await t.page.keyboard.press("Enter");
       await eventually(async () => (await check(t).locator(".question-row").count()) === 1, 3000, "answered by keyboard");
       await t.page.keyboard.press("Escape");
