@@ -83,6 +83,21 @@ function webProcessOf(pid) {
   return web ? web.pid : null;
 }
 
+// The accessibility bus a window starts leaves the window's process group
+// and outlives it; it is known by the window's own folders in its
+// environment, and ended with the window.
+function endLeftovers(dir) {
+  const mark = `XDG_CACHE_HOME=${join(dir, "cache")}`;
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d) || Number(d) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${d}/environ`, "latin1").split("\0").includes(mark)) process.kill(Number(d), "SIGKILL");
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+}
+
 // The page notes when the frame is drawn, waits for the store's first write
 // and backup, and says so in the error log; then it waits to be ended.
 const script = `const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -129,6 +144,7 @@ async function startOnce(readText) {
     await new Promise((r) => (exited ? r() : child.on("exit", r)));
     // The web view's helpers leave with the program; wait until they have.
     for (let i = 0; i < 200 && web && existsSync(`/proc/${web}`); i++) await new Promise((r) => setTimeout(r, 10));
+    endLeftovers(dir);
     return out;
   } finally {
     rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
