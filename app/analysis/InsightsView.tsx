@@ -1,15 +1,15 @@
 // The Insights view. It holds the safe-to-spend card and the recurring cards
 // for now; the rest of the view is built around them.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { call, query } from "../core/engine";
 import type { ViewProps } from "../core/view";
 import { RecurringCards } from "../planning/RecurringCards";
 import { SafeToSpendCard, readSafePeriod } from "../planning/SafeToSpendCard";
+import { useStoreUpdates } from "../core/view_hooks";
 
 export default function InsightsView(props: ViewProps) {
-  const [, setVersion] = useState(0);
   const [period, setPeriod] = useState(readSafePeriod);
-  useEffect(() => props.store.subscribe(() => setVersion((v) => v + 1)), [props.store]);
+  useStoreUpdates(props.store);
   const sections = call("shellSections", {});
   const title = sections.sections.find((s) => s.id === "insights")?.label;
   const today = call<string>("todayLocal", { now: Date.now() });

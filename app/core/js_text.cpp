@@ -43,23 +43,6 @@ char32_t decodeAt(std::string_view s, size_t i, size_t& len) {
   return kNoChar;
 }
 
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A run of upper-case letters whose lower-case forms lie `delta` away. With
 // stride 2 only every other code point from `first` maps (the paired
@@ -407,6 +390,24 @@ bool endsWord(const std::vector<Decoded>& cs, size_t at) {
 
 }  // namespace
 
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 bool isJsWhiteSpace(char32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -475,13 +476,13 @@ std::string jsToLowerCase(std::string_view s) {
     } else if (d.cp == 0x130) {
       out.append("i\xCC\x87");  // i + COMBINING DOT ABOVE
     } else if (d.cp == 0x3A3) {
-      encode(out, endsWord(cs, k) ? 0x3C2 : 0x3C3);
+      appendUtf8(out, endsWord(cs, k) ? 0x3C2 : 0x3C3);
     } else {
       const char32_t lower = simpleLower(d.cp);
       if (lower == d.cp)
         out.append(s.data() + d.pos, d.len);
       else
-        encode(out, lower);
+        appendUtf8(out, lower);
     }
   }
   return out;

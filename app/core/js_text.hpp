@@ -43,6 +43,9 @@ inline std::string trimText(std::string_view text) { return std::string(jsTrim(t
 // `text.toLowerCase()` (locale-independent, as JavaScript's is).
 std::string jsToLowerCase(std::string_view text);
 
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Lower-cases ASCII letters only: for codes and ids compared without regard
 // to case, where the shell's own comparison is on ASCII.
 std::string asciiLower(std::string_view text);

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { call, query } from "../core/engine";
 import type { Persistence } from "../core/persistence";
 import { readCsvFile, stageRows, type ColumnOption, type ReadResult } from "./csv_work";
+import { useStoreVersion } from "../core/view_hooks";
 
 export interface ImportDialogProps {
   store: Persistence;
@@ -44,12 +45,11 @@ export function ImportDialog(props: ImportDialogProps) {
   const [ticks, setTicks] = useState<Record<string, boolean>>({});
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
   const [staged, setStaged] = useState<{ key: string; stage: number } | null>(null);
-  const [storeVersion, setStoreVersion] = useState(props.store.status().version);
+  const storeVersion = useStoreVersion(props.store);
   const boxRef = useRef<HTMLDivElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const run = useRef(0);
 
-  useEffect(() => props.store.subscribe((s) => setStoreVersion(s.version)), [props.store]);
   useEffect(() => {
     fileRef.current?.focus();
     return () => void call("importClear", {});

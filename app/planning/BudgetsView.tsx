@@ -1,32 +1,10 @@
 // The "Budget caps" section: set, see and remove spending caps. The engine
 // composes every text and figure (budgetsView); this view keeps only what the
 // form holds and turns its actions into setCap and removeCap changes.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import type { ViewProps } from "../core/view";
 import { EngineError, call, query } from "../core/engine";
-
-// The local date, kept current while the view is open (the window may stay
-// open past midnight).
-function useToday(): string {
-  const read = () => call("todayLocal", { now: Date.now() });
-  const [today, setToday] = useState(read);
-  useEffect(() => {
-    const refresh = () => setToday(read());
-    const timer = setInterval(refresh, 10 * 60 * 1000);
-    window.addEventListener("focus", refresh);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener("focus", refresh);
-    };
-  }, []);
-  return today;
-}
-
-function useStoreVersion(store: ViewProps["store"]): number {
-  const [version, setVersion] = useState(() => store.status().version);
-  useEffect(() => store.subscribe((s) => setVersion(s.version)), [store]);
-  return version;
-}
+import { useStoreVersion, useToday } from "../core/view_hooks";
 
 function RemoveIcon() {
   return (

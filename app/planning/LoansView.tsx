@@ -6,6 +6,7 @@ import type { JSX } from "preact";
 import { call, query } from "../core/engine";
 import { openLayer } from "../core/navigation";
 import type { ViewProps } from "../core/view";
+import { useStoreUpdates } from "../core/view_hooks";
 
 type Draft = LoansDraft;
 
@@ -369,14 +370,13 @@ function CalculatorPanel(p: { calc: LoansCalculator; onTab(tab: string): void; o
 }
 
 export default function LoansView(props: ViewProps) {
-  const [, setVersion] = useState(0);
   const [expanded, setExpanded] = useState<string[]>([]);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [calc, setCalc] = useState<Draft>({ tab: "future" });
   const opener = useRef<HTMLElement | null>(null);
   const closeLayer = useRef<(() => void) | null>(null);
 
-  useEffect(() => props.store.subscribe(() => setVersion((v) => v + 1)), [props.store]);
+  useStoreUpdates(props.store);
 
   const closeEditor = () => {
     const release = closeLayer.current;

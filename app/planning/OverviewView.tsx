@@ -5,12 +5,13 @@
 // from the model's numbers.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { JSX } from "preact";
-import { call, query } from "../core/engine";
+import { query } from "../core/engine";
 import { openLayer } from "../core/navigation";
 import { appearance, onAppearance } from "../core/appearance";
 import { readPref, removePref, writePref } from "../core/device_prefs";
 import { SectionTitle } from "../core/SectionTitle";
 import type { ViewProps } from "../core/view";
+import { useStoreVersion, useToday } from "../core/view_hooks";
 
 type Model = OverviewViewModel;
 interface QuickTarget {
@@ -19,27 +20,6 @@ interface QuickTarget {
   color?: string;
   account?: string;
   profile?: string;
-}
-
-function useToday(): string {
-  const read = () => call("todayLocal", { now: Date.now() });
-  const [today, setToday] = useState(read);
-  useEffect(() => {
-    const refresh = () => setToday(read());
-    const timer = setInterval(refresh, 10 * 60 * 1000);
-    window.addEventListener("focus", refresh);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener("focus", refresh);
-    };
-  }, []);
-  return today;
-}
-
-function useStoreVersion(store: ViewProps["store"]): number {
-  const [version, setVersion] = useState(() => store.status().version);
-  useEffect(() => store.subscribe((s) => setVersion(s.version)), [store]);
-  return version;
 }
 
 // The style and theme, re-read when the style changes.

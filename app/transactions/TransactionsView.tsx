@@ -9,6 +9,7 @@ import { writePref } from "../core/device_prefs";
 import { TransactionEditor } from "./TransactionEditor";
 import { HoldToDelete } from "./HoldToDelete";
 import { openDeck } from "./Decks";
+import { useStoreUpdates } from "../core/view_hooks";
 
 // The view state, kept in memory while the program runs.
 interface LedgerState {
@@ -57,7 +58,6 @@ function scrollParent(el: HTMLElement | null): HTMLElement | Window {
 }
 
 export default function TransactionsView(props: ViewProps) {
-  const [, setVersion] = useState(0);
   const [st, setSt] = useState<LedgerState>({ ...viewState });
   const [typed, setTyped] = useState(viewState.search);
   const [ids, setIds] = useState<string[] | null>(null);
@@ -72,7 +72,7 @@ export default function TransactionsView(props: ViewProps) {
   const closeLayer = useRef<(() => void) | null>(null);
   const frame = useRef(0);
 
-  useEffect(() => props.store.subscribe(() => setVersion((v) => v + 1)), [props.store]);
+  useStoreUpdates(props.store);
 
   const update = (patch: Partial<LedgerState>) => {
     Object.assign(viewState, patch);
