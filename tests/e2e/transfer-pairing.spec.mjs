@@ -144,6 +144,8 @@ export default [
       );
       assert.equal(await review(t).getByRole("button", { name: "Close" }).count(), 1);
       await review(t).getByRole("button", { name: "Show them" }).click();
+      // The rows are drawn on the next render.
+      await review(t).locator(".pair-row").first().waitFor();
       assert.equal(await review(t).locator(".pair-row").count(), 1);
     },
   },
