@@ -142,6 +142,8 @@ export default [
         await empty.textContent(),
         "1 possible transfer involves transactions you typed or imported before 0.7.2. Tolvar cannot tell those came from your bank.",
       );
+      // The empty review's buttons are drawn with it, on its next render.
+      await review(t).getByRole("button", { name: "Close" }).waitFor();
       assert.equal(await review(t).getByRole("button", { name: "Close" }).count(), 1);
       await review(t).getByRole("button", { name: "Show them" }).click();
       // The rows are drawn on the next render.
