@@ -115,14 +115,14 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // for the next: records of one kind mostly list the same keys in the same
 // order, so their order is worked out once and then only checked.
 struct MemberOrder {
-  std::vector<std::string_view> keys;  // the key sequence `order` was made for
-  std::vector<uint32_t> order;         // member positions in canonical order
+  std::vector<JsonKey> keys;    // the key sequence `order` was made for
+  std::vector<uint32_t> order;  // member positions in canonical order
 };
 
 bool sameKeys(const MemberOrder& cache, const JsonObjectView& ms) {
   if (cache.keys.size() != ms.size()) return false;
   for (size_t i = 0; i < ms.size(); ++i)
-    if (cache.keys[i] != ms[i].first) return false;
+    if (!(cache.keys[i] == ms[i].first)) return false;
   return true;
 }
 
