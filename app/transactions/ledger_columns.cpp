@@ -260,7 +260,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
       }
     }
   }
-  if (amountValue->isNumber() && std::isfinite(amountValue->asNumber())) amount = amountValue->asNumber();
+  if (amountValue->isNumber() && std::isfinite(amountValue->numberOr(0))) amount = amountValue->numberOr(0);
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
