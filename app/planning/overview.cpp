@@ -617,113 +617,161 @@ struct FlowsPart {
 // columns. Two kinds of row are read as the flow rules read them (txFacts):
 // a row whose date is not written YYYY-MM-DD, so that it compares as its
 // text does, and a row of this month that may be spending or a refund, whose
-// amount the flow rules' own classification decides.
+// amount the flow rules' own classification decides. The sums of each column
+// chunk are kept by the chunk's identity, so after one changed record only
+// its chunk is summed again.
 struct ColumnSums {
   Json profiles;
   std::vector<double> spentByAccount;  // parallel to the spending accounts
 };
 
-ColumnSums columnSums(const Json& txs, const Json& profiles, const Json& spending, std::string_view ym,
-                      std::string_view today) {
-  std::vector<std::string> names;
-  for (const Json& p : listOf(profiles)) names.push_back(recordText(p, "name"));
-  std::unordered_map<std::string_view, size_t> index;
-  for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i], i);
-  const PeriodFilter period = periodFilter(ym, today);
-  const bool hasPeriod = period.range().has_value();
-  const std::string from = hasPeriod ? period.range()->start : std::string();
-  const std::string to = hasPeriod ? period.range()->end : std::string();
-  const DateSpanTest inPeriod(from, to);
-  const std::string monthFrom = std::string(ym) + "-01";
-  const DateSpanTest inMonth(monthFrom, today);
-  const int32_t todayKey = dateKey(today);
+class ColumnSummer {
+ public:
+  ColumnSums sums(const Json& txs, const Json& profiles, const Json& spending, std::string_view ym,
+                  std::string_view today) {
+    std::vector<std::string> names;
+    std::string key = std::string(today) + "|" + std::string(ym);
+    for (const Json& p : listOf(profiles)) {
+      names.push_back(recordText(p, "name"));
+      key += "|" + names.back();
+    }
+    key += "|";
+    std::vector<std::string_view> ids;  // the spending accounts'
+    for (const Json& a : listOf(spending)) {
+      ids.push_back(recordText(a, "id"));
+      key += "|" + std::string(ids.back());
+    }
+    if (key != key_) {
+      chunks_.clear();
+      key_ = key;
+    }
+    std::unordered_map<std::string_view, size_t> index, account;
+    for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i], i);
+    for (size_t i = 0; i < ids.size(); ++i) account.try_emplace(ids[i], i);
+    const PeriodFilter period = periodFilter(ym, today);
+    const bool hasPeriod = period.range().has_value();
+    const std::string from = hasPeriod ? period.range()->start : std::string();
+    const std::string to = hasPeriod ? period.range()->end : std::string();
+    const DateSpanTest inPeriod(from, to);
+    const std::string monthFrom = std::string(ym) + "-01";
+    const DateSpanTest inMonth(monthFrom, today);
+    const int32_t todayKey = dateKey(today);
 
+    const auto cols = ledgerColumns(txs);
+    const JsonList& items = listOf(txs);
+    // Each profile text's place in `names`, or -1.
+    const LedgerTextPool& pool = cols->texts().profiles;
+    std::vector<int32_t> place(pool.size(), -1);
+    for (LedgerText t = 0; t < pool.size(); ++t) {
+      auto p = index.find(t == ledger_text::None ? std::string_view("Personal") : pool.text(t));
+      if (p != index.end()) place[t] = static_cast<int32_t>(p->second);
+    }
+    // Dates compare by their keys only when every bound has one too.
+    const bool keyed = todayKey >= 0 && inMonth.fromKey >= 0 && inMonth.toKey >= 0 &&
+                       (!hasPeriod || (inPeriod.fromKey >= 0 && inPeriod.toKey >= 0));
+
+    std::vector<Sums> total(names.size());
+    std::vector<int64_t> spent(ids.size(), 0);
+    std::unordered_map<const void*, Part> seen;
+    seen.reserve(cols->chunks().size());
+    const auto& chunks = cols->chunks();
+    for (size_t n = 0; n < chunks.size(); ++n) {
+      const LedgerColumns::Chunk& c = *chunks[n];
+      Part part;
+      if (auto it = chunks_.find(&c); it != chunks_.end()) {
+        part = std::move(it->second);
+      } else {
+        part.keep = chunks[n];
+        part.sums.assign(names.size(), Sums{});
+        part.spent.assign(ids.size(), 0);
+        auto spend = [&](const TxFacts& x) {
+          if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
+          auto a = account.find(x.account);
+          if (a != account.end()) part.spent[a->second] += x.spendCents;
+        };
+        auto byFacts = [&](const TxFacts& f) {
+          spend(f);
+          if (f.date.empty()) return;
+          if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
+          auto p = index.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
+          if (p == index.end()) return;
+          int64_t net = 0;
+          if (f.is(TxFacts::External)) net = f.is(TxFacts::In) ? f.cents : f.is(TxFacts::Out) ? -f.cents : 0;
+          Sums& s = part.sums[p->second];
+          s.since += net;
+          if (hasPeriod && inPeriod(f)) {
+            s.month += net;
+            if (f.is(TxFacts::External)) ++s.count;
+          }
+        };
+        const size_t first = n * LedgerColumns::kChunkSize;
+        for (size_t k = 0; k < c.size; ++k) {
+          const int32_t day = c.dateKey[k];
+          if (!keyed || day < 0) {
+            byFacts(txFacts(items[first + k]));
+            continue;
+          }
+          if (day > todayKey) continue;
+          // Only an unpaired expense or received can be spending or a refund.
+          const bool external = c.pair[k] == ledger_text::None && c.type[k] != LedgerType::Transfer;
+          if (external && (c.type[k] == LedgerType::Expense || c.type[k] == LedgerType::Received) &&
+              inMonth.fromKey <= day && day <= inMonth.toKey)
+            spend(txFacts(items[first + k]));
+          const int32_t p = place[c.profile[k]];
+          if (p < 0) continue;
+          // An external flow's net is its signed amount (nothing for a row of no direction).
+          const int64_t net = external ? c.cents[k] : 0;
+          Sums& s = part.sums[static_cast<size_t>(p)];
+          s.since += net;
+          if (hasPeriod && inPeriod.fromKey <= day && day <= inPeriod.toKey) {
+            s.month += net;
+            if (external) ++s.count;
+          }
+        }
+      }
+      for (size_t i = 0; i < total.size(); ++i) {
+        total[i].since += part.sums[i].since;
+        total[i].month += part.sums[i].month;
+        total[i].count += part.sums[i].count;
+      }
+      for (size_t i = 0; i < spent.size(); ++i) spent[i] += part.spent[i];
+      seen.emplace(&c, std::move(part));
+    }
+    chunks_ = std::move(seen);
+
+    ColumnSums out;
+    JsonArray rows;
+    const JsonList& list = listOf(profiles);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Sums& s = total[index[names[i]]];
+      const std::string& color = recordText(list[i], "color");
+      rows.push_back(Json::obj({{"name", names[i]},
+                                {"color", color.empty() ? "#60a5fa" : color},
+                                {"monthNet", static_cast<double>(s.month) / 100},
+                                {"sinceStart", static_cast<double>(s.since) / 100},
+                                {"monthCount", static_cast<double>(s.count)}}));
+    }
+    out.profiles = Json::array(std::move(rows));
+    for (const std::string_view id : ids) out.spentByAccount.push_back(static_cast<double>(spent[account[id]]) / 100);
+    return out;
+  }
+  void clear() {
+    chunks_.clear();
+    key_.clear();
+  }
+
+ private:
   struct Sums {
     int64_t since = 0, month = 0, count = 0;
   };
-  std::vector<Sums> total(names.size());
-  std::unordered_map<std::string_view, int64_t> byAccount;
-  for (const Json& a : listOf(spending)) byAccount.emplace(recordText(a, "id"), 0);
-
-  auto spend = [&](const TxFacts& x) {
-    if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
-    auto it = byAccount.find(x.account);
-    if (it != byAccount.end()) it->second += x.spendCents;
+  struct Part {
+    LedgerColumns::ChunkPtr keep;  // holds the chunk, so its address is not reused
+    std::vector<Sums> sums;        // by profile
+    std::vector<int64_t> spent;    // by spending account
   };
-  auto byFacts = [&](const TxFacts& f) {
-    spend(f);
-    if (f.date.empty()) return;
-    if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
-    auto p = index.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
-    if (p == index.end()) return;
-    int64_t net = 0;
-    if (f.is(TxFacts::External)) net = f.is(TxFacts::In) ? f.cents : f.is(TxFacts::Out) ? -f.cents : 0;
-    Sums& s = total[p->second];
-    s.since += net;
-    if (hasPeriod && inPeriod(f)) {
-      s.month += net;
-      if (f.is(TxFacts::External)) ++s.count;
-    }
-  };
-
-  const auto cols = ledgerColumns(txs);
-  const JsonList& items = listOf(txs);
-  // Each profile text's place in `names`, or -1.
-  const LedgerTextPool& pool = cols->texts().profiles;
-  std::vector<int32_t> place(pool.size(), -1);
-  for (LedgerText t = 0; t < pool.size(); ++t) {
-    auto p = index.find(t == ledger_text::None ? std::string_view("Personal") : pool.text(t));
-    if (p != index.end()) place[t] = static_cast<int32_t>(p->second);
-  }
-  // Dates compare by their keys only when every bound has one too.
-  const bool keyed = todayKey >= 0 && inMonth.fromKey >= 0 && inMonth.toKey >= 0 &&
-                     (!hasPeriod || (inPeriod.fromKey >= 0 && inPeriod.toKey >= 0));
-  const auto& chunks = cols->chunks();
-  for (size_t n = 0; n < chunks.size(); ++n) {
-    const LedgerColumns::Chunk& c = *chunks[n];
-    const size_t first = n * LedgerColumns::kChunkSize;
-    for (size_t k = 0; k < c.size; ++k) {
-      const int32_t key = c.dateKey[k];
-      if (!keyed || key < 0) {
-        byFacts(txFacts(items[first + k]));
-        continue;
-      }
-      if (key > todayKey) continue;
-      // Only an unpaired expense or received can be spending or a refund.
-      const bool external = c.pair[k] == ledger_text::None && c.type[k] != LedgerType::Transfer;
-      if (external && (c.type[k] == LedgerType::Expense || c.type[k] == LedgerType::Received) &&
-          inMonth.fromKey <= key && key <= inMonth.toKey)
-        spend(txFacts(items[first + k]));
-      const int32_t p = place[c.profile[k]];
-      if (p < 0) continue;
-      // An external flow's net is its signed amount (nothing for a row of no direction).
-      const int64_t net = external ? c.cents[k] : 0;
-      Sums& s = total[static_cast<size_t>(p)];
-      s.since += net;
-      if (hasPeriod && inPeriod.fromKey <= key && key <= inPeriod.toKey) {
-        s.month += net;
-        if (external) ++s.count;
-      }
-    }
-  }
-
-  ColumnSums out;
-  JsonArray rows;
-  const JsonList& list = listOf(profiles);
-  for (size_t i = 0; i < names.size(); ++i) {
-    const Sums& s = total[index[names[i]]];
-    const std::string& color = recordText(list[i], "color");
-    rows.push_back(Json::obj({{"name", names[i]},
-                              {"color", color.empty() ? "#60a5fa" : color},
-                              {"monthNet", static_cast<double>(s.month) / 100},
-                              {"sinceStart", static_cast<double>(s.since) / 100},
-                              {"monthCount", static_cast<double>(s.count)}}));
-  }
-  out.profiles = Json::array(std::move(rows));
-  for (const Json& a : listOf(spending))
-    out.spentByAccount.push_back(static_cast<double>(byAccount[recordText(a, "id")]) / 100);
-  return out;
-}
+  std::string key_;
+  std::unordered_map<const void*, Part> chunks_;
+};
 
 // The balances (accountBalances), the spending accounts' total and what is
 // yours to spend (availableToSpend), read off the month's balance history of
@@ -766,6 +814,7 @@ BalancesPart balancesFrom(const Json& history, const Json& accounts, const Json&
 }
 
 struct Caches {
+  ColumnSummer sums;
   Kept<BalancesPart> balances;
   Kept<FlowsPart> flows;
   Kept<Json> owe;
@@ -773,6 +822,7 @@ struct Caches {
   Kept<Json> hero;
   Kept<Json> history;
   void clear() {
+    sums.clear();
     balances.clear();
     flows.clear();
     owe.clear();
@@ -1031,7 +1081,7 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
     const auto fy = financialYearOf(today).value_or(t.year);
     for (const MonthFlow& m : financialYearMonths(txs, fy, today, accounts, today))
       if (m.ym <= ym) f.year.push_back(m);
-    ColumnSums sums = columnSums(txs, profiles, spending, ym, today);
+    ColumnSums sums = k.sums.sums(txs, profiles, spending, ym, today);
     f.profiles = std::move(sums.profiles);
     f.spentByAccount = std::move(sums.spentByAccount);
     return f;
