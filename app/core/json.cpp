@@ -232,6 +232,62 @@ struct JsonArrayNode : json_detail::Node {
   JsonList list;
 };
 
+// Object nodes come from blocks of their own, by size class, rather than
+// from malloc among the texts: the records of a collection read one after
+// the other then lie side by side, so a pass over them reads memory in
+// order instead of hopping between pages. Freed nodes go back to their
+// class's list.
+class ObjectNodePool {
+ public:
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kClasses = 64;  // nodes up to 1 KB; larger ones from malloc
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  void* allocate(size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) return ::operator new(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (FreeNode* f = free_[c]) {
+      free_[c] = f->next;
+      return f;
+    }
+    const size_t size = c * kGrain;
+    if (static_cast<size_t>(end_ - next_) < size) {
+      next_ = static_cast<char*>(::operator new(kBlockSize));
+      end_ = next_ + kBlockSize;
+    }
+    void* at = next_;
+    next_ += size;
+    return at;
+  }
+
+  void release(void* p, size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) {
+      ::operator delete(p);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* f = static_cast<FreeNode*>(p);
+    f->next = free_[c];
+    free_[c] = f;
+  }
+
+ private:
+  struct FreeNode {
+    FreeNode* next;
+  };
+  std::mutex mutex_;
+  FreeNode* free_[kClasses] = {};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+ObjectNodePool& objectNodePool() {
+  static ObjectNodePool* pool = new ObjectNodePool;  // never destroyed: values may outlive static destructors
+  return *pool;
+}
+
 // An object's node: its members as slots in the same allocation, room for
 // `capacity` of them (a record read from text keeps room for the stamp that
 // usually follows), and, built on demand, a key index. The node is immutable
@@ -252,7 +308,7 @@ struct JsonObjectNode : json_detail::Node {
 
   static JsonObjectNode* make(size_t capacity) {
     static_assert(kSlotsAt >= sizeof(JsonObjectNode));
-    void* at = ::operator new(kSlotsAt + capacity * sizeof(JsonSlot));
+    void* at = objectNodePool().allocate(kSlotsAt + capacity * sizeof(JsonSlot));
     auto* node = new (at) JsonObjectNode();
     node->capacity = static_cast<uint32_t>(capacity);
     return node;
@@ -262,8 +318,9 @@ struct JsonObjectNode : json_detail::Node {
     JsonSlot* ms = n->slots();
     for (uint32_t i = 0; i < n->size; ++i) ms[i].~JsonSlot();
     delete n->index.load(std::memory_order_acquire);
+    const size_t bytes = kSlotsAt + n->capacity * sizeof(JsonSlot);
     n->~JsonObjectNode();
-    ::operator delete(n);
+    objectNodePool().release(n, bytes);
   }
   // Adds a member at the end; the caller has checked there is room.
   void append(JsonKey key, Json value) {
