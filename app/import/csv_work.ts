@@ -40,7 +40,7 @@ export interface ReadResult {
   columnsWithoutHeader?: ColumnOption[];
 }
 
-const SLICE = 2000;
+const SLICE = 1000;
 
 function unwrap<T>(text: string): T {
   const r = JSON.parse(text) as { ok?: T; error?: string };
