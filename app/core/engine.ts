@@ -115,9 +115,9 @@ export async function loadReadBody<T = unknown>(body: Response, today: string): 
   const e = engine;
   if (!body.body) throw new EngineError("the answer has no body");
   call("storeLoadReadBegin", { today });
-  // The body's pieces are small; they are gathered into parts of about 1 MB
+  // The body's pieces are small; they are gathered into parts of 256 KB
   // in engine memory, so the engine is called once a part.
-  const PART = 1 << 20;
+  const PART = 1 << 18;
   let ptr = 0;
   let at = 0;
   const flush = () => {
