@@ -30,7 +30,7 @@ void DocumentTextCursor::next(JsonWriter& w, size_t pieceSize) {
     done_ = true;
     return;
   }
-  const JsonMembers& ms = doc_.members();
+  const JsonObjectView ms = doc_.members();
   if (!opened_) {
     w.raw('{');
     opened_ = true;
