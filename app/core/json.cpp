@@ -1325,8 +1325,13 @@ struct ParseScratch {
   bool busy = false;
 };
 
-bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjson::ParseErrorCode& code) {
+ParseScratch& parseScratch() {
   thread_local ParseScratch scratch;
+  return scratch;
+}
+
+bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjson::ParseErrorCode& code) {
+  ParseScratch& scratch = parseScratch();
   const bool useScratch = text.size() <= kScratchTextSize && !scratch.busy;
   std::optional<rapidjson::Reader> ownReader;
   std::optional<Builder> ownBuilder;
@@ -1387,6 +1392,23 @@ bool parseWith(std::string_view text, Json& out, ParseFailure& failure, rapidjso
 }
 
 }  // namespace
+
+bool Json::parseInLiteral(std::string_view rest, Json& out, size_t& used) {
+  ParseScratch& scratch = parseScratch();
+  if (scratch.busy) return false;
+  scratch.busy = true;
+  struct Release {
+    ParseScratch& s;
+    ~Release() {
+      s.builder.reset();
+      s.busy = false;
+    }
+  } release{scratch};
+  jsonsax::QuickReader<Builder, true> quick(rest, scratch.builder, scratch.text);
+  if (!quick.readInLiteral(used)) return false;
+  out = scratch.builder.take();
+  return true;
+}
 
 Json Json::parse(std::string_view text) {
   Json out;

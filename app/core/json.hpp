@@ -272,6 +272,14 @@ class Json {
   // does, numbers to the nearest double; throws JsonError with a message
   // naming the offset on malformed text or nesting deeper than 1000 levels.
   static Json parse(std::string_view text);
+  // Reads a JSON text held as the body of a JSON string literal, `rest`
+  // starting just after the literal's opening quote: the value of
+  // parse(decoded body), read without decoding the body first. Only bodies
+  // whose escapes are all the quotes' \" are taken; for any other (and for
+  // malformed text) it answers false and reads nothing, and the caller
+  // decodes the literal and parses that. `used` is the bytes of the body and
+  // the closing quote.
+  static bool parseInLiteral(std::string_view rest, Json& out, size_t& used);
 
   // The identity of the underlying node, for caches keyed by record identity.
   const void* identity() const { return bits_ >= kTags ? node() : nullptr; }

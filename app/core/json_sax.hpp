@@ -22,7 +22,16 @@ namespace tolvar::jsonsax {
 // Nesting this deep is left to the full reader, which knows the limit.
 constexpr int kQuickMaxDepth = 256;
 
-template <class Handler>
+// With InLiteral, the text read is the body of a JSON string literal whose
+// content is itself JSON, as a record store's row carries a record: every
+// quote of it written \". Only texts whose strings need no other escape are
+// taken (an escaped backslash, a \n, a \u... answer false); the caller then
+// decodes the literal and reads the text as usual.
+//
+// A handler that has rawString(p, end) is offered each string value first,
+// p just after its opening quote; an answer n > 0 says it read the string
+// itself, n bytes, its closing quote included.
+template <class Handler, bool InLiteral = false>
 class QuickReader {
  public:
   QuickReader(std::string_view text, Handler& h, std::string& scratch)
@@ -31,16 +40,36 @@ class QuickReader {
   // True when the whole text is one value (white space around it allowed)
   // and every handler call returned true.
   bool read() {
+    static_assert(!InLiteral);
     skipSpace();
     if (!value(0)) return false;
     skipSpace();
     return p_ == end_;
   }
 
+  // In a literal's body: true when one value (white space around it
+  // allowed) is followed by the literal's closing quote; `used` is then the
+  // bytes read, the closing quote included.
+  bool readInLiteral(size_t& used) {
+    static_assert(InLiteral);
+    const char* const start = p_;
+    skipSpace();
+    if (!value(0)) return false;
+    skipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    used = static_cast<size_t>(p_ + 1 - start);
+    return true;
+  }
+
  private:
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   void skipSpace() {
-    while (p_ < end_ && isSpace(*p_)) ++p_;
+    if constexpr (InLiteral) {
+      // Inside a literal only the space itself stands as it is.
+      while (p_ < end_ && *p_ == ' ') ++p_;
+    } else {
+      while (p_ < end_ && isSpace(*p_)) ++p_;
+    }
   }
 
   bool literal(const char* word, size_t n) {
@@ -49,12 +78,37 @@ class QuickReader {
     return true;
   }
 
+  // Whether a string starts at p_: a quote, or in a literal's body \".
+  bool atQuote() const {
+    if constexpr (InLiteral)
+      return end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == '"';
+    else
+      return p_ < end_ && *p_ == '"';
+  }
+
   bool value(int depth) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{': return object(depth + 1);
       case '[': return array(depth + 1);
+      case '\\':
+        if constexpr (InLiteral) {
+          if (!atQuote()) return false;
+          const char* s;
+          size_t n;
+          if (!string(s, n)) return false;
+          return h_.String(s, static_cast<unsigned>(n), true);
+        } else {
+          return false;
+        }
       case '"': {
+        if constexpr (InLiteral) return false;  // the literal ends inside the value
+        if constexpr (requires(Handler& h, const char* a) { h.rawString(a, a); }) {
+          if (const size_t used = h_.rawString(p_ + 1, end_)) {
+            p_ += 1 + used;
+            return true;
+          }
+        }
         const char* s;
         size_t n;
         if (!string(s, n)) return false;
@@ -78,7 +132,7 @@ class QuickReader {
       return h_.EndObject(0);
     }
     for (;;) {
-      if (p_ == end_ || *p_ != '"') return false;
+      if (!atQuote()) return false;
       const char* s;
       size_t n;
       if (!string(s, n) || !h_.Key(s, static_cast<unsigned>(n), true)) return false;
@@ -174,6 +228,16 @@ class QuickReader {
   // Reads the string at p_ (its opening quote). s/n receive its text: a view
   // into the source when it has no escapes, else into the scratch buffer.
   bool string(const char*& s, size_t& n) {
+    if constexpr (InLiteral) {
+      // \" ... \": the text between, when it holds no special byte.
+      const char* start = p_ += 2;
+      scanPlain();
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != '"') return false;
+      s = start;
+      n = static_cast<size_t>(p_ - start);
+      p_ += 2;
+      return true;
+    }
     const char* start = ++p_;
     scanPlain();
     if (p_ == end_) return false;

@@ -670,5 +670,42 @@ TEST(Parse, TextsReadOneAfterAnotherEachReadAsThemselves) {
     for (const Case& c : cases) EXPECT_EQ(J(c.text).dump(), c.written ? c.written : c.text) << c.text;
 }
 
+// A record's text held as a string literal's body, as a record store's row
+// carries it: read without decoding when its only escapes are the quotes'.
+TEST(ParseInLiteral, ReadsWhatDecodingAndParsingReadsOrLeavesIt) {
+  struct Case {
+    const char* body;  // the literal's body and closing quote, then what follows
+    const char* read;  // the value's text, or nullptr when the body is left
+  };
+  const Case cases[] = {
+      {R"({\"a\":\"x\",\"b\":[1,2.5,true,null]}",0)", R"({"a":"x","b":[1,2.5,true,null]})"},
+      {R"( {\"a\":{}} ",)", R"({"a":{}})"},
+      {R"(\"text\"")", R"("text")"},
+      {R"(12")", "12"},
+      {R"({\"a\":\"CafÃ©\"}")", "{\"a\":\"CafÃ©\"}"},
+      {R"({\"a\":\"x\\\"y\"}")", nullptr},    // an escaped quote inside a text
+      {R"({\"a\":\"x\\ny\"}")", nullptr},      // an escape inside a text
+      {R"({\"a\":\"\u00e9\"}")", nullptr},       // a \u escape of the literal
+      {R"({\n\"a\":1}")", nullptr},                // white space other than a space
+      {R"({\"a\":\"x"}")", nullptr},               // the literal ends inside a text
+      {R"({\"a\":1")", nullptr},                    // ... or inside the value
+      {R"({\"a\":1} x")", nullptr},                 // something after the value
+      {R"({\"a\":1})", nullptr},                    // no closing quote
+  };
+  for (const Case& c : cases) {
+    Json out;
+    size_t used = 0;
+    const std::string_view body = c.body;
+    const bool read = Json::parseInLiteral(body, out, used);
+    EXPECT_EQ(read, c.read != nullptr) << c.body;
+    if (!read || !c.read) continue;
+    EXPECT_EQ(out.dump(), c.read) << c.body;
+    // `used` ends at the literal's closing quote: the first one no backslash escapes.
+    size_t close = 0;
+    while (body[close] != '"') close += body[close] == '\\' ? 2 : 1;
+    EXPECT_EQ(used, close + 1) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar

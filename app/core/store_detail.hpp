@@ -128,4 +128,9 @@ std::string settingsStamp(const Json& doc);
 void receiptNamesOf(const Json& list, std::unordered_set<std::string>& out);
 Json sortedNames(const std::unordered_set<std::string>& names);
 
+// The hash of `text` as the body of a JSON string literal (escaped as
+// JSON.stringify escapes it), and that body's length in `size`: what a row
+// read from the record store is known by (StoreRow::textHash, textSize).
+uint64_t literalTextHash(std::string_view text, size_t& size);
+
 }  // namespace tolvar::store_detail

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -41,12 +42,18 @@ struct RawRow {
   Json deleted;
 };
 
+// What a row's text is compared by: the hash and length of the text as a
+// string literal's body (escaped as JSON.stringify escapes it), which is how
+// the read carries it and how a row written from a record is compared with
+// it (StoreRow::sameContent), so a record read without decoding its text
+// needs no second pass over it.
+void hashBody(RawRow& row, std::string_view text) { row.dataHash = literalTextHash(text, row.dataSize); }
+
 void takeDataText(RawRow& row, std::string_view text) {
   row.data = Json();
   row.dataIsText = true;
   row.dataIsEmptyObject = text == "{}";
-  row.dataHash = textHash64(text);
-  row.dataSize = text.size();
+  hashBody(row, text);
   row.unreadable = Json();
   try {
     row.record = Json::parse(text);
@@ -56,6 +63,31 @@ void takeDataText(RawRow& row, std::string_view text) {
     row.readable = false;
     row.unreadable = Json(text);
   }
+}
+
+// The same for a record read straight from the literal's body.
+void takeDataRecord(RawRow& row, std::string_view body, Json record) {
+  row.data = Json();
+  row.dataIsText = true;
+  row.dataIsEmptyObject = body == "{}";
+  if (std::memchr(body.data(), 0xED, body.size())) {
+    // It may hold a lone surrogate as its bytes, which the escaped form
+    // writes as an escape: hashed from the text itself.
+    std::string text;
+    text.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\\') ++i;  // \" is the only escape such a body has
+      text.push_back(body[i]);
+    }
+    hashBody(row, text);
+  } else {
+    // Plain bytes and \" only: the body is its text's escaped form already.
+    row.dataHash = textHash64(body);
+    row.dataSize = body.size();
+  }
+  row.unreadable = Json();
+  row.record = std::move(record);
+  row.readable = true;
 }
 
 // A collection's records as they are read, filled straight into the
@@ -214,6 +246,17 @@ class ReadHandler {
   bool Uint64(uint64_t u) { return scalar(Json(static_cast<double>(u))); }
   bool Double(double d) { return scalar(Json(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // A row's data is read straight from the read text when its record's text
+  // needs no decoding (nearly every record); otherwise String() has it
+  // decoded.
+  size_t rawString(const char* p, const char* end) {
+    if (stack_.empty() || stack_.back() != Frame::Row || key_ != "data") return 0;
+    Json record;
+    size_t used = 0;
+    if (!Json::parseInLiteral(std::string_view(p, static_cast<size_t>(end - p)), record, used)) return 0;
+    takeDataRecord(row_, std::string_view(p, used - 1), std::move(record));
+    return used;
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (stack_.empty()) return notARead();
     const Frame f = stack_.back();

@@ -87,10 +87,21 @@ void appendRowJson(JsonWriter& out, const StoreRow& row) {
 
 using namespace store_detail;
 
+uint64_t store_detail::literalTextHash(std::string_view text, size_t& size) {
+  thread_local JsonWriter writer;
+  writer.clear();
+  writer.writeStringContents(text);
+  size = writer.size();
+  const uint64_t hash = textHash64(writer.view());
+  writer.releaseIfLarge();
+  return hash;
+}
+
 void StoreRow::setText(std::string_view text) {
   hasText = true;
-  textHash = textHash64(text);
-  textSize = static_cast<uint32_t>(text.size());
+  size_t size = 0;
+  textHash = literalTextHash(text, size);
+  textSize = static_cast<uint32_t>(size);
 }
 
 bool StoreRow::sameContent(const StoreRow& o) const {
@@ -106,9 +117,15 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   const StoreRow& read = hasText ? *this : o;
   thread_local JsonWriter writer;
   writer.clear();
-  writer.write(made.source);
-  const bool same = read.data.isString() ? writer.view() == read.data.asString()
-                                         : writer.size() == read.textSize && textHash64(writer.view()) == read.textHash;
+  bool same;
+  if (read.data.isString()) {
+    writer.write(made.source);
+    same = writer.view() == read.data.asString();
+  } else {
+    // A read row is known by its text as a literal's body (literalTextHash).
+    writer.writeLiteral(made.source);
+    same = writer.size() == read.textSize && textHash64(writer.view()) == read.textHash;
+  }
   writer.releaseIfLarge();
   return same;
 }
