@@ -140,7 +140,8 @@ int32_t dayOf(const Json& date) {
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
-             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
+             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
+             *description = &kNoValue;
   double amount = 0;
   if (record.isObject())
     for (const JsonMember& m : record.members()) {
@@ -168,7 +169,10 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
           if (keyIs(key, "toAccount")) toAccount = &m.second;
           break;
         case 11:
-          if (keyIs(key, "fromAccount")) fromAccount = &m.second;
+          if (keyIs(key, "fromAccount"))
+            fromAccount = &m.second;
+          else if (keyIs(key, "description"))
+            description = &m.second;
           break;
         case 14:
           if (keyIs(key, "transferPairId")) pair = &m.second;
@@ -194,6 +198,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
+  out.description[k] = textOf(*description);
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
@@ -209,6 +214,7 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
+  out.description[k] = from.description[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short
