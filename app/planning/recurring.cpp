@@ -461,12 +461,14 @@ struct DetectionCache {
   // dated, counted (not a leg of a pair, not a transfer), has a direction
   // and a description with a key; received and sent have groups of their own.
   void groupRows(const LedgerColumns::Chunk& c, std::array<uint32_t, LedgerColumns::kChunkSize>& out) {
-    // Each description lives in memory of its own: its first bytes are
-    // read for all rows at once, so that the processor fetches them side by
-    // side rather than waiting for each in turn.
+    // Each description lives in memory of its own: its first and last
+    // bytes are read for all rows at once, so that the processor fetches
+    // them side by side rather than waiting for each in turn as its key is
+    // worked out.
     size_t sum = 0;
     for (size_t k = 0; k < c.size; ++k)
-      if (!c.description[k].empty()) sum += static_cast<unsigned char>(c.description[k].back());
+      if (!c.description[k].empty())
+        sum += static_cast<unsigned char>(c.description[k].front()) + static_cast<unsigned char>(c.description[k].back());
     touchSink = sum;
     for (size_t k = 0; k < c.size; ++k) {
       out[k] = 0;
