@@ -397,8 +397,9 @@ volatile size_t touchSink;
 // only the groups it touched are analysed again: each row's group, per
 // column chunk of the ledger columns (the chunk held, so its identity cannot
 // be reused), and each group's last stream with the records it was made
-// from. Groups are numbered by their key, which is found from the
-// description once per distinct description.
+// from. Groups are numbered by their key (the description's merchant key
+// and the received or sent suffix), numbers that hold until the cache
+// starts over.
 struct DetectionCache {
   // Past this many keys remembered, the cache starts over (the keys of
   // ledgers long gone would otherwise be kept for good).
