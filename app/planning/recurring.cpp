@@ -9,6 +9,8 @@
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/categorise_merchants.hpp"
+#include "transactions/categorise_text_table.hpp"
+#include "transactions/ledger_columns.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -261,9 +263,10 @@ Json analyseStream(std::string_view key, const Json& transactions, std::optional
 
 namespace {
 
+// One payment of a group: its day and its record (its amount is read only
+// once the gaps make the group a stream).
 struct Occ {
   int64_t day;
-  double amount;
   const Json* tx;
 };
 
@@ -278,7 +281,7 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
   for (const Json* t : group) {
     const auto day = dayNumber(text(*t, "date"));
     if (!day) continue;
-    occ.push_back({*day, std::fabs(t->get("amount").numberOr(0)), t});
+    occ.push_back({*day, t});
   }
   return analyseOccurrences(key, std::move(occ), todayDay);
 }
@@ -305,7 +308,8 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
   if (regularity < 0.6) return Json();
 
   std::vector<double> amounts;
-  for (const Occ& o : occ) amounts.push_back(o.amount);
+  amounts.reserve(occ.size());
+  for (const Occ& o : occ) amounts.push_back(std::fabs(o.tx->get("amount").numberOr(0)));
   size_t steady = 0;
   for (size_t i = 1; i < amounts.size(); ++i)
     if (amounts[i - 1] > 0 && std::fabs(amounts[i] - amounts[i - 1]) <= 0.02 * amounts[i - 1]) ++steady;
@@ -347,11 +351,16 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
   const Json& category = latest.get("category");
   const std::string categoryText = category.isString() ? category.asString() : std::string();
 
-  std::vector<std::string> accounts, ids;
+  // The records' own id values (shared, not copied); "" for one that is no text.
+  std::vector<std::string> accounts;
+  JsonArray ids;
+  ids.reserve(occ.size());
+  static const Json kNoId("");
   for (const Occ& o : occ) {
     const std::string& a = text(*o.tx, "account");
     if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.push_back(a);
-    ids.push_back(text(*o.tx, "id"));
+    const Json& id = o.tx->get("id");
+    ids.push_back(id.isString() ? id : kNoId);
   }
 
   return Json::obj({
@@ -374,7 +383,7 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
       {"suggestedKind", Json(suggestKind(label, categoryText, fixed, direction, effectiveType(latest)))},
       {"accounts", strings(accounts)},
       {"category", categoryText.empty() ? Json() : Json(categoryText)},
-      {"txIds", strings(ids)},
+      {"txIds", Json::array(std::move(ids))},
   });
 }
 
@@ -382,41 +391,103 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
 
 namespace {
 
+volatile size_t touchSink;
+
 // What detection keeps between calls, so that after one changed transaction
-// only the groups it touched are analysed again: each record's group and day
-// per array chunk of the list (held by the chunk, which stays alive while it
-// is cached, so its identity cannot be reused), and each group's last stream
-// with the records it was made from. Groups are numbered by the merchant
-// key's entry, so the cache starts over when the merchant caches do.
+// only the groups it touched are analysed again: each row's group, per
+// column chunk of the ledger columns (the chunk held, so its identity cannot
+// be reused), and each group's last stream with the records it was made
+// from. Groups are numbered by their key (the description's merchant key
+// and the received or sent suffix), numbers that hold until the cache
+// starts over.
 struct DetectionCache {
-  struct Slot {
-    uint32_t group = 0;  // 0: takes no part
-    int64_t day = 0;
-    double amount = 0;  // its absolute value
-  };
-  uint64_t merchantEpoch = 0;
+  // Past this many keys remembered, the cache starts over (the keys of
+  // ledgers long gone would otherwise be kept for good).
+  static constexpr size_t kMaxKeys = 100000;
+
+  TextTable merchantKeys;                       // merchant key -> key number; 0 is the empty key
+  std::vector<uint32_t> groupOf{0, 0, 0};       // key number x 3 + suffix -> group; 0: none yet
   std::vector<std::string> keys{std::string()};  // by group; 0 is "no group"
-  std::unordered_map<uint64_t, uint32_t> byEntry;  // merchant entry id and suffix -> group
-  std::unordered_map<const void*, std::pair<JsonList::ChunkPtr, std::vector<Slot>>> chunks;
+  struct ChunkGroups {
+    LedgerColumns::ChunkPtr columns;
+    std::array<uint32_t, LedgerColumns::kChunkSize> group;  // 0: takes no part
+  };
+  std::vector<ChunkGroups> chunks;  // by position in the list
+  // Each group's last stream, by group, with the size and identity hash of
+  // the records it was made from. Every memo kept was made from, or matched,
+  // the records of the list of the last call, which is held: so no record a
+  // memo counts can be freed and its identity reused while the memo lives.
   struct Group {
-    std::vector<Json> members;  // kept alive, so their identities stay theirs
+    uint64_t call = 0;  // the call that last made or matched it; 0: none
+    size_t count = 0;
+    uint64_t hash = 0;
     std::optional<int64_t> today;
     Json stream;
-    uint64_t hash = 0;
   };
-  std::unordered_map<uint32_t, Group> groups;
+  std::vector<Group> groups;
+  Json list;
+  uint64_t calls = 0;
 
-  Slot slotOf(const Json& tx) {
-    const DetectionFacts f = factsOf(tx);
-    std::optional<int64_t> day;
-    if (!takesPart(f, day)) return {};
-    const MerchantEntry& entry = merchantEntry(f.description);
-    if (entry.key.empty()) return {};
-    const int suffix = keySuffixOf(f);
-    auto [it, fresh] = byEntry.emplace((uint64_t{entry.id} << 2) | static_cast<uint64_t>(suffix),
-                                       static_cast<uint32_t>(keys.size()));
-    if (fresh) keys.push_back(entry.key + kSuffixes[suffix]);
-    return {it->second, *day, std::fabs(f.amount)};
+  // The key numbers of the descriptions seen in this call, by where the
+  // text lives: records share the value of a text that repeats, and a
+  // shared text is then read once. Valid only within one call, while the
+  // list (and so every text it points at) is alive.
+  struct SeenText {
+    const char* data = nullptr;
+    size_t size = 0;
+    uint32_t number = 0;
+  };
+  static constexpr size_t kSeenTexts = 4096;
+  std::vector<SeenText> seenTexts = std::vector<SeenText>(kSeenTexts);
+
+  // The number of a description's merchant key; 0 for the empty key. The
+  // key is worked out again for every row rather than remembered by
+  // description: about half the descriptions of a ledger are distinct (store
+  // and card numbers), and reading them once to work out the key costs less
+  // than looking each one up in a table that large.
+  std::string keyBuffer;
+  uint32_t keyNumber(std::string_view description) {
+    merchantKeyInto(description, keyBuffer);
+    const std::string_view key = keyBuffer;
+    if (key.empty()) return 0;
+    const uint64_t h = textHash(key);
+    if (auto found = merchantKeys.find(key, h)) return *found;
+    const auto number = static_cast<uint32_t>(merchantKeys.size() + 1);
+    merchantKeys.insert(key, h, number);
+    groupOf.resize(groupOf.size() + 3, 0);
+    return number;
+  }
+
+  // The groups of one column chunk's rows. A row takes part when it is
+  // dated, counted (not a leg of a pair, not a transfer), has a direction
+  // and a description with a key; received and sent have groups of their own.
+  void groupRows(const LedgerColumns::Chunk& c, std::array<uint32_t, LedgerColumns::kChunkSize>& out) {
+    // Each description lives in memory of its own: its first and last
+    // bytes are read for all rows at once, so that the processor fetches
+    // them side by side rather than waiting for each in turn as its key is
+    // worked out.
+    size_t sum = 0;
+    for (size_t k = 0; k < c.size; ++k)
+      if (!c.description[k].empty())
+        sum += static_cast<unsigned char>(c.description[k].front()) + static_cast<unsigned char>(c.description[k].back());
+    touchSink = sum;
+    for (size_t k = 0; k < c.size; ++k) {
+      out[k] = 0;
+      if (c.pair[k] != ledger_text::None || c.direction[k] == 0 || c.day[k] == LedgerColumns::kNoDay) continue;
+      const std::string_view d = c.description[k];
+      const auto at = reinterpret_cast<uintptr_t>(d.data());
+      SeenText& seen = seenTexts[((at >> 4) ^ (at >> 13)) & (kSeenTexts - 1)];
+      if (seen.data != d.data() || seen.size != d.size()) seen = {d.data(), d.size(), keyNumber(d)};
+      const uint32_t number = seen.number;
+      if (!number) continue;
+      const int suffix = c.type[k] == LedgerType::Sent ? 2 : c.effective[k] == LedgerType::Received ? 1 : 0;
+      uint32_t& group = groupOf[size_t{number} * 3 + static_cast<size_t>(suffix)];
+      if (!group) {
+        group = static_cast<uint32_t>(keys.size());
+        keys.push_back(std::string(merchantKeys.textAt(number - 1)) + kSuffixes[suffix]);
+      }
+      out[k] = group;
+    }
   }
 };
 
@@ -430,18 +501,25 @@ DetectionCache& detectionCache() {
   return cache;
 }
 
+// A group's running hash of its records' identities, in order.
+uint64_t mixIdentity(uint64_t hash, const void* identity, size_t count) {
+  uint64_t x = reinterpret_cast<uintptr_t>(identity) + 0x9E3779B97F4A7C15ull * count;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return (hash ^ x ^ (x >> 31)) * 0x100000001B3ull;
+}
+
 }  // namespace
 
 Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   std::optional<int64_t> todayDay;
   if (o.today) todayDay = dayNumber(*o.today);
   DetectionCache& cache = detectionCache();
-  if (cache.merchantEpoch != merchantCacheEpoch()) {
-    cache = DetectionCache{};
-    cache.merchantEpoch = merchantCacheEpoch();
-  }
+  if (cache.merchantKeys.size() > DetectionCache::kMaxKeys) cache = DetectionCache{};
+  const uint64_t call = ++cache.calls;
+  std::fill(cache.seenTexts.begin(), cache.seenTexts.end(), DetectionCache::SeenText{});
   // One pass to group, in order of each group's first transaction; the
-  // slots of a chunk seen before are taken as they were.
+  // groups of a column chunk seen before are taken as they were.
   // Each group's size and a hash of its records' identities, in order; a
   // group whose size, hash and today match its memo (whose records it keeps
   // alive, so no identity can be reused) is taken as it was.
@@ -449,29 +527,30 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
     uint32_t id;
     size_t count = 0;
     uint64_t hash = 0;
-    std::vector<Occ> members;  // gathered only for groups analysed again
+    std::vector<Occ> members = {};  // gathered only for groups analysed again
   };
   std::vector<Seen> groups;
-  std::vector<int32_t> at(cache.keys.size(), -1);
-  std::vector<std::pair<const JsonList::Chunk*, const std::vector<DetectionCache::Slot>*>> order;
+  std::vector<int32_t> at;
   if (transactions.isArray()) {
-    const JsonList& list = transactions.items();
-    decltype(cache.chunks) seen;
-    seen.reserve(list.chunks().size());
-    for (size_t c = 0; c < list.chunks().size(); ++c) {
-      const JsonList::ChunkPtr& chunk = list.chunks()[c];
-      const size_t n = std::min(JsonList::kChunkSize, list.size() - c * JsonList::kChunkSize);
-      auto held = cache.chunks.find(chunk.get());
-      std::vector<DetectionCache::Slot> slots;
-      if (held != cache.chunks.end() && held->second.second.size() == n) {
-        slots = std::move(held->second.second);
+    const std::shared_ptr<const LedgerColumns> cols = ledgerColumns(transactions);
+    const JsonList& list = cols->list().items();
+    const auto& columnChunks = cols->chunks();
+    std::vector<DetectionCache::ChunkGroups> seen(columnChunks.size());
+    for (size_t c = 0; c < columnChunks.size(); ++c) {
+      DetectionCache::ChunkGroups& mine = seen[c];
+      if (c < cache.chunks.size() && cache.chunks[c].columns == columnChunks[c]) {
+        mine = std::move(cache.chunks[c]);
       } else {
-        slots.resize(n);
-        for (size_t k = 0; k < n; ++k) slots[k] = cache.slotOf((*chunk)[k]);
-        if (at.size() < cache.keys.size()) at.resize(cache.keys.size(), -1);
+        mine.columns = columnChunks[c];
+        cache.groupRows(*columnChunks[c], mine.group);
       }
+    }
+    at.assign(cache.keys.size(), -1);
+    for (size_t c = 0; c < seen.size(); ++c) {
+      const JsonList::Chunk& records = *list.chunks()[c];
+      const size_t n = seen[c].columns->size;
       for (size_t k = 0; k < n; ++k) {
-        const uint32_t id = slots[k].group;
+        const uint32_t id = seen[c].group[k];
         if (!id) continue;
         if (at[id] < 0) {
           at[id] = static_cast<int32_t>(groups.size());
@@ -479,36 +558,35 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
         }
         Seen& g = groups[static_cast<size_t>(at[id])];
         ++g.count;
-        uint64_t x = reinterpret_cast<uintptr_t>((*chunk)[k].identity()) + 0x9E3779B97F4A7C15ull * g.count;
-        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-        g.hash = (g.hash ^ x ^ (x >> 31)) * 0x100000001B3ull;
+        g.hash = mixIdentity(g.hash, records[k].identity(), g.count);
       }
-      auto& entry = seen[chunk.get()];
-      entry = {chunk, std::move(slots)};
-      order.emplace_back(chunk.get(), &entry.second);
     }
     // The records of the groups that changed, in list order.
     std::vector<bool> wanted(cache.keys.size(), false);
     bool any = false;
-    for (const Seen& g : groups) {
-      auto memo = cache.groups.find(g.id);
-      const bool same = memo != cache.groups.end() && memo->second.today == todayDay &&
-                        memo->second.members.size() == g.count && memo->second.hash == g.hash;
-      if (!same && g.count >= 3) wanted[g.id] = any = true;
+    for (Seen& g : groups) {
+      const DetectionCache::Group* memo = g.id < cache.groups.size() ? &cache.groups[g.id] : nullptr;
+      const bool same = memo && memo->call == call - 1 && memo->today == todayDay && memo->count == g.count &&
+                        memo->hash == g.hash;
+      if (!same && g.count >= 3) {
+        wanted[g.id] = any = true;
+        g.members.reserve(g.count);
+      }
     }
     if (any)
-      for (const auto& [chunk, slots] : order)
-        for (size_t k = 0; k < slots->size(); ++k) {
-          const DetectionCache::Slot& slot = (*slots)[k];
-          if (slot.group && wanted[slot.group])
-            groups[static_cast<size_t>(at[slot.group])].members.push_back({slot.day, slot.amount, &(*chunk)[k]});
+      for (size_t c = 0; c < seen.size(); ++c) {
+        const JsonList::Chunk& records = *list.chunks()[c];
+        const LedgerColumns::Chunk& columns = *seen[c].columns;
+        for (size_t k = 0; k < columns.size; ++k) {
+          const uint32_t id = seen[c].group[k];
+          if (id && wanted[id]) groups[static_cast<size_t>(at[id])].members.push_back({columns.day[k], &records[k]});
         }
+      }
     cache.chunks = std::move(seen);
   }
   const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
   std::vector<Json> streams;
-  decltype(cache.groups) kept;
+  cache.groups.resize(cache.keys.size());
   for (Seen& g : groups) {
     const uint32_t id = g.id;
     const std::string& key = cache.keys[id];
@@ -523,16 +601,12 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
       s = Json();
     } else if (g.members.empty()) {
       // Neither its records nor today moved.
-      auto memo = cache.groups.find(id);
-      s = memo->second.stream;
-      kept[id] = std::move(memo->second);
+      DetectionCache::Group& memo = cache.groups[id];
+      s = memo.stream;
+      memo.call = call;
     } else {
-      DetectionCache::Group memo{{}, todayDay, Json(), g.hash};
-      memo.members.reserve(g.members.size());
-      for (const Occ& m : g.members) memo.members.push_back(*m.tx);
       s = analyseOccurrences(key, std::move(g.members), todayDay);
-      memo.stream = s;
-      kept[id] = std::move(memo);
+      cache.groups[id] = DetectionCache::Group{call, g.count, g.hash, todayDay, s};
     }
     if (s.isNull()) continue;
     s = std::move(s).with("kind", decidedKind.isString() ? decidedKind : s.get("suggestedKind"));
@@ -552,7 +626,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
     if (cancelled) s = std::move(s).with("retired", Json(true));
     streams.push_back(std::move(s));
   }
-  cache.groups = std::move(kept);
+  cache.list = transactions;
   std::stable_sort(streams.begin(), streams.end(), [](const Json& a, const Json& b) {
     const bool na = a.get("needsConfirmation").boolOr(false), nb = b.get("needsConfirmation").boolOr(false);
     if (na != nb) return na;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/ops.hpp"
 #include "planning/dates.hpp"
 
@@ -435,6 +437,88 @@ TEST(RecurringCache, AnswersAsAFreshDetectionAfterRandomEdits) {
     const std::string incremental = detectRecurring(list, o).dump();
     dropCaches();
     EXPECT_EQ(incremental, detectRecurring(list, o).dump()) << "round " << round;
+  }
+}
+
+// Detection reads the ledger's columns; what it finds must be what grouping
+// each record by recurringGroupKey and analysing each group from its records
+// finds, for records with every awkward field: pair legs, transfers, types
+// outside the table, income in the category Transfer, dates that are no
+// calendar date or carry spaces, amounts with a third decimal or as text,
+// ids and descriptions that are not text, descriptions with no key.
+Json referenceDetection(const Json& list, const char* today) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const Json*>> members;
+  for (const Json& tx : list.items()) {
+    const std::string key = recurringGroupKey(tx);
+    if (key.empty()) continue;
+    auto& m = members[key];
+    if (m.empty()) order.push_back(key);
+    m.push_back(&tx);
+  }
+  std::vector<Json> streams;
+  for (const std::string& key : order) {
+    Json s = analyseStream(key, members[key], dayNumber(today));
+    if (s.isNull()) continue;
+    streams.push_back(s.with("kind", s.get("suggestedKind"))
+                          .with("needsConfirmation", Json(true))
+                          .with("lapse", Json())
+                          .with("lapseAt", Json()));
+  }
+  std::stable_sort(streams.begin(), streams.end(), [](const Json& a, const Json& b) {
+    if (a["confidence"].asNumber() != b["confidence"].asNumber())
+      return a["confidence"].asNumber() > b["confidence"].asNumber();
+    return a["typicalAmount"].asNumber() > b["typicalAmount"].asNumber();
+  });
+  return Json::array(JsonArray(streams.begin(), streams.end()));
+}
+
+TEST(RecurringColumns, FindWhatTheRecordsSay) {
+  const char* payees[] = {"NETFLIX.COM",        "Spotify P0123",  "ORIGIN ENERGY 4411 SYDNEY", "Café Crème",
+                          "ACME PAYROLL 2041",  "Sam Smith",      "PTY LTD",                   "Telstra Corp Ltd"};
+  const char* types[] = {"expense", "expense", "expense", "income", "received", "sent", "transfer", "bogus"};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    uint64_t state = seed;
+    auto next = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<uint32_t>(state >> 33);
+    };
+    const int64_t start = *dayNumber("2023-01-01");
+    JsonArray txs;
+    for (int i = 0; i < 700; ++i) {
+      const int p = i % 8;
+      JsonMembers m;
+      m.emplace_back("id", next() % 40 ? Json("t" + std::to_string(i)) : Json(i));
+      std::string date = dateOfDay(start + (i / 8) * 30 + p + (next() % 5 == 0 ? next() % 6 : 0));
+      switch (next() % 25) {
+        case 0: date = "2024-13-02"; break;
+        case 1: date = " " + date; break;
+        default: break;
+      }
+      m.emplace_back("date", Json(date));
+      m.emplace_back("type", Json(next() % 10 ? (p == 4 ? "income" : "expense") : types[next() % 8]));
+      switch (next() % 12) {
+        case 0: m.emplace_back("amount", Json("12.50")); break;
+        case 1: m.emplace_back("amount", Json(9.995 + p)); break;
+        default: m.emplace_back("amount", Json(10.0 + p * 7 + (next() % 4 == 0 ? 3 : 0)));
+      }
+      switch (next() % 20) {
+        case 0: m.emplace_back("description", Json(42)); break;
+        case 1: break;
+        default: m.emplace_back("description", Json(payees[p]));
+      }
+      if (next() % 6 == 0) m.emplace_back("category", Json(next() % 2 ? "Transfer" : "Groceries"));
+      if (next() % 15 == 0) m.emplace_back("transferPairId", Json("tp" + std::to_string(i)));
+      m.emplace_back("account", Json(next() % 3 ? "acc_a" : "acc_b"));
+      txs.push_back(Json::object(std::move(m)));
+    }
+    const Json list = Json::array(std::move(txs));
+    DetectOptions o;
+    o.today = "2024-06-01";
+    dropCaches();
+    const Json found = detectRecurring(list, o);
+    EXPECT_GE(found.size(), 3u) << "seed " << seed;
+    EXPECT_EQ(found.dump(), referenceDetection(list, "2024-06-01").dump()) << "seed " << seed;
   }
 }
 

@@ -203,6 +203,10 @@ std::string merchantKeyUncached(std::string_view description) {
   return out;
 }
 
+void merchantKeyInto(std::string_view description, std::string& out) {
+  if (!writeAsciiKey(description, out)) out = merchantKeyUncached(description);
+}
+
 const MerchantEntry& merchantEntry(std::string_view description) {
   MerchantCaches& c = caches();
   const uint64_t h = textHash(description);

@@ -43,6 +43,9 @@ struct MerchantEntry {
 // at most. Remembered for the next 50,000 descriptions.
 std::string merchantKey(std::string_view description);
 std::string merchantKeyUncached(std::string_view description);
+// The same key written into `out`, whose storage is reused: for passes that
+// work out the key of every row.
+void merchantKeyInto(std::string_view description, std::string& out);
 // The entry of a description's key, or of a key. The reference holds until
 // the next call with a description or key not seen before (which may empty
 // the caches): read what is needed at once.

@@ -34,7 +34,13 @@ TEST(MerchantKey, StatementDescriptions) {
       {"PTY LTD", ""},
       {"PAYPAL *EBAY AU 4029357733 SYD", "paypal ebay au syd"},
   };
-  for (const auto& [description, key] : cases) EXPECT_EQ(merchantKey(description), key) << description;
+  // merchantKeyInto gives the same key into a buffer that held a longer one.
+  std::string buffer(80, 'x');
+  for (const auto& [description, key] : cases) {
+    EXPECT_EQ(merchantKey(description), key) << description;
+    merchantKeyInto(description, buffer);
+    EXPECT_EQ(buffer, key) << description;
+  }
 }
 
 TEST(MerchantKey, CutTo60AndCached) {

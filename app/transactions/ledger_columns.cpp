@@ -133,8 +133,10 @@ int32_t dayOf(const Json& date) {
 }
 
 // The members a record is read for.
-enum class Field : uint8_t { None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair };
-constexpr size_t kFieldCount = 10;
+enum class Field : uint8_t {
+  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Description
+};
+constexpr size_t kFieldCount = 11;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -147,6 +149,7 @@ class FieldKeys {
         {"date", Field::Date},         {"type", Field::Type},           {"amount", Field::Amount},
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
+        {"description", Field::Description},
     };
     size_t n = 0;
     for (const auto& [name, field] : names) {
@@ -174,7 +177,7 @@ class FieldKeys {
   }
 
  private:
-  static constexpr size_t kCount = 9, kSlots = 64, kMask = kSlots - 1;
+  static constexpr size_t kCount = 10, kSlots = 64, kMask = kSlots - 1;
   static size_t slotOf(const void* id) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull) >> 58);
   }
@@ -237,7 +240,8 @@ struct Readers {
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
-             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
+             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
+             *description = &kNoValue;
   double amount = 0;
   const Json* amountValue = &kNoValue;
   if (record.shape()) {
@@ -254,6 +258,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     toAccount = at(Field::ToAccount);
     fromAccount = at(Field::FromAccount);
     pair = at(Field::Pair);
+    description = at(Field::Description);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -268,6 +273,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::ToAccount: toAccount = &m.second; break;
         case Field::FromAccount: fromAccount = &m.second; break;
         case Field::Pair: pair = &m.second; break;
+        case Field::Description: description = &m.second; break;
       }
     }
   }
@@ -291,6 +297,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
+  out.description[k] = textOf(*description);
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
@@ -307,6 +314,7 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
+  out.description[k] = from.description[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short

@@ -105,6 +105,10 @@ class LedgerColumns {
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
     LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
+    // The description's text ("" when it is missing or not text): a view of
+    // the record's own text, valid while these columns (which keep the list,
+    // and so the record) live.
+    std::string_view description[kChunkSize];
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
 
@@ -129,6 +133,7 @@ class LedgerColumns {
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
   LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+  std::string_view description(size_t i) const { return at(i).description[slot(i)]; }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }

@@ -39,6 +39,11 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   m.emplace_back("category", rng() % 9 == 0 ? Json(true) : Json(pick({"Groceries", "Transfer", "Income", "Rent & Housing"})));
   if (rng() % 3) m.emplace_back("profile", Json(pick({"Personal", "Contractor"})));
   if (rng() % 4 == 0) m.emplace_back("transferPairId", Json("tp_" + std::to_string(rng() % 50)));
+  switch (rng() % 6) {
+    case 0: break;
+    case 1: m.emplace_back("description", Json(7)); break;
+    default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent"})));
+  }
   m.emplace_back("notes", Json(""));
   return Json::object(std::move(m));
 }
@@ -70,6 +75,10 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     EXPECT_EQ(cols.profileText(cols.profile(i)), recordText(tx, "profile"));
     EXPECT_EQ(cols.pairText(cols.pair(i)), recordText(tx, "transferPairId"));
     EXPECT_EQ(cols.merchant(i), ledger_text::None);
+    // The record's own text, not a copy of it.
+    const std::string& description = recordText(tx, "description");
+    EXPECT_EQ(cols.description(i), description);
+    if (!description.empty()) EXPECT_EQ(cols.description(i).data(), description.data());
   }
 }
 
