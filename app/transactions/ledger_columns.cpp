@@ -109,11 +109,18 @@ class ByNode {
   std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
 };
 
+// The day number, and whether the text is exactly a real calendar day
+// (rules that compare dates as texts may then compare the numbers).
+struct DayRead {
+  int32_t day = LedgerColumns::kNoDay;
+  bool plain = false;
+};
+
 struct Readers {
   explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
-  ByNode<int32_t> day;
+  ByNode<DayRead> day;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 };
@@ -128,11 +135,27 @@ const Json kNoValue;
 
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
 
-int32_t dayOf(const Json& date) {
-  const std::optional<int64_t> day = dayNumber(textOf(date));
-  return day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max()
-             ? static_cast<int32_t>(*day)
-             : LedgerColumns::kNoDay;
+DayRead dayOf(const Json& date) {
+  const std::string_view text = textOf(date);
+  const std::optional<int64_t> day = dayNumber(text);
+  DayRead out;
+  if (day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max())
+    out.day = static_cast<int32_t>(*day);
+  if (day && text.size() == 10 && text[0] >= '0' && text[0] <= '9' && text[9] >= '0' && text[9] <= '9') {
+    const auto d = parseIsoDate(text);
+    out.plain = d && isValidCalendarDate(d->year, d->month, d->day);
+  }
+  return out;
+}
+
+bool nonEmptyText(const Json& v) { return v.isString() && !v.asString().empty(); }
+
+// The whole cents of an amount as the balance rules read it: a number, or a
+// text by its money value.
+int64_t magnitudeOf(const Json& a) {
+  if (a.isNumber()) return std::isfinite(a.asNumber()) ? amountCents(a.asNumber()) : 0;
+  const auto v = moneyValue(a);
+  return v ? amountCents(*v) : 0;
 }
 
 // One pass over the record's members; a member that is not text reads as
@@ -140,8 +163,10 @@ int32_t dayOf(const Json& date) {
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
-             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
+             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
+             *amountValue = &kNoValue;
   double amount = 0;
+  uint8_t balance = 0;
   if (record.isObject())
     for (const JsonMember& m : record.members()) {
       const std::string& key = m.first;
@@ -151,9 +176,14 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
             date = &m.second;
           else if (keyIs(key, "type"))
             type = &m.second;
+          else if (keyIs(key, "upId") && nonEmptyText(m.second))
+            balance |= ledger_balance::BankSourced;
           break;
         case 6:
-          if (keyIs(key, "amount") && m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
+          if (keyIs(key, "amount")) {
+            amountValue = &m.second;
+            if (m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
+          }
           break;
         case 7:
           if (keyIs(key, "account"))
@@ -162,13 +192,29 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
             profile = &m.second;
           break;
         case 8:
-          if (keyIs(key, "category")) category = &m.second;
+          if (keyIs(key, "category"))
+            category = &m.second;
+          else if (keyIs(key, "setAside"))
+            balance = isTruthy(m.second) ? balance | ledger_balance::SetAside : balance & ~ledger_balance::SetAside;
+          else if (keyIs(key, "bankTxId") && nonEmptyText(m.second))
+            balance |= ledger_balance::BankSourced;
+          else if (keyIs(key, "movedOut"))
+            balance = m.second.isObject() ? balance | ledger_balance::MovedOut : balance & ~ledger_balance::MovedOut;
           break;
         case 9:
           if (keyIs(key, "toAccount")) toAccount = &m.second;
           break;
+        case 10:
+          if (keyIs(key, "importedAs"))
+            balance = m.second.isArray() && !m.second.empty() ? balance | ledger_balance::ImportedAs
+                                                              : balance & ~ledger_balance::ImportedAs;
+          break;
         case 11:
           if (keyIs(key, "fromAccount")) fromAccount = &m.second;
+          break;
+        case 12:
+          if (keyIs(key, "importedFrom"))
+            balance = isTruthy(m.second) ? balance | ledger_balance::FromFile : balance & ~ledger_balance::FromFile;
           break;
         case 14:
           if (keyIs(key, "transferPairId")) pair = &m.second;
@@ -178,7 +224,11 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     }
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
-  out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
+  out.day[k] = day.day;
+  if (day.plain) balance |= ledger_balance::PlainDate;
+  out.magnitude[k] = magnitudeOf(*amountValue);
+  out.balance[k] = balance;
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -199,6 +249,8 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.cents[k] = from.cents[j];
+  out.magnitude[k] = from.magnitude[j];
+  out.balance[k] = from.balance[j];
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
   out.direction[k] = from.direction[j];
