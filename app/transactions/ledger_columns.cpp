@@ -165,7 +165,6 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
              *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
              *amountValue = &kNoValue;
-  double amount = 0;
   uint8_t balance = 0;
   if (record.isObject())
     for (const JsonMember& m : record.members()) {
@@ -180,10 +179,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
             balance |= ledger_balance::BankSourced;
           break;
         case 6:
-          if (keyIs(key, "amount")) {
-            amountValue = &m.second;
-            if (m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
-          }
+          if (keyIs(key, "amount")) amountValue = &m.second;
           break;
         case 7:
           if (keyIs(key, "account"))
@@ -227,13 +223,16 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
   out.day[k] = day.day;
   if (day.plain) balance |= ledger_balance::PlainDate;
-  out.magnitude[k] = magnitudeOf(*amountValue);
+  // A number's cents are signed by the direction; a text amount has cents
+  // only for the balance rules.
+  const int64_t magnitude = magnitudeOf(*amountValue);
+  out.magnitude[k] = magnitude;
   out.balance[k] = balance;
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
   out.direction[k] = direction;
-  out.cents[k] = direction * amountCents(amount);
+  out.cents[k] = amountValue->isNumber() ? direction * magnitude : 0;
   out.account[k] = in.account.get(*account, text(pools.accounts, *account));
   out.toAccount[k] = toAccount->isString() ? in.account.get(*toAccount, text(pools.accounts, *toAccount)) : ledger_text::None;
   out.fromAccount[k] =
