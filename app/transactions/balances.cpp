@@ -143,9 +143,11 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     if (const int32_t n = txs.accountNumber(a.id); a.goal && n >= 0) goalNumber[static_cast<size_t>(n)] = 1;
   auto namesGoal = [&](LedgerText t) { return t != ledger_text::None && t < goalNumber.size() && goalNumber[t]; };
   for (size_t i = 0; i < txs.size(); ++i) {
-    const LedgerType type = cols.type(i);
+    const LedgerColumns::Chunk& c = *cols.chunks()[i / LedgerColumns::kChunkSize];
+    const size_t k = i % LedgerColumns::kChunkSize;
+    const LedgerType type = c.type[k];
     if (type != LedgerType::Save && type != LedgerType::Transfer &&
-        !(anyGoal && (namesGoal(cols.account(i)) || namesGoal(cols.toAccount(i)) || namesGoal(cols.fromAccount(i)))))
+        !(anyGoal && (namesGoal(c.account[k]) || namesGoal(c.toAccount[k]) || namesGoal(c.fromAccount[k]))))
       continue;
     const BalanceFacts tx = txs[i];
     if (tx.setAside()) {
@@ -372,49 +374,56 @@ namespace {
 // figure pays for.
 template <typename Add>
 void walkEffects(const AccountIndex& tracked, const BalanceFactsView& txs, const SetAsidePots& pots, Add&& add) {
-  std::vector<int32_t> startDays;
-  for (const auto& info : tracked.infos) startDays.push_back(startDayOf(info.balanceDate));
+  const size_t n = tracked.infos.size();
+  std::vector<int32_t> startDays(n);
+  std::vector<char> hasStart(n);
+  for (size_t a = 0; a < n; ++a) {
+    startDays[a] = startDayOf(tracked.infos[a].balanceDate);
+    hasStart[a] = !tracked.infos[a].balanceDate.empty();
+  }
+  // Account numbers to tracked indexes; number 0 (no account) is never tracked.
+  const int32_t* index = tracked.byInterned.data();
+  const size_t numbers = tracked.byInterned.size();
+  auto at = [&](LedgerText t) -> int { return t < numbers ? index[t] : -1; };
   // Legs name accounts by text; the rest by number.
   auto nextLegs = pots.legs.begin();
+  size_t legsAt = nextLegs != pots.legs.end() ? nextLegs->first : SIZE_MAX;
   size_t i = 0;
   for (const LedgerColumns::ChunkPtr& chunk : txs.columns().chunks()) {
     const LedgerColumns::Chunk& c = *chunk;
     for (size_t k = 0; k < c.size; ++k, ++i) {
       // An account's own starting balance already holds what came before it.
-      int32_t day = INT32_MIN;
-      bool dayRead = false;
       auto apply = [&](int a, int64_t cents) {
         if (a < 0) return;
-        const std::string_view start = tracked.infos[static_cast<size_t>(a)].balanceDate;
-        if (!start.empty()) {
-          if (!dayRead) {
-            day = (c.balance[k] & ledger_balance::PlainDate) ? c.day[k] : txs.dayOf(i);
-            dayRead = true;
-          }
+        if (hasStart[static_cast<size_t>(a)]) {
+          const int32_t day = (c.balance[k] & ledger_balance::PlainDate) ? c.day[k] : txs.dayOf(i);
           const int32_t startDay = startDays[static_cast<size_t>(a)];
-          if (day != INT32_MIN && startDay != INT32_MIN ? day < startDay : txs[i].date() < start) return;
+          if (day != INT32_MIN && startDay != INT32_MIN ? day < startDay
+                                                        : txs[i].date() < tracked.infos[static_cast<size_t>(a)].balanceDate)
+            return;
         }
         add(i, a, cents);
       };
-      if (nextLegs != pots.legs.end() && nextLegs->first == i) {
+      if (i == legsAt) {
         for (const Leg& l : nextLegs->second) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
         ++nextLegs;
+        legsAt = nextLegs != pots.legs.end() ? nextLegs->first : SIZE_MAX;
         continue;
       }
       const int64_t m = c.magnitude[k];
       switch (c.type[k]) {
         case LedgerType::Income:
-        case LedgerType::Received: apply(tracked.at(accountNumberOf(c.account[k])), m); break;
+        case LedgerType::Received: apply(at(c.account[k]), m); break;
         case LedgerType::Expense:
-        case LedgerType::Sent: apply(tracked.at(accountNumberOf(c.account[k])), -m); break;
+        case LedgerType::Sent: apply(at(c.account[k]), -m); break;
         case LedgerType::Invest:
         case LedgerType::Save:
-          apply(tracked.at(accountNumberOf(c.account[k])), -m);
-          apply(tracked.at(accountNumberOf(c.toAccount[k])), m);
+          apply(at(c.account[k]), -m);
+          apply(at(c.toAccount[k]), m);
           break;
         case LedgerType::Transfer:
-          apply(tracked.at(accountNumberOf(c.toAccount[k])), m);
-          apply(tracked.at(accountNumberOf(c.fromAccount[k])), -m);
+          apply(at(c.toAccount[k]), m);
+          apply(at(c.fromAccount[k]), -m);
           break;
         case LedgerType::Other: break;
       }
