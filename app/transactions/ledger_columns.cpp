@@ -44,6 +44,17 @@ std::string_view ledgerTypeCode(LedgerType t) {
   return "";
 }
 
+int32_t ledgerDateKey(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
+  int32_t k = 0;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    const char c = d[i];
+    if (c < '0' || c > '9') return -1;
+    k = k * 10 + (c - '0');
+  }
+  return k;
+}
+
 // ---------------------------------------------------------------------------
 // Text pools
 
@@ -139,7 +150,7 @@ bool nonEmptyText(const Json& v) { return v.isString() && !v.asString().empty();
 // The whole cents of an amount as the balance rules read it: a number, or a
 // text by its money value.
 int64_t magnitudeOf(const Json& a) {
-  if (a.isNumber()) return std::isfinite(a.asNumber()) ? amountCents(a.asNumber()) : 0;
+  if (a.isNumber()) return std::isfinite(a.numberOr(0)) ? amountCents(a.numberOr(0)) : 0;
   const auto v = moneyValue(a);
   return v ? amountCents(*v) : 0;
 }
@@ -221,6 +232,7 @@ struct Readers {
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
   ByNode<DayRead> day;
+  ByNode<int32_t> dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 
@@ -306,6 +318,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
   out.day[k] = day.day;
+  out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
   // A number's cents are signed by the direction; a text amount has cents
   // only for the balance rules.
   const int64_t magnitude = magnitudeOf(*amountValue);
@@ -335,6 +348,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
+  out.dateKey[k] = from.dateKey[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
   out.balance[k] = from.balance[j];
@@ -362,10 +376,12 @@ void touchRecords(const JsonList& items, size_t first, size_t count, const long*
   size_t n = 0;
   for (size_t k = 0; k < count; ++k) {
     const Json& record = items[first + k];
-    if (from[k] < 0 && record.isObject() && !record.empty()) {
-      members[n] = record.members().data();
+    if (from[k] < 0 && record.isObject()) {
+      const JsonObjectView ms = record.members();
+      if (ms.empty()) continue;
+      members[n] = ms.data();
       // A shaped record is read up to its furthest field; others whole.
-      sizes[n++] = record.shape() ? in.positions(record).last + 1u : record.size();
+      sizes[n++] = record.shape() ? in.positions(record).last + 1u : ms.size();
     }
   }
   // One read a cache line's worth of members apart.

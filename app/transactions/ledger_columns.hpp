@@ -54,6 +54,11 @@ inline constexpr uint8_t MovedOut = 16;    // `movedOut` is an object
 inline constexpr uint8_t PlainDate = 32;   // `date` is exactly YYYY-MM-DD, a real calendar day
 }  // namespace ledger_balance
 
+// A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
+// as the number YYYYMMDD, else -1: such dates compare as their texts do, so
+// comparing the numbers decides what comparing the texts would.
+int32_t ledgerDateKey(std::string_view date);
+
 using LedgerText = uint32_t;
 namespace ledger_text {
 inline constexpr LedgerText None = 0;
@@ -99,6 +104,7 @@ class LedgerColumns {
   struct Chunk {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
+    int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
     uint8_t balance[kChunkSize];        // ledger_balance bits
@@ -124,6 +130,7 @@ class LedgerColumns {
 
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
+  int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
   uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
