@@ -56,10 +56,24 @@ std::string monthStartOf(std::string_view today) {
 std::vector<const Json*> datedBetween(const Json& transactions, std::string_view from, std::string_view to) {
   std::vector<const Json*> out;
   if (from.empty() || to.empty() || !transactions.isArray()) return out;
-  const BalanceFactsView& facts = transactionFacts(transactions);
-  for (size_t i = 0; i < facts.size(); ++i) {
-    const BalanceFacts& x = facts[i];
-    if (x.date >= from && x.date <= to) out.push_back(x.record);
+  const BalanceFactsView facts = transactionFacts(transactions);
+  const LedgerColumns& cols = facts.columns();
+  // A date that is exactly a calendar day compares with another such date
+  // as its day number does; any other is compared as text.
+  auto plainDay = [](std::string_view d) { return d.size() == 10 ? calendarDayOf(d) : INT32_MIN; };
+  const int32_t fromDay = plainDay(from), toDay = plainDay(to);
+  const bool byDay = fromDay != INT32_MIN && toDay != INT32_MIN;
+  size_t i = 0;
+  for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
+    const LedgerColumns::Chunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k, ++i) {
+      if (byDay && (c.balance[k] & ledger_balance::PlainDate)) {
+        if (c.day[k] >= fromDay && c.day[k] <= toDay) out.push_back(&facts.record(i));
+        continue;
+      }
+      const std::string_view date = recordText(facts.record(i), "date");
+      if (date >= from && date <= to) out.push_back(&facts.record(i));
+    }
   }
   return out;
 }
@@ -305,8 +319,8 @@ SafeToSpend safeToSpend(const Json& transactions, const Json& accounts, const Js
   const Json commitments = projectCharges(streams, today, m.days);
 
   // One balance pass serves the goals and the money available.
-  const Json balances = accountBalances(accounts, transactions);
   const SetAsidePots pots = computeSetAsidePots(accounts, transactions);
+  const Json balances = accountBalancesWith(accounts, transactions, pots);
   // This month's transactions, read once for the pace and every goal.
   const std::string monthStart = monthStartOf(today);
   const std::vector<const Json*> month = datedBetween(transactions, monthStart, today);

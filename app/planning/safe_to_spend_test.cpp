@@ -209,6 +209,22 @@ TEST(SafeToSpend, MoneyPutIntoAGoalThisMonth) {
   EXPECT_TRUE(monthlyGoalProgress(J(R"({"id":"goal","type":"save"})"), txs, "2024-07-10").isNull());
 }
 
+// The month's transactions are chosen by their dates as texts compare: a
+// date with a time or that is no calendar day is not placed by its day
+// number (30 June 31 would be 1 July as a number).
+TEST(SafeToSpend, TheMonthIsChosenByDateTexts) {
+  const Json txs = Json::arr({
+      tx("a", "2024-06-31", 1, "received", "No such day", "goal"),
+      tx("b", "2024-07-05T09:30", 2, "received", "With a time", "goal"),
+      tx("c", "2024-07-10T00:00", 4, "received", "Later than today as text", "goal"),
+      tx("d", " 2024-07-03", 8, "received", "Leading space sorts first", "goal"),
+      tx("e", "2024-07-10", 16, "received", "Today", "goal"),
+  });
+  EXPECT_EQ(putInThisMonth("goal", txs, "2024-07-10"), 18);
+  // A day that is no calendar day as the bound: every date compared as text.
+  EXPECT_EQ(putInThisMonth("goal", txs, "2024-06-31"), 1);
+}
+
 // A month end and 1 July: the pace starts again and the goal's month with it.
 TEST(SafeToSpend, TheMonthTurnsOver) {
   const Json accounts = J(R"([{"id":"acc1","name":"Everyday","type":"bank","balance":3000},

@@ -1,25 +1,26 @@
-// The few fields of a transaction the balance rules read, kept per array
-// chunk of the transaction list (by the chunk's identity), so that balances,
-// the history and the pots walk compact records instead of looking members up,
-// and a change to one record rebuilds one chunk's facts. Account ids are
-// interned: the same text always has the same number while the cache lives.
+// The fields of a transaction the balance rules read, taken from the typed
+// ledger columns (transactions/ledger_columns.hpp), so that balances, the
+// history, the pots and safe to spend read the records out of the JSON tree
+// no more than any other view does, and a change to one record reads that
+// record. Account ids are the columns' account numbers: the same text has the
+// same number in every version of the list while the columns' cache lives.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/json.hpp"
+#include "transactions/ledger_columns.hpp"
 
 namespace tolvar {
 
 enum class TxKind : uint8_t { Other, Expense, Income, Received, Sent, Transfer, Invest, Save };
 
 struct BalanceFacts {
-  const Json* record = nullptr;  // the transaction itself, alive while its chunk is cached
-  std::string_view date;         // the whole `date` text
-  int32_t account = -1, from = -1, to = -1;  // interned ids; -1 when absent or empty
+  const Json* record = nullptr;              // the transaction itself, alive while its list is
+  int32_t account = -1, from = -1, to = -1;  // account numbers; -1 when absent or empty
   int32_t day = INT32_MIN;                   // day number of the date's first ten characters
   int64_t cents = 0;
   TxKind kind = TxKind::Other;
@@ -37,41 +38,62 @@ struct BalanceFacts {
   bool setAside() const {
     return (kind == TxKind::Save || (kind == TxKind::Transfer && setAsideFlag)) && !imported && !importedAs && !paired;
   }
-  std::string_view dayText() const { return date.substr(0, date.size() < 10 ? date.size() : 10); }
+  // The whole `date` text ("" when it is no text), and its first ten
+  // characters; read from the record, as only rare paths need the text.
+  std::string_view date() const;
+  std::string_view dayText() const {
+    const std::string_view d = date();
+    return d.substr(0, d.size() < 10 ? d.size() : 10);
+  }
 };
 
-// The facts of a list, read by index; they lie in the cached chunks.
+// The account number of a columns' account text.
+inline int32_t accountNumberOf(LedgerText t) { return t == ledger_text::None ? -1 : static_cast<int32_t>(t); }
+
+// The facts of a list, read by index, over its ledger columns.
 class BalanceFactsView {
  public:
-  size_t size() const { return size_; }
-  const BalanceFacts& operator[](size_t i) const { return chunks_[i >> JsonList::kChunkBits][i & (JsonList::kChunkSize - 1)]; }
+  BalanceFactsView() = default;
+  explicit BalanceFactsView(std::shared_ptr<const LedgerColumns> columns) : cols_(std::move(columns)) {}
+
+  size_t size() const { return cols_ ? cols_->size() : 0; }
+  BalanceFacts operator[](size_t i) const;
+  const LedgerColumns& columns() const { return *cols_; }
+  const Json& record(size_t i) const { return cols_->list()[i]; }
+
+  // The day of row i as BalanceFacts::day gives it.
+  int32_t dayOf(size_t i) const {
+    const LedgerColumns::Chunk& c = *cols_->chunks()[i / LedgerColumns::kChunkSize];
+    const size_t k = i % LedgerColumns::kChunkSize;
+    return (c.balance[k] & ledger_balance::PlainDate) ? c.day[k] : textDay(i);
+  }
+
+  // The account number of an id (-1 for an empty one, or one no
+  // transaction of the list names), and the id of a number.
+  int32_t accountNumber(std::string_view id) const;
+  std::string_view accountText(int32_t n) const { return cols_->accountText(static_cast<LedgerText>(n)); }
+  size_t accountNumbers() const { return cols_ ? cols_->texts().accounts.size() : 0; }
 
  private:
-  friend const BalanceFactsView& transactionFacts(const Json& transactions);
-  std::vector<const BalanceFacts*> chunks_;
-  size_t size_ = 0;
+  int32_t textDay(size_t i) const;
+  std::shared_ptr<const LedgerColumns> cols_;
 };
 
-// The facts of every transaction of `transactions`, in list order. The
-// result stays valid until the next call or until the cache is dropped.
-const BalanceFactsView& transactionFacts(const Json& transactions);
+// The facts of every transaction of `transactions` (anything but an array
+// reads as an empty list), in list order.
+BalanceFactsView transactionFacts(const Json& transactions);
 
 // Whether a transaction dated `tx` is earlier than an account's start date
 // `start` (texts compared as texts; calendar days by their numbers).
 inline bool beforeStart(const BalanceFacts& tx, std::string_view start, int32_t startDay) {
   if (start.empty()) return false;
   if (tx.day != INT32_MIN && startDay != INT32_MIN) return tx.day < startDay;
-  return tx.date < start;
+  return tx.date() < start;
 }
 // The day number of a start date that is exactly a calendar date, else INT32_MIN.
 int32_t startDayOf(std::string_view start);
-
-// The interned number of an id (-1 for an empty text) and back.
-int32_t internAccountId(std::string_view id);
-int32_t findAccountId(std::string_view id);  // -1 when never interned
-const std::string& accountIdText(int32_t id);
-size_t internedCount();
-
-void dropTransactionFacts();
+// The day number of a text's first ten characters when they are a real
+// calendar date, else INT32_MIN.
+int32_t calendarDayOf(std::string_view text);
 
 }  // namespace tolvar

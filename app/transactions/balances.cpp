@@ -52,9 +52,10 @@ struct AccountIndex {
   };
   std::vector<Info> infos;
   std::unordered_map<std::string_view, int> byId;
-  std::vector<int32_t> byInterned;  // interned id -> index, -1 for none
+  std::vector<int32_t> byInterned;  // account number -> index, -1 for none
 
-  explicit AccountIndex(const Json& accounts) {
+  // `txs` numbers the accounts its transactions name.
+  AccountIndex(const Json& accounts, const BalanceFactsView& txs) {
     const JsonList& items = itemsOf(accounts);
     infos.reserve(items.size());
     byId.reserve(items.size() * 2);
@@ -64,10 +65,9 @@ struct AccountIndex {
       byId.emplace(id, static_cast<int>(infos.size()));
       infos.push_back({&a, id, recordText(a, "balanceDate"), isSavingsGoal(a), isSpendableAccount(a)});
     }
-    std::vector<int32_t> interned;
-    for (const auto& info : infos) interned.push_back(internAccountId(info.id));
-    byInterned.assign(internedCount(), -1);
-    for (size_t k = 0; k < interned.size(); ++k) byInterned[static_cast<size_t>(interned[k])] = static_cast<int32_t>(k);
+    byInterned.assign(txs.accountNumbers(), -1);
+    for (size_t k = 0; k < infos.size(); ++k)
+      if (const int32_t n = txs.accountNumber(infos[k].id); n >= 0) byInterned[static_cast<size_t>(n)] = static_cast<int32_t>(k);
   }
   int at(int32_t interned) const {
     return interned < 0 || static_cast<size_t>(interned) >= byInterned.size() ? -1 : byInterned[static_cast<size_t>(interned)];
@@ -117,8 +117,8 @@ int64_t txCents(const Json& tx) {
 // Set-aside pots
 
 SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions) {
-  const BalanceFactsView& txs = transactionFacts(transactions);
-  const AccountIndex known(accounts);
+  const BalanceFactsView txs = transactionFacts(transactions);
+  const AccountIndex known(accounts, txs);
   SetAsidePots out;
   auto giveLegs = [&](size_t i, std::vector<Leg> legs) { out.legs.emplace_back(i, std::move(legs)); };
 
@@ -126,22 +126,36 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   for (const auto& a : known.infos) anyGoal = anyGoal || a.goal;
 
   // 1. Events in list order.
+  // The day's text is read from the record only where a day is no
+  // calendar day (a number and a text compare alike between calendar days).
   struct Event {
     size_t tx;
-    std::string_view day;
     int32_t dayNumber;
     bool deposit;
     bool fromSpendable;  // a set-aside out of a known spendable account
   };
   std::vector<Event> events;
+  // Only a set-aside, or a transaction that names a goal, has anything to
+  // give: the rest are passed over on their columns alone.
+  const LedgerColumns& cols = txs.columns();
+  std::vector<char> goalNumber(txs.accountNumbers() + 1, 0);
+  for (const auto& a : known.infos)
+    if (const int32_t n = txs.accountNumber(a.id); a.goal && n >= 0) goalNumber[static_cast<size_t>(n)] = 1;
+  auto namesGoal = [&](LedgerText t) { return t != ledger_text::None && t < goalNumber.size() && goalNumber[t]; };
   for (size_t i = 0; i < txs.size(); ++i) {
-    const BalanceFacts& tx = txs[i];
+    const LedgerColumns::Chunk& c = *cols.chunks()[i / LedgerColumns::kChunkSize];
+    const size_t k = i % LedgerColumns::kChunkSize;
+    const LedgerType type = c.type[k];
+    if (type != LedgerType::Save && type != LedgerType::Transfer &&
+        !(anyGoal && (namesGoal(c.account[k]) || namesGoal(c.toAccount[k]) || namesGoal(c.fromAccount[k]))))
+      continue;
+    const BalanceFacts tx = txs[i];
     if (tx.setAside()) {
       const auto* from = known.infoAt(tx.account);
       if (from && from->spendable) {
         const auto* to = known.infoAt(tx.to);
         if (to) {
-          if (to->goal) events.push_back({i, tx.dayText(), tx.day, true, true});
+          if (to->goal) events.push_back({i, tx.day, true, true});
         } else {
           // The goal it went to is gone: only what the goal had already
           // spent left the account.
@@ -159,13 +173,13 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     else if (tx.outflow()) source = tx.account;
     const auto* s = known.infoAt(source);
     if (s && s->goal) {
-      events.push_back({i, tx.dayText(), tx.day, false, false});
+      events.push_back({i, tx.day, false, false});
       continue;
     }
     const auto* to = known.infoAt(tx.to);
     const auto* own = known.infoAt(tx.account);
     if ((tx.movesToAccount() && to && to->goal) || (tx.inflow() && own && own->goal))
-      events.push_back({i, tx.dayText(), tx.day, true, false});
+      events.push_back({i, tx.day, true, false});
   }
   if (!anyGoal) {
     std::sort(out.legs.begin(), out.legs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -174,11 +188,11 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
 
   // 2. By day; deposits first on the same day; list order otherwise. Two
   // calendar days compare by number, as their texts would.
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+  std::stable_sort(events.begin(), events.end(), [&](const Event& a, const Event& b) {
     if (a.dayNumber != INT32_MIN && b.dayNumber != INT32_MIN) {
       if (a.dayNumber != b.dayNumber) return a.dayNumber < b.dayNumber;
-    } else if (a.day != b.day) {
-      return a.day < b.day;
+    } else if (const std::string_view x = txs[a.tx].dayText(), y = txs[b.tx].dayText(); x != y) {
+      return x < y;
     }
     return a.deposit && !b.deposit;
   });
@@ -191,9 +205,14 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   std::vector<GoalState> goals(known.infos.size());
   for (size_t g = 0; g < known.infos.size(); ++g)
     if (known.infos[g].goal) goals[g].own = startingCents(*known.infos[g].record);
-  auto beforeGoalStart = [&](int g, std::string_view day) {
-    std::string_view start = known.infos[static_cast<size_t>(g)].balanceDate;
-    return !start.empty() && day < start;
+  std::vector<int32_t> goalStartDays(known.infos.size(), INT32_MIN);
+  for (size_t g = 0; g < known.infos.size(); ++g) goalStartDays[g] = startDayOf(known.infos[g].balanceDate);
+  auto beforeGoalStart = [&](int g, const Event& e) {
+    const std::string_view start = known.infos[static_cast<size_t>(g)].balanceDate;
+    if (start.empty()) return false;
+    const int32_t startDay = goalStartDays[static_cast<size_t>(g)];
+    if (e.dayNumber != INT32_MIN && startDay != INT32_MIN) return e.dayNumber < startDay;
+    return txs[e.tx].dayText() < start;
   };
   auto addTally = [](SourceTally& tally, std::string_view source, int64_t cents) {
     for (auto& entry : tally)
@@ -205,16 +224,16 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
   };
 
   for (const Event& e : events) {
-    const BalanceFacts& tx = txs[e.tx];
+    const BalanceFacts tx = txs[e.tx];
     const int64_t cents = tx.cents;
     if (cents <= 0) continue;
     if (e.deposit) {
       // 4. Deposit.
       const int w = known.at(tx.movesToAccount() ? tx.to : tx.account);
-      if (w < 0 || beforeGoalStart(w, e.day)) continue;
+      if (w < 0 || beforeGoalStart(w, e)) continue;
       if (e.fromSpendable) {
         giveLegs(e.tx, {{std::string(known.infos[static_cast<size_t>(w)].id), true, cents}});
-        addTally(goals[static_cast<size_t>(w)].tally, accountIdText(tx.account), cents);
+        addTally(goals[static_cast<size_t>(w)].tally, txs.accountText(tx.account), cents);
       } else {
         goals[static_cast<size_t>(w)].own += cents;
       }
@@ -224,11 +243,11 @@ SetAsidePots computeSetAsidePots(const Json& accounts, const Json& transactions)
     const int o = known.at(tx.kind == TxKind::Transfer ? tx.from : tx.account);
     if (o < 0) continue;
     const int32_t zInterned = tx.movesToAccount() ? tx.to : -1;
-    const std::string_view zId = zInterned >= 0 ? std::string_view(accountIdText(zInterned)) : std::string_view();
+    const std::string_view zId = zInterned >= 0 ? txs.accountText(zInterned) : std::string_view();
     const int z = known.at(zInterned);
     const bool zGoal = z >= 0 && z != o && known.infos[static_cast<size_t>(z)].goal;
-    const bool goalToGoal = zGoal && !beforeGoalStart(z, e.day);
-    const bool oStarted = !beforeGoalStart(o, e.day);
+    const bool goalToGoal = zGoal && !beforeGoalStart(z, e);
+    const bool oStarted = !beforeGoalStart(o, e);
     GoalState& og = goals[static_cast<size_t>(o)];
 
     std::vector<PotPart> parts;
@@ -351,40 +370,74 @@ namespace {
 
 // Walks the transactions once, handing each balance effect (account index in
 // `tracked`, signed cents) to `add` together with the transaction's index.
+// It reads the ledger columns chunk by chunk: this is the walk every balance
+// figure pays for.
 template <typename Add>
-void walkEffects(const AccountIndex& tracked, const Json& transactions, const SetAsidePots& pots, Add&& add) {
-  const BalanceFactsView& txs = transactionFacts(transactions);
-  std::vector<int32_t> startDays;
-  for (const auto& info : tracked.infos) startDays.push_back(startDayOf(info.balanceDate));
-  // Legs name accounts by text; the rest by interned number.
+void walkEffects(const AccountIndex& tracked, const BalanceFactsView& txs, const SetAsidePots& pots, Add&& add) {
+  const size_t n = tracked.infos.size();
+  std::vector<int32_t> startDays(n);
+  std::vector<char> hasStart(n);
+  for (size_t a = 0; a < n; ++a) {
+    startDays[a] = startDayOf(tracked.infos[a].balanceDate);
+    hasStart[a] = !tracked.infos[a].balanceDate.empty();
+  }
+  // Account numbers to tracked indexes; number 0 (no account) is never tracked.
+  const int32_t* index = tracked.byInterned.data();
+  const size_t numbers = tracked.byInterned.size();
+  auto at = [&](LedgerText t) -> int { return t < numbers ? index[t] : -1; };
+  // Legs name accounts by text; the rest by number.
   auto nextLegs = pots.legs.begin();
-  for (size_t i = 0; i < txs.size(); ++i) {
-    const BalanceFacts& tx = txs[i];
-    // An account's own starting balance already holds what came before it.
-    auto apply = [&](int a, int64_t cents) {
-      if (a < 0) return;
-      if (beforeStart(tx, tracked.infos[static_cast<size_t>(a)].balanceDate, startDays[static_cast<size_t>(a)])) return;
-      add(i, a, cents);
-    };
-    if (nextLegs != pots.legs.end() && nextLegs->first == i) {
-      for (const Leg& l : nextLegs->second) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
-      ++nextLegs;
-      continue;
+  size_t legsAt = nextLegs != pots.legs.end() ? nextLegs->first : SIZE_MAX;
+  size_t i = 0;
+  for (const LedgerColumns::ChunkPtr& chunk : txs.columns().chunks()) {
+    const LedgerColumns::Chunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k, ++i) {
+      // An account's own starting balance already holds what came before it.
+      auto apply = [&](int a, int64_t cents) {
+        if (a < 0) return;
+        if (hasStart[static_cast<size_t>(a)]) {
+          const int32_t day = (c.balance[k] & ledger_balance::PlainDate) ? c.day[k] : txs.dayOf(i);
+          const int32_t startDay = startDays[static_cast<size_t>(a)];
+          if (day != INT32_MIN && startDay != INT32_MIN ? day < startDay
+                                                        : txs[i].date() < tracked.infos[static_cast<size_t>(a)].balanceDate)
+            return;
+        }
+        add(i, a, cents);
+      };
+      if (i == legsAt) {
+        for (const Leg& l : nextLegs->second) apply(tracked.find(l.account), l.in ? l.cents : -l.cents);
+        ++nextLegs;
+        legsAt = nextLegs != pots.legs.end() ? nextLegs->first : SIZE_MAX;
+        continue;
+      }
+      const int64_t m = c.magnitude[k];
+      switch (c.type[k]) {
+        case LedgerType::Income:
+        case LedgerType::Received: apply(at(c.account[k]), m); break;
+        case LedgerType::Expense:
+        case LedgerType::Sent: apply(at(c.account[k]), -m); break;
+        case LedgerType::Invest:
+        case LedgerType::Save:
+          apply(at(c.account[k]), -m);
+          apply(at(c.toAccount[k]), m);
+          break;
+        case LedgerType::Transfer:
+          apply(at(c.toAccount[k]), m);
+          apply(at(c.fromAccount[k]), -m);
+          break;
+        case LedgerType::Other: break;
+      }
     }
-    if (tx.inflow()) apply(tracked.at(tx.account), tx.cents);
-    else if (tx.outflow()) apply(tracked.at(tx.account), -tx.cents);
-    if (tx.movesToAccount()) apply(tracked.at(tx.to), tx.cents);
-    if (tx.kind == TxKind::Transfer) apply(tracked.at(tx.from), -tx.cents);
   }
 }
 
 const Json& orAccounts(const Json& allAccounts, const Json& accounts) { return allAccounts.isArray() ? allAccounts : accounts; }
 
-std::vector<int64_t> balanceCents(const AccountIndex& tracked, const Json& transactions, const SetAsidePots& pots,
+std::vector<int64_t> balanceCents(const AccountIndex& tracked, const BalanceFactsView& txs, const SetAsidePots& pots,
                                   bool reported) {
   std::vector<int64_t> cents(tracked.infos.size());
   for (size_t a = 0; a < tracked.infos.size(); ++a) cents[a] = startingCents(*tracked.infos[a].record);
-  walkEffects(tracked, transactions, pots, [&](size_t, int a, int64_t c) { cents[static_cast<size_t>(a)] += c; });
+  walkEffects(tracked, txs, pots, [&](size_t, int a, int64_t c) { cents[static_cast<size_t>(a)] += c; });
   if (reported)
     for (size_t a = 0; a < tracked.infos.size(); ++a)
       if (hasReportedBalance(*tracked.infos[a].record))
@@ -392,10 +445,10 @@ std::vector<int64_t> balanceCents(const AccountIndex& tracked, const Json& trans
   return cents;
 }
 
-Json balancesJson(const Json& accounts, const Json& transactions, const Json& allAccounts, bool reported) {
-  const AccountIndex tracked(accounts);
-  const SetAsidePots pots = computeSetAsidePots(orAccounts(allAccounts, accounts), transactions);
-  const std::vector<int64_t> cents = balanceCents(tracked, transactions, pots, reported);
+Json balancesJson(const Json& accounts, const Json& transactions, const SetAsidePots& pots, bool reported) {
+  const BalanceFactsView txs = transactionFacts(transactions);
+  const AccountIndex tracked(accounts, txs);
+  const std::vector<int64_t> cents = balanceCents(tracked, txs, pots, reported);
   JsonMembers out;
   out.reserve(cents.size());
   for (size_t a = 0; a < cents.size(); ++a) {
@@ -410,11 +463,15 @@ Json balancesJson(const Json& accounts, const Json& transactions, const Json& al
 }  // namespace
 
 Json computedBalances(const Json& accounts, const Json& transactions, const Json& allAccounts) {
-  return balancesJson(accounts, transactions, allAccounts, false);
+  return balancesJson(accounts, transactions, computeSetAsidePots(orAccounts(allAccounts, accounts), transactions), false);
 }
 
 Json accountBalances(const Json& accounts, const Json& transactions, const Json& allAccounts) {
-  return balancesJson(accounts, transactions, allAccounts, true);
+  return balancesJson(accounts, transactions, computeSetAsidePots(orAccounts(allAccounts, accounts), transactions), true);
+}
+
+Json accountBalancesWith(const Json& accounts, const Json& transactions, const SetAsidePots& pots) {
+  return balancesJson(accounts, transactions, pots, true);
 }
 
 int64_t earlierTransactionCount(const Json& account, const Json& transactions, std::string_view date) {
@@ -433,7 +490,8 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   for (const Json& a : all)
     if (options.includeNonSpendable || isSpendableAccount(a)) trackedList.push_back(a);
   const Json tracked = Json::array(std::move(trackedList));
-  const AccountIndex index(tracked);
+  const BalanceFactsView txs = transactionFacts(transactions);
+  const AccountIndex index(tracked, txs);
 
   // At most a century of days, so an absurd count cannot exhaust memory.
   const int64_t days = std::isfinite(options.days)
@@ -450,18 +508,16 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   // after today. The balances are the starting balances plus every bucket.
   const size_t n = index.infos.size();
   std::vector<int64_t> buckets(static_cast<size_t>(days + 1) * n, 0);
-  const BalanceFactsView& txs = transactionFacts(transactions);
   const int64_t first = last - (days - 1);
   size_t lastTx = SIZE_MAX, lastBucket = 0;
-  walkEffects(index, transactions, pots, [&](size_t i, int a, int64_t c) {
+  walkEffects(index, txs, pots, [&](size_t i, int a, int64_t c) {
     if (i != lastTx) {
       lastTx = i;
-      const BalanceFacts& tx = txs[i];
-      if (tx.day != INT32_MIN) {
-        lastBucket = static_cast<size_t>(std::clamp<int64_t>(tx.day - first, 0, days));
+      if (const int32_t txDay = txs.dayOf(i); txDay != INT32_MIN) {
+        lastBucket = static_cast<size_t>(std::clamp<int64_t>(txDay - first, 0, days));
       } else {
         // Not a calendar date: placed by text among the days, as it compares.
-        const std::string_view day = tx.dayText();
+        const std::string_view day = txs[i].dayText();
         lastBucket = static_cast<size_t>(std::lower_bound(dates.begin(), dates.end(), day,
                                                           [](const std::string& d, std::string_view v) { return d < v; }) -
                                          dates.begin());
@@ -511,8 +567,9 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
 namespace {
 
 int64_t spendableCents(const Json& accounts, const Json& transactions, const SetAsidePots& pots) {
-  const AccountIndex index(accounts);
-  const std::vector<int64_t> cents = balanceCents(index, transactions, pots, true);
+  const BalanceFactsView txs = transactionFacts(transactions);
+  const AccountIndex index(accounts, txs);
+  const std::vector<int64_t> cents = balanceCents(index, txs, pots, true);
   int64_t sum = 0;
   for (size_t a = 0; a < cents.size(); ++a)
     if (index.infos[a].spendable) sum += cents[a];
@@ -535,9 +592,10 @@ Json investmentTotals(const Json& accounts, const Json& transactions) {
   for (const Json& a : itemsOf(accounts))
     if (recordText(a, "type") == "investment") investment.push_back(a);
   const Json list = Json::array(std::move(investment));
-  const AccountIndex index(list);
+  const BalanceFactsView txs = transactionFacts(transactions);
+  const AccountIndex index(list, txs);
   const SetAsidePots pots = computeSetAsidePots(accounts, transactions);
-  const std::vector<int64_t> cents = balanceCents(index, transactions, pots, false);
+  const std::vector<int64_t> cents = balanceCents(index, txs, pots, false);
   int64_t total = 0;
   JsonMembers balances;
   for (size_t a = 0; a < cents.size(); ++a) {

@@ -72,6 +72,10 @@ Json computedBalances(const Json& accounts, const Json& transactions, const Json
 // As computedBalances, but a bank-reported `apiBalance` wins.
 Json accountBalances(const Json& accounts, const Json& transactions, const Json& allAccounts = Json());
 
+// accountBalances(accounts, transactions) with the pots of those accounts
+// already worked out (computeSetAsidePots(accounts, transactions)).
+Json accountBalancesWith(const Json& accounts, const Json& transactions, const SetAsidePots& pots);
+
 // Transactions dated before `date` (empty: the account's `balanceDate`) that
 // touch the account.
 int64_t earlierTransactionCount(const Json& account, const Json& transactions, std::string_view date = {});

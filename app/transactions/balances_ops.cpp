@@ -2,7 +2,6 @@
 // accounts, stray names and connections, registered by name.
 #include "core/ops.hpp"
 #include "transactions/account_removal.hpp"
-#include "transactions/balance_facts.hpp"
 #include "transactions/balances.hpp"
 #include "transactions/transactions_ops.hpp"
 
@@ -114,7 +113,6 @@ void registerBalancesOps() {
        }},
   };
   registerOps(ops);
-  registerCacheDrop(dropTransactionFacts);
   registerQueries(queries);
   registerChanges(changes);
 }

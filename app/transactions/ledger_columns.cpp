@@ -125,18 +125,43 @@ const Json kNoValue;
 
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
 
-int32_t dayOf(const Json& date) {
-  const std::optional<int64_t> day = dayNumber(textOf(date));
-  return day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max()
-             ? static_cast<int32_t>(*day)
-             : LedgerColumns::kNoDay;
+// The day number, and whether the text is exactly a real calendar day
+// (rules that compare dates as texts may then compare the numbers).
+struct DayRead {
+  int32_t day = LedgerColumns::kNoDay;
+  bool plain = false;
+};
+
+DayRead dayOf(const Json& date) {
+  const std::string_view text = textOf(date);
+  const std::optional<int64_t> day = dayNumber(text);
+  DayRead out;
+  if (day && *day > std::numeric_limits<int32_t>::min() && *day <= std::numeric_limits<int32_t>::max())
+    out.day = static_cast<int32_t>(*day);
+  if (day && text.size() == 10 && text[0] >= '0' && text[0] <= '9' && text[9] >= '0' && text[9] <= '9') {
+    const auto d = parseIsoDate(text);
+    out.plain = d && isValidCalendarDate(d->year, d->month, d->day);
+  }
+  return out;
+}
+
+bool nonEmptyText(const Json& v) { return v.isString() && !v.asString().empty(); }
+
+// The whole cents of an amount as the balance rules read it: a number, or a
+// text by its money value.
+int64_t magnitudeOf(const Json& a) {
+  if (a.isNumber()) return std::isfinite(a.numberOr(0)) ? amountCents(a.numberOr(0)) : 0;
+  const auto v = moneyValue(a);
+  return v ? amountCents(*v) : 0;
 }
 
 // The members a record is read for.
 enum class Field : uint8_t {
-  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Description
+  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Description,
+  // What the balance bits read.
+  SetAside, UpId, BankTxId, ImportedFrom, ImportedAs, MovedOut,
 };
-constexpr size_t kFieldCount = 11;
+constexpr size_t kFieldCount = 17;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -150,6 +175,8 @@ class FieldKeys {
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
         {"description", Field::Description},
+        {"setAside", Field::SetAside}, {"upId", Field::UpId},           {"bankTxId", Field::BankTxId},
+        {"importedFrom", Field::ImportedFrom}, {"importedAs", Field::ImportedAs}, {"movedOut", Field::MovedOut},
     };
     size_t n = 0;
     for (const auto& [name, field] : names) {
@@ -177,7 +204,7 @@ class FieldKeys {
   }
 
  private:
-  static constexpr size_t kCount = 10, kSlots = 64, kMask = kSlots - 1;
+  static constexpr size_t kCount = kFieldCount - 1, kSlots = 64, kMask = kSlots - 1;
   static size_t slotOf(const void* id) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull) >> 58);
   }
@@ -205,7 +232,8 @@ struct Readers {
   explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
-  ByNode<int32_t> day, dateKey;
+  ByNode<DayRead> day;
+  ByNode<int32_t> dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 
@@ -242,8 +270,9 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
              *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
              *description = &kNoValue;
-  double amount = 0;
   const Json* amountValue = &kNoValue;
+  const Json *setAside = &kNoValue, *upId = &kNoValue, *bankTxId = &kNoValue, *importedFrom = &kNoValue,
+             *importedAs = &kNoValue, *movedOut = &kNoValue;
   if (record.shape()) {
     // Records of a known shape are read at the fields' places.
     const FieldPositions& p = in.positions(record);
@@ -259,6 +288,12 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     fromAccount = at(Field::FromAccount);
     pair = at(Field::Pair);
     description = at(Field::Description);
+    setAside = at(Field::SetAside);
+    upId = at(Field::UpId);
+    bankTxId = at(Field::BankTxId);
+    importedFrom = at(Field::ImportedFrom);
+    importedAs = at(Field::ImportedAs);
+    movedOut = at(Field::MovedOut);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -274,19 +309,35 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::FromAccount: fromAccount = &m.second; break;
         case Field::Pair: pair = &m.second; break;
         case Field::Description: description = &m.second; break;
+        case Field::SetAside: setAside = &m.second; break;
+        case Field::UpId: upId = &m.second; break;
+        case Field::BankTxId: bankTxId = &m.second; break;
+        case Field::ImportedFrom: importedFrom = &m.second; break;
+        case Field::ImportedAs: importedAs = &m.second; break;
+        case Field::MovedOut: movedOut = &m.second; break;
       }
     }
   }
-  if (amountValue->isNumber() && std::isfinite(amountValue->numberOr(0))) amount = amountValue->numberOr(0);
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
-  out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
+  out.day[k] = day.day;
   out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
+  // A number's cents are signed by the direction; a text amount has cents
+  // only for the balance rules.
+  const int64_t magnitude = magnitudeOf(*amountValue);
+  out.magnitude[k] = magnitude;
+  out.balance[k] = static_cast<uint8_t>((isTruthy(*setAside) ? ledger_balance::SetAside : 0) |
+                                        (nonEmptyText(*upId) || nonEmptyText(*bankTxId) ? ledger_balance::BankSourced : 0) |
+                                        (isTruthy(*importedFrom) ? ledger_balance::FromFile : 0) |
+                                        (importedAs->isArray() && !importedAs->empty() ? ledger_balance::ImportedAs : 0) |
+                                        (movedOut->isObject() ? ledger_balance::MovedOut : 0) |
+                                        (day.plain ? ledger_balance::PlainDate : 0));
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
   out.direction[k] = direction;
-  out.cents[k] = direction * amountCents(amount);
+  out.cents[k] = amountValue->isNumber() ? direction * magnitude : 0;
   out.account[k] = in.account.get(*account, text(pools.accounts, *account));
   out.toAccount[k] = toAccount->isString() ? in.account.get(*toAccount, text(pools.accounts, *toAccount)) : ledger_text::None;
   out.fromAccount[k] =
@@ -304,6 +355,8 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.dateKey[k] = from.dateKey[j];
   out.cents[k] = from.cents[j];
+  out.magnitude[k] = from.magnitude[j];
+  out.balance[k] = from.balance[j];
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
   out.direction[k] = from.direction[j];

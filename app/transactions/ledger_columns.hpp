@@ -43,6 +43,17 @@ LedgerType ledgerTypeOf(std::string_view code);
 // The type's code ("expense"...); "" for Other.
 std::string_view ledgerTypeCode(LedgerType t);
 
+// What a transaction's balance effect hangs on beyond its type and amount
+// (LedgerColumns::Chunk::balance), one bit each.
+namespace ledger_balance {
+inline constexpr uint8_t SetAside = 1;     // `setAside` is truthy
+inline constexpr uint8_t BankSourced = 2;  // a non-empty `upId` or `bankTxId`
+inline constexpr uint8_t FromFile = 4;     // `importedFrom` is truthy
+inline constexpr uint8_t ImportedAs = 8;   // `importedAs` is a non-empty array
+inline constexpr uint8_t MovedOut = 16;    // `movedOut` is an object
+inline constexpr uint8_t PlainDate = 32;   // `date` is exactly YYYY-MM-DD, a real calendar day
+}  // namespace ledger_balance
+
 // A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
 // as the number YYYYMMDD, else -1: such dates compare as their texts do, so
 // comparing the numbers decides what comparing the texts would.
@@ -95,6 +106,8 @@ class LedgerColumns {
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
     int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
+    int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
+    uint8_t balance[kChunkSize];        // ledger_balance bits
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
     int8_t direction[kChunkSize];       // +1 in, -1 out, 0 none: directionSign
@@ -123,6 +136,8 @@ class LedgerColumns {
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
   int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
+  int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
+  uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
   LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
   int direction(size_t i) const { return at(i).direction[slot(i)]; }

@@ -8,6 +8,7 @@
 
 #include "core/ops.hpp"
 #include "planning/dates.hpp"
+#include "planning/money.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -45,7 +46,40 @@ Json randomTransaction(std::mt19937& rng, int serial) {
     default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent"})));
   }
   m.emplace_back("notes", Json(""));
+  // What the balance bits read, from a generator of its own so the draws
+  // above stay as they were; and dates that only a text comparison places.
+  std::mt19937 more(static_cast<unsigned>(serial) * 7919u + 1u);
+  auto maybe = [&](unsigned in) { return more() % in == 0; };
+  if (maybe(4)) m.emplace_back("setAside", maybe(3) ? Json("yes") : Json(maybe(2) ? true : false));
+  if (maybe(4)) m.emplace_back("upId", Json(maybe(3) ? "" : "up-1"));
+  if (maybe(5)) m.emplace_back("bankTxId", maybe(4) ? Json(7.0) : Json("b-1"));
+  if (maybe(4)) m.emplace_back("importedFrom", maybe(3) ? Json("") : Json("csv"));
+  if (maybe(5)) m.emplace_back("importedAs", maybe(2) ? Json::array() : Json::array({Json("fp")}));
+  if (maybe(5)) m.emplace_back("movedOut", maybe(3) ? Json(5) : Json::obj({{"acc_a", Json(5)}}));
+  auto replace = [&](const char* key, Json v) {
+    for (auto& member : m)
+      if (member.first == key) {
+        member.second = std::move(v);
+        return;
+      }
+    m.emplace_back(key, std::move(v));
+  };
+  if (maybe(6)) replace("amount", maybe(2) ? Json("$1,250.40") : Json(nullptr));
+  if (maybe(7)) replace("date", Json(maybe(3) ? "2024-02-31" : maybe(2) ? " 2024-02-03" : "2024-02-03T10:00"));
   return Json::object(std::move(m));
+}
+
+uint8_t balanceBitsOf(const Json& tx) {
+  auto text = [&](const char* k) { return tx.get(k).isString() && !tx.get(k).asString().empty(); };
+  const Json& seen = tx.get("importedAs");
+  const std::string& date = recordText(tx, "date");
+  const auto d = parseIsoDate(date);
+  const bool plain = date.size() == 10 && d && isValidCalendarDate(d->year, d->month, d->day);
+  return (isTruthy(tx.get("setAside")) ? ledger_balance::SetAside : 0) |
+         (text("upId") || text("bankTxId") ? ledger_balance::BankSourced : 0) |
+         (isTruthy(tx.get("importedFrom")) ? ledger_balance::FromFile : 0) |
+         (seen.isArray() && !seen.empty() ? ledger_balance::ImportedAs : 0) |
+         (tx.get("movedOut").isObject() ? ledger_balance::MovedOut : 0) | (plain ? ledger_balance::PlainDate : 0);
 }
 
 Json randomList(std::mt19937& rng, size_t n, int& serial) {
@@ -79,6 +113,9 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     const std::string& description = recordText(tx, "description");
     EXPECT_EQ(cols.description(i), description);
     if (!description.empty()) EXPECT_EQ(cols.description(i).data(), description.data());
+    const auto money = moneyValue(tx.get("amount"));
+    EXPECT_EQ(cols.magnitude(i), money ? amountCents(*money) : 0);
+    EXPECT_EQ(cols.balance(i), balanceBitsOf(tx));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/state_document.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/ledger_columns.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -489,8 +490,17 @@ Json unpairGroups(const Json& transactions, const Groups& groups,
 
 Json fullRepair(const Json& transactions, PairIndex& index) {
   Groups groups;
-  for (const Json& tx : transactions.items())
-    if (const std::string& p = pairIdOf(tx); !p.empty()) groups[p].push_back(tx);
+  // The pair ids from the ledger columns, not from each record: a document
+  // is repaired as it loads, and the columns read for it then are the ones
+  // the first views read.
+  const auto cols = ledgerColumns(transactions);
+  const JsonList& items = transactions.items();
+  size_t i = 0;
+  for (const LedgerColumns::ChunkPtr& chunk : cols->chunks()) {
+    const LedgerColumns::Chunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k, ++i)
+      if (c.pair[k] != ledger_text::None) groups[std::string(cols->pairText(c.pair[k]))].push_back(items[i]);
+  }
   std::vector<std::pair<std::string, std::string>> broken;
   for (const auto& [pairId, legs] : groups)
     if (auto problem = pairProblem(legs)) broken.emplace_back(pairId, *problem);
