@@ -44,6 +44,17 @@ std::string_view ledgerTypeCode(LedgerType t) {
   return "";
 }
 
+int32_t ledgerDateKey(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
+  int32_t k = 0;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    const char c = d[i];
+    if (c < '0' || c > '9') return -1;
+    k = k * 10 + (c - '0');
+  }
+  return k;
+}
+
 // ---------------------------------------------------------------------------
 // Text pools
 
@@ -113,7 +124,7 @@ struct Readers {
   explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
-  ByNode<int32_t> day;
+  ByNode<int32_t> day, dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 };
@@ -179,6 +190,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -198,6 +210,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
+  out.dateKey[k] = from.dateKey[j];
   out.cents[k] = from.cents[j];
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];

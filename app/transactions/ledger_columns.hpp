@@ -43,6 +43,11 @@ LedgerType ledgerTypeOf(std::string_view code);
 // The type's code ("expense"...); "" for Other.
 std::string_view ledgerTypeCode(LedgerType t);
 
+// A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
+// as the number YYYYMMDD, else -1: such dates compare as their texts do, so
+// comparing the numbers decides what comparing the texts would.
+int32_t ledgerDateKey(std::string_view date);
+
 using LedgerText = uint32_t;
 namespace ledger_text {
 inline constexpr LedgerText None = 0;
@@ -88,6 +93,7 @@ class LedgerColumns {
   struct Chunk {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
+    int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
@@ -111,6 +117,7 @@ class LedgerColumns {
 
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
+  int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
   LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
