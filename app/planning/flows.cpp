@@ -159,6 +159,16 @@ int64_t netCents(const FlowRow& r) {
   return 0;
 }
 
+// Gives a collation key (key(entry)) to each entry whose amount another
+// shares: an order by amount, then by name, compares no other entry's name.
+template <class T, class Amount, class Key>
+void keyTies(std::vector<T>& entries, Amount amount, Key key) {
+  std::unordered_map<int64_t, size_t> count;
+  for (const T& e : entries) ++count[amount(e)];
+  for (T& e : entries)
+    if (count[amount(e)] > 1) key(e);
+}
+
 // Names ordered by a preferred order, then the rest in locale order.
 std::vector<std::string> orderBy(std::vector<std::string> names, const Json& preferred) {
   std::unordered_map<std::string, size_t> rank;
@@ -263,9 +273,9 @@ std::vector<CategoryTotal> categorySpend(const Json& transactions, const DateTes
   std::vector<Keyed> keyed;
   for (const LedgerText c : order) {
     const int64_t v = cents[c];
-    const std::string_view name = pool.text(c);
-    if (v != 0) keyed.push_back({collationKey(name), {std::string(name), dollars(v)}, v});
+    if (v != 0) keyed.push_back({{}, {std::string(pool.text(c)), dollars(v)}, v});
   }
+  keyTies(keyed, [](const Keyed& k) { return k.cents; }, [](Keyed& k) { k.key = collationKey(k.total.category); });
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.cents != b.cents) return a.cents > b.cents;
     return a.key < b.key;
@@ -509,7 +519,8 @@ Json topMerchants(const Json& transactions, std::string_view period, std::string
   });
   std::vector<std::pair<std::u32string, const Payee*>> kept;
   for (const Payee& p : payees)
-    if (p.total > 0 && p.count > 0) kept.emplace_back(collationKey(p.label), &p);
+    if (p.total > 0 && p.count > 0) kept.emplace_back(std::u32string(), &p);
+  keyTies(kept, [](const auto& k) { return k.second->total; }, [](auto& k) { k.first = collationKey(k.second->label); });
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
     if (a.second->total != b.second->total) return a.second->total > b.second->total;
     return a.first < b.first;
