@@ -89,7 +89,9 @@ struct DateSpanTest {
 TxFacts txFacts(const Json& tx);
 
 // Calls fn(const TxFacts&) for each transaction of the list, in order, from
-// the facts kept for its chunks.
+// the facts kept for its chunks. It reads the records apart from the ledger
+// columns (a second read of every record when a view is first asked for):
+// a new view reads FlowFacts.
 class TxFactsCache {
  public:
   template <class F>
