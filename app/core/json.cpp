@@ -222,9 +222,68 @@ void JsonKey::destroy(const json_detail::Key* key) {
   ::operator delete(const_cast<json_detail::Key*>(key));
 }
 
+// Object and text nodes come from blocks of their own, by size class,
+// rather than from malloc among the texts' characters: the records of a collection read one after
+// the other then lie side by side, so a pass over them reads memory in
+// order instead of hopping between pages. Freed nodes go back to their
+// class's list.
+class ObjectNodePool {
+ public:
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kClasses = 64;  // nodes up to 1 KB; larger ones from malloc
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  void* allocate(size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) return ::operator new(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (FreeNode* f = free_[c]) {
+      free_[c] = f->next;
+      return f;
+    }
+    const size_t size = c * kGrain;
+    if (static_cast<size_t>(end_ - next_) < size) {
+      next_ = static_cast<char*>(::operator new(kBlockSize));
+      end_ = next_ + kBlockSize;
+    }
+    void* at = next_;
+    next_ += size;
+    return at;
+  }
+
+  void release(void* p, size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) {
+      ::operator delete(p);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* f = static_cast<FreeNode*>(p);
+    f->next = free_[c];
+    free_[c] = f;
+  }
+
+ private:
+  struct FreeNode {
+    FreeNode* next;
+  };
+  std::mutex mutex_;
+  FreeNode* free_[kClasses] = {};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+ObjectNodePool& objectNodePool() {
+  static ObjectNodePool* pool = new ObjectNodePool;  // never destroyed: values may outlive static destructors
+  return *pool;
+}
+
 struct JsonStringNode : json_detail::Node {
   explicit JsonStringNode(std::string s) : Node(static_cast<uint8_t>(Json::Type::String)), text(std::move(s)) {}
   std::string text;
+
+  static void* operator new(size_t bytes) { return objectNodePool().allocate(bytes); }
+  static void operator delete(void* p, size_t bytes) { objectNodePool().release(p, bytes); }
 };
 
 struct JsonArrayNode : json_detail::Node {
@@ -236,14 +295,8 @@ struct JsonArrayNode : json_detail::Node {
 // `capacity` of them (a record read from text keeps room for the stamp that
 // usually follows), and, built on demand, a key index. The node is immutable
 // once shared; the index is written once, atomically.
-struct JsonObjectNode : json_detail::Node {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  mutable std::atomic<const KeyIndex*> index{nullptr};
-  const void* shape = nullptr;  // see Json::shape()
-
-  static constexpr size_t kSlotsAt = (sizeof(json_detail::Node) + 2 * sizeof(uint32_t) + 2 * sizeof(void*) +
-                                      alignof(JsonSlot) - 1) / alignof(JsonSlot) * alignof(JsonSlot);
+struct JsonObjectNode : json_detail::ObjectHead {
+  static constexpr size_t kSlotsAt = json_detail::kObjectSlotsAt;
 
   JsonSlot* slots() { return reinterpret_cast<JsonSlot*>(reinterpret_cast<char*>(this) + kSlotsAt); }
   const JsonSlot* slots() const {
@@ -252,7 +305,7 @@ struct JsonObjectNode : json_detail::Node {
 
   static JsonObjectNode* make(size_t capacity) {
     static_assert(kSlotsAt >= sizeof(JsonObjectNode));
-    void* at = ::operator new(kSlotsAt + capacity * sizeof(JsonSlot));
+    void* at = objectNodePool().allocate(kSlotsAt + capacity * sizeof(JsonSlot));
     auto* node = new (at) JsonObjectNode();
     node->capacity = static_cast<uint32_t>(capacity);
     return node;
@@ -261,16 +314,17 @@ struct JsonObjectNode : json_detail::Node {
     auto* n = const_cast<JsonObjectNode*>(node);
     JsonSlot* ms = n->slots();
     for (uint32_t i = 0; i < n->size; ++i) ms[i].~JsonSlot();
-    delete n->index.load(std::memory_order_acquire);
+    delete static_cast<const KeyIndex*>(n->index.load(std::memory_order_acquire));
+    const size_t bytes = kSlotsAt + n->capacity * sizeof(JsonSlot);
     n->~JsonObjectNode();
-    ::operator delete(n);
+    objectNodePool().release(n, bytes);
   }
   // Adds a member at the end; the caller has checked there is room.
   void append(JsonKey key, Json value) {
     new (slots() + size) JsonSlot{std::move(key), std::move(value)};
     ++size;
   }
-  void dropIndex() { delete index.exchange(nullptr, std::memory_order_acq_rel); }
+  void dropIndex() { delete static_cast<const KeyIndex*>(index.exchange(nullptr, std::memory_order_acq_rel)); }
 
   const Json* find(std::string_view key) const {
     const JsonSlot* ms = slots();
@@ -279,22 +333,22 @@ struct JsonObjectNode : json_detail::Node {
         if (keyMatches(ms[i], key)) return &ms[i].second;
       return nullptr;
     }
-    const KeyIndex* idx = index.load(std::memory_order_acquire);
+    auto* idx = static_cast<const KeyIndex*>(index.load(std::memory_order_acquire));
     if (!idx) {
       auto* built = new KeyIndex(ms, size);
-      const KeyIndex* expected = nullptr;
+      const void* expected = nullptr;
       if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
         idx = built;
       } else {
         delete built;
-        idx = expected;
+        idx = static_cast<const KeyIndex*>(expected);
       }
     }
     return idx->find(ms, key);
   }
 
  private:
-  JsonObjectNode() : Node(static_cast<uint8_t>(Json::Type::Object)) {}
+  JsonObjectNode() = default;
 };
 
 namespace {
@@ -564,13 +618,9 @@ const JsonList& Json::items() const {
   return arrayList(node());
 }
 
-JsonObjectView Json::members() const {
-  if (!isObject()) wrongType(type(), "an object");
-  const JsonObjectNode& o = objectNode(node());
-  return {o.slots(), o.size};
-}
+static_assert(static_cast<uint8_t>(Json::Type::Object) == 5);
 
-const void* Json::shape() const { return isObject() ? objectNode(node()).shape : nullptr; }
+void Json::notAnObject() const { wrongType(type(), "an object"); }
 
 JsonMembers Json::memberList() const {
   JsonMembers out;
@@ -1084,9 +1134,34 @@ class Builder {
   // RapidJSON hands over each number's text (NUL-terminated, already checked
   // against the JSON grammar and its range) rather than converting it.
   bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
-  bool StartObject() { return enter(); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    // A member of a top-level object whose text is the one the same member
+    // of the last such object had shares its value.
+    if (depth_ == 1 && topIsObject_) {
+      const size_t i = keys_.size() - 1;
+      if (i < lastValues_.size() && lastValues_[i].isString()) {
+        const std::string& t = lastValues_[i].asString();
+        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return add(lastValues_[i]);
+      }
+    }
+    return add(shortText(s, n));
+  }
+  bool StartObject() {
+    if (!enter()) return false;
+    if (depth_ == 1) topIsObject_ = true;
+    return true;
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    // The records of a collection are read one after another and list the
+    // same members in the same order: the key the last top-level object had
+    // at this place is most likely this one, and is taken without a lookup.
+    if (depth_ == 1) {
+      const size_t i = keys_.size();
+      if (i < lastKeys_.size() && lastKeys_[i].size() == n && std::memcmp(lastKeys_[i].data(), s, n) == 0) {
+        keys_.push_back(lastKeys_[i]);
+        return true;
+      }
+    }
     keys_.emplace_back(std::string_view(s, n));
     return true;
   }
@@ -1101,6 +1176,11 @@ class Builder {
     const size_t room = count + (stamped ? 0 : 1);
     JsonKey* keys = keys_.data() + kb;
     Json* values = values_.data() + vb;
+    if (depth_ == 0 && count <= kRemembered) {
+      lastKeys_.assign(keys, keys + count);
+      lastValues_.resize(count);
+      for (size_t i = 0; i < count; ++i) lastValues_[i] = values[i].isString() ? values[i] : Json();
+    }
     Json object;
     const Shape* shape = shapeOf(keys, count);
     if (shape || (!hasDuplicateKeys(keys, count) && !hasArrayIndexKey(keys, count))) {
@@ -1135,6 +1215,7 @@ class Builder {
     keys_.clear();
     depth_ = 0;
     tooDeep_ = false;
+    topIsObject_ = false;
   }
 
  private:
@@ -1152,6 +1233,12 @@ class Builder {
 
   std::vector<Json> values_;
   std::vector<JsonKey> keys_;
+  // The keys and texts of the last top-level object read (kept across
+  // texts: a collection's records are parsed one text each).
+  static constexpr size_t kRemembered = 64;
+  std::vector<JsonKey> lastKeys_;
+  std::vector<Json> lastValues_;
+  bool topIsObject_ = false;
   size_t depth_ = 0;
   bool tooDeep_ = false;
 };

@@ -271,7 +271,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
       }
     }
   }
-  if (amountValue->isNumber() && std::isfinite(amountValue->asNumber())) amount = amountValue->asNumber();
+  if (amountValue->isNumber() && std::isfinite(amountValue->numberOr(0))) amount = amountValue->numberOr(0);
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
@@ -321,10 +321,12 @@ void touchRecords(const JsonList& items, size_t first, size_t count, const long*
   size_t n = 0;
   for (size_t k = 0; k < count; ++k) {
     const Json& record = items[first + k];
-    if (from[k] < 0 && record.isObject() && !record.empty()) {
-      members[n] = record.members().data();
+    if (from[k] < 0 && record.isObject()) {
+      const JsonObjectView ms = record.members();
+      if (ms.empty()) continue;
+      members[n] = ms.data();
       // A shaped record is read up to its furthest field; others whole.
-      sizes[n++] = record.shape() ? in.positions(record).last + 1u : record.size();
+      sizes[n++] = record.shape() ? in.positions(record).last + 1u : ms.size();
     }
   }
   // One read a cache line's worth of members apart.
