@@ -88,6 +88,7 @@ function reference() {
 }
 
 let stamp = Date.parse("2026-12-02T00:00:00.000Z");
+let changes = 0;
 const ids = state.transactions.map((t) => t.id);
 const ctx = {
   engine: e,
@@ -101,10 +102,14 @@ const ctx = {
   reference,
   // One transaction's notes changed and written, as a user's edit is; the
   // plain copy (ctx.state) is read again so a baseline sees the change too.
+  // The notes are new on every call: figures later in the run ask for the
+  // same rounds, and notes set to what they already are would change nothing
+  // (the document, and every answer kept for it, would stay).
   changeOne(i, { refresh = false } = {}) {
     const now = new Date((stamp += 1000)).toISOString();
     const id = ids[(i * 7919) % ids.length];
-    call("storeChange", { op: "updateRecord", args: { collection: "transactions", id, fields: { notes: `n${i}` } }, now, today });
+    const notes = `n${i}-${++changes}`;
+    call("storeChange", { op: "updateRecord", args: { collection: "transactions", id, fields: { notes } }, now, today });
     writePending();
     if (refresh) state = JSON.parse(call("storeDocumentText"));
   },

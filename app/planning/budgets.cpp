@@ -101,10 +101,13 @@ double capSpent(const Json& transactions, std::string_view category, const Perio
                 std::string_view today) {
   if (category.empty()) return 0;
   const std::string_view last = std::min<std::string_view>(window.end, today);
+  const FlowFacts facts(transactions);
+  const LedgerText id = facts.texts().categories.find(category);
+  if (id == ledger_text::None) return 0;  // no transaction is in it
   int64_t cents = 0;
-  const DateSpanTest inWindow(window.start, last);
-  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (f.category == category && inWindow(f)) cents += f.spendCents;
+  const RowSpan inWindow(window.start, last);
+  facts.forEach([&](const FlowRow& r) {
+    if (r.category() == id && inWindow(r)) cents += r.spendCents();
   });
   return static_cast<double>(cents) / 100;
 }
@@ -158,7 +161,6 @@ Json budgetsView(const Json& doc, std::string_view today) {
     int64_t cents = 0;
   };
   std::vector<Entry> entries;
-  std::unordered_map<std::string_view, size_t> byCategory;
   const Json& caps = capsOf(doc);
   entries.reserve(caps.size());
   std::string from, to;  // the span every window lies in
@@ -170,20 +172,31 @@ Json budgetsView(const Json& doc, std::string_view today) {
     if (e.last > to) to = e.last;
     entries.push_back(std::move(e));
   }
-  std::vector<DateSpanTest> windows;
-  windows.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    windows.emplace_back(entries[i].window.start, entries[i].last);
-    if (!entries[i].category.empty()) byCategory.emplace(entries[i].category, i);
-  }
-  if (!byCategory.empty()) {
-    const DateSpanTest inAny(from, to);
-    TxFactsCache::forEach(doc.get("transactions"), [&](const TxFacts& f) {
-      if (f.spendCents == 0 || !inAny(f)) return;
-      auto it = byCategory.find(f.category);
-      if (it == byCategory.end()) return;
-      if (windows[it->second](f)) entries[it->second].cents += f.spendCents;
-    });
+  if (!entries.empty()) {
+    // The entry of each category number, -1 for a category without a cap.
+    const FlowFacts facts(doc.get("transactions"));
+    const LedgerTextPool& pool = facts.texts().categories;
+    std::vector<int32_t> byCategory(pool.size(), -1);
+    std::vector<RowSpan> windows;
+    windows.reserve(entries.size());
+    bool any = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      windows.emplace_back(entries[i].window.start, entries[i].last);
+      const LedgerText id = entries[i].category.empty() ? ledger_text::None : pool.find(entries[i].category);
+      if (id != ledger_text::None && byCategory[id] < 0) {
+        byCategory[id] = static_cast<int32_t>(i);
+        any = true;
+      }
+    }
+    if (any) {
+      const RowSpan inAny(from, to);
+      facts.forEach([&](const FlowRow& r) {
+        if (!inAny(r)) return;
+        const int32_t e = byCategory[r.category()];
+        if (e < 0 || !windows[static_cast<size_t>(e)](r)) return;
+        entries[static_cast<size_t>(e)].cents += r.spendCents();
+      });
+    }
   }
   std::vector<std::pair<std::u32string, Entry*>> sorted;
   for (Entry& e : entries) sorted.emplace_back(collationKey(e.category), &e);

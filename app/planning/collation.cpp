@@ -26,10 +26,23 @@ constexpr Entry kTable[] = {
 // among themselves by code point.
 constexpr char32_t kUnknownBase = 0x10000;
 
-const Entry* lookup(char32_t cp) {
+const Entry* search(char32_t cp) {
   const Entry* end = std::end(kTable);
   const Entry* it = std::lower_bound(std::begin(kTable), end, cp, [](const Entry& e, char32_t c) { return e.cp < c; });
   return it != end && it->cp == cp ? it : nullptr;
+}
+
+// ASCII, most of every name, answered from a table of its own.
+struct AsciiEntries {
+  const Entry* of[128];
+  AsciiEntries() {
+    for (char32_t c = 0; c < 128; ++c) of[c] = search(c);
+  }
+};
+
+const Entry* lookup(char32_t cp) {
+  static const AsciiEntries ascii;
+  return cp < 128 ? ascii.of[cp] : search(cp);
 }
 
 // One code point from UTF-8; a malformed byte reads as U+FFFD.
@@ -56,30 +69,53 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
 }  // namespace
 
 std::u32string collationKey(std::string_view utf8) {
-  std::u32string primaries, secondaries, tertiaries;
+  // The collation elements in order (an unknown character as an element of
+  // its own), then the key written level by level into one string.
+  struct Weight {
+    char32_t primary;  // 0: none at this level
+    char32_t secondary;
+    char32_t tertiary;
+  };
+  constexpr size_t kInline = 64;
+  Weight inline_[kInline];
+  std::vector<Weight> more;
+  Weight* weights = inline_;
+  size_t n = 0, primaries = 0;
+  auto push = [&](Weight w) {
+    if (n == kInline && weights == inline_) {
+      more.assign(inline_, inline_ + kInline);
+      weights = nullptr;
+    }
+    if (weights == inline_) {
+      weights[n] = w;
+    } else {
+      more.push_back(w);
+    }
+    ++n;
+    if (w.primary) ++primaries;
+  };
   for (size_t i = 0; i < utf8.size();) {
     const char32_t cp = nextCodePoint(utf8, i);
     if (const Entry* e = lookup(cp)) {
       for (int k = 0; k < e->count; ++k) {
         const Element& el = e->elements[k];
-        if (el.primary) primaries.push_back(el.primary);
-        secondaries.push_back(el.secondary);
-        tertiaries.push_back(el.tertiary);
+        push({el.primary, el.secondary, el.tertiary});
       }
     } else if (cp >= 0x20) {  // control characters are ignored
-      primaries.push_back(kUnknownBase + cp);
-      secondaries.push_back(1);
-      tertiaries.push_back(1);
+      push({kUnknownBase + cp, 1, 1});
     }
   }
+  const Weight* w = weights == inline_ ? inline_ : more.data();
   // Each level ends in 0, below every weight, so a shorter name sorts first
   // where it is a prefix of a longer one.
-  std::u32string key = std::move(primaries);
-  key.reserve(key.size() + secondaries.size() + tertiaries.size() + 2);
+  std::u32string key;
+  key.reserve(primaries + 2 * n + 2);
+  for (size_t i = 0; i < n; ++i)
+    if (w[i].primary) key.push_back(w[i].primary);
   key.push_back(0);
-  key += secondaries;
+  for (size_t i = 0; i < n; ++i) key.push_back(w[i].secondary);
   key.push_back(0);
-  key += tertiaries;
+  for (size_t i = 0; i < n; ++i) key.push_back(w[i].tertiary);
   return key;
 }
 

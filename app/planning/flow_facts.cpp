@@ -17,7 +17,7 @@ namespace {
 // library's comparison is a slow loop in WebAssembly, and every record has a
 // dozen members.
 template <size_t N>
-bool named(const std::string& key, const char (&name)[N]) {
+bool named(std::string_view key, const char (&name)[N]) {
   for (size_t i = 0; i < N - 1; ++i)
     if (key[i] != name[i]) return false;
   return true;
@@ -29,18 +29,6 @@ bool is(std::string_view text, const char (&name)[N]) {
   for (size_t i = 0; i < N - 1; ++i)
     if (text[i] != name[i]) return false;
   return true;
-}
-
-enum class Type { Other, Expense, Income, Received, Sent, Transfer, Invest, Save };
-
-Type typeNamed(std::string_view t) {
-  switch (t.size()) {
-    case 4: return is(t, "sent") ? Type::Sent : is(t, "save") ? Type::Save : Type::Other;
-    case 6: return is(t, "income") ? Type::Income : is(t, "invest") ? Type::Invest : Type::Other;
-    case 7: return is(t, "expense") ? Type::Expense : Type::Other;
-    case 8: return is(t, "received") ? Type::Received : is(t, "transfer") ? Type::Transfer : Type::Other;
-    default: return Type::Other;
-  }
 }
 
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
@@ -71,15 +59,44 @@ Cache& cache() {
 
 }  // namespace
 
-int32_t dateKey(std::string_view d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
-  int32_t k = 0;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    const char c = d[i];
-    if (c < '0' || c > '9') return -1;
-    k = k * 10 + (c - '0');
+FlowCategory flowCategoryOf(std::string_view c) {
+  switch (c.size()) {
+    case 0: return FlowCategory::None;
+    case 3: return is(c, "Tax") ? FlowCategory::Tax : FlowCategory::Other;
+    case 6: return is(c, "Income") ? FlowCategory::Income : FlowCategory::Other;
+    case 7: return is(c, "Savings") ? FlowCategory::Savings : FlowCategory::Other;
+    case 8: return is(c, "Transfer") ? FlowCategory::Transfer : FlowCategory::Other;
+    case 11: return is(c, "Investments") ? FlowCategory::Investments : FlowCategory::Other;
+    default: return FlowCategory::Other;
   }
-  return k;
+}
+
+uint32_t flowFlags(LedgerType t, bool paired, FlowCategory c) {
+  using T = LedgerType;
+  const bool external = !paired && t != T::Transfer;
+  const bool in = t == T::Income || t == T::Received;
+  const bool out = t == T::Expense || t == T::Sent || t == T::Invest || t == T::Save;
+  const bool transferCategory = c == FlowCategory::Transfer;
+  const bool savingsCategory = c == FlowCategory::Savings;
+  const bool investmentsCategory = c == FlowCategory::Investments;
+  const bool nonSpending = transferCategory || savingsCategory || investmentsCategory || c == FlowCategory::Income;
+  // Income filed under Transfer is money received, not earned.
+  const bool received = t == T::Received || (t == T::Income && transferCategory);
+  uint32_t flags = 0;
+  if (external) flags |= TxFacts::External;
+  if (in) flags |= TxFacts::In;
+  if (out) flags |= TxFacts::Out;
+  if (paired) flags |= TxFacts::Paired;
+  if (t == T::Transfer) flags |= TxFacts::Transfer;
+  if (t == T::Income && !transferCategory && external) flags |= TxFacts::Income;
+  if (received) flags |= TxFacts::Received;
+  if (t == T::Sent) flags |= TxFacts::Sent;
+  if (t == T::Expense && external && !nonSpending) flags |= TxFacts::Spending;
+  if (t == T::Received && external && c != FlowCategory::None && !nonSpending && c != FlowCategory::Tax)
+    flags |= TxFacts::Refund;
+  if (external && (t == T::Invest || (t == T::Expense && investmentsCategory))) flags |= TxFacts::Investing;
+  if (external && (t == T::Save || (t == T::Expense && savingsCategory))) flags |= TxFacts::SavesUnpaired;
+  return flags;
 }
 
 TxFacts txFacts(const Json& tx) {
@@ -88,7 +105,9 @@ TxFacts txFacts(const Json& tx) {
   if (!tx.isObject()) return f;
   std::string_view type;
   double amount = 0;
-  for (const auto& [key, value] : tx.members()) {
+  for (const auto& m : tx.members()) {
+    const std::string_view key = m.first;
+    const Json& value = m.second;
     switch (key.size()) {
       case 4:
         if (named(key, "type")) type = textOf(value);
@@ -119,32 +138,7 @@ TxFacts txFacts(const Json& tx) {
   }
   f.cents = amountCents(amount);
   f.day = dateKey(f.date);
-  const std::string_view c = f.category;
-  const Type t = typeNamed(type);
-  const bool paired = !f.pairId.empty();
-  const bool external = !paired && t != Type::Transfer;
-  const bool in = t == Type::Income || t == Type::Received;
-  const bool out = t == Type::Expense || t == Type::Sent || t == Type::Invest || t == Type::Save;
-  const bool transferCategory = is(c, "Transfer");
-  const bool savingsCategory = is(c, "Savings");
-  const bool investmentsCategory = is(c, "Investments");
-  const bool nonSpending = transferCategory || savingsCategory || investmentsCategory || is(c, "Income");
-  // Income filed under Transfer is money received, not earned.
-  const bool received = t == Type::Received || (t == Type::Income && transferCategory);
-  uint32_t flags = 0;
-  if (external) flags |= TxFacts::External;
-  if (in) flags |= TxFacts::In;
-  if (out) flags |= TxFacts::Out;
-  if (paired) flags |= TxFacts::Paired;
-  if (t == Type::Transfer) flags |= TxFacts::Transfer;
-  if (t == Type::Income && !transferCategory && external) flags |= TxFacts::Income;
-  if (received) flags |= TxFacts::Received;
-  if (t == Type::Sent) flags |= TxFacts::Sent;
-  if (t == Type::Expense && external && !nonSpending) flags |= TxFacts::Spending;
-  if (t == Type::Received && external && !c.empty() && !nonSpending && !is(c, "Tax")) flags |= TxFacts::Refund;
-  if (external && (t == Type::Invest || (t == Type::Expense && investmentsCategory))) flags |= TxFacts::Investing;
-  if (external && (t == Type::Save || (t == Type::Expense && savingsCategory))) flags |= TxFacts::SavesUnpaired;
-  f.flags = flags;
+  f.flags = flowFlags(ledgerTypeOf(type), !f.pairId.empty(), flowCategoryOf(f.category));
   f.spendCents = f.is(TxFacts::Spending) ? f.cents : f.is(TxFacts::Refund) ? -f.cents : 0;
   return f;
 }
@@ -181,6 +175,35 @@ void TxFactsCache::endPass() {
 
 void TxFactsCache::drop() { cache().entries.clear(); }
 size_t TxFactsCache::size() { return cache().entries.size(); }
+
+// ---------------------------------------------------------------------------
+// Facts over the ledger columns
+
+FlowFacts::Table::Table() {
+  for (size_t t = 0; t < 8; ++t)
+    for (size_t paired = 0; paired < 2; ++paired)
+      for (size_t c = 0; c < kFlowCategories; ++c)
+        flags[t][paired][c] = flowFlags(static_cast<LedgerType>(t), paired != 0, static_cast<FlowCategory>(c));
+}
+const FlowFacts::Table FlowFacts::kTable;
+
+FlowFacts::FlowFacts(const Json& transactions) : cols_(ledgerColumns(transactions)) {
+  const LedgerTextPool& categories = texts().categories;
+  categoryClass_.resize(categories.size());
+  for (size_t i = 0; i < categories.size(); ++i)
+    categoryClass_[i] = static_cast<uint8_t>(flowCategoryOf(categories.text(static_cast<LedgerText>(i))));
+}
+
+std::string_view FlowFacts::text(size_t row, std::string_view name) const {
+  return textOf(cols_->list().items()[row].get(name));
+}
+
+std::optional<LedgerText> FlowFacts::idOf(const LedgerTextPool& pool, std::string_view text) {
+  if (text.empty()) return ledger_text::None;
+  const LedgerText id = pool.find(text);
+  if (id == ledger_text::None) return std::nullopt;
+  return id;
+}
 
 SaveIds saveAccountIds(const Json& accounts) {
   SaveIds ids;

@@ -1,16 +1,26 @@
-// What the flow figures read of each transaction, read once per record and
-// kept per chunk of the transaction list (by the chunk's identity), so a
-// view asked again after one changed record re-reads one chunk, not 100,000
-// records. Each fact is the classification of the transaction rules
-// (isExternalFlow, isSpending, isRefund, spendAmount...), which a test holds
-// them to.
+// What the flow figures read of each transaction: whether it is an external
+// flow, income, spending, a refund, saving or investing... (the
+// classification of the transaction rules: isExternalFlow, isSpending,
+// isRefund, spendAmount...), which a test holds them to.
+//
+// FlowFacts reads them off the typed ledger columns (ledger_columns.hpp),
+// which every view shares, so the records are read out of the document once
+// for all of them: a row's flags follow from its type, whether it is paired
+// and which of a few categories it is in, through one table. TxFacts is the
+// same classification read from one record, with its texts.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/json.hpp"
+#include "planning/periods.hpp"
+#include "transactions/ledger_columns.hpp"
 
 namespace tolvar {
 
@@ -51,8 +61,17 @@ struct TxFacts {
   }
 };
 
-// YYYYMMDD of a YYYY-MM-DD text, else -1.
-int32_t dateKey(std::string_view date);
+// YYYYMMDD of a YYYY-MM-DD text, else -1 (ledgerDateKey).
+inline int32_t dateKey(std::string_view date) { return ledgerDateKey(date); }
+
+// The categories that decide how a transaction counts; Other is any other
+// category, None none at all.
+enum class FlowCategory : uint8_t { None, Transfer, Savings, Investments, Income, Tax, Other };
+inline constexpr size_t kFlowCategories = 7;
+FlowCategory flowCategoryOf(std::string_view category);
+// TxFacts's flags of a transaction of that type, paired or not, in that
+// category.
+uint32_t flowFlags(LedgerType type, bool paired, FlowCategory category);
 
 // Whether a transaction's date lies from `from` to `to` (YYYY-MM-DD texts),
 // as comparing the texts decides.
@@ -70,7 +89,9 @@ struct DateSpanTest {
 TxFacts txFacts(const Json& tx);
 
 // Calls fn(const TxFacts&) for each transaction of the list, in order, from
-// the facts kept for its chunks.
+// the facts kept for its chunks. It reads the records apart from the ledger
+// columns (a second read of every record when a view is first asked for):
+// a new view reads FlowFacts.
 class TxFactsCache {
  public:
   template <class F>
@@ -111,5 +132,134 @@ class TxFactsCache {
 
 // The ids of the accounts of type "save".
 SaveIds saveAccountIds(const Json& accounts);
+
+class FlowFacts;
+
+// One row of the columns, as the flow figures read it.
+struct FlowRow {
+  const FlowFacts& facts;
+  const LedgerColumns::Chunk& c;
+  size_t k;    // the slot in the chunk
+  size_t row;  // the row in the list
+
+  inline uint32_t flags() const;
+  bool is(uint32_t f) const { return (flags() & f) != 0; }
+  bool countsInSpending() const { return is(TxFacts::Spending | TxFacts::Refund); }
+  // ledgerDateKey of the date; -1 sends a test to the date's text.
+  int32_t key() const { return c.dateKey[k]; }
+  // The amount's whole cents (for a row with a direction; 0 otherwise).
+  int64_t cents() const { return c.cents[k] * c.direction[k]; }
+  // spendAmount in cents: spending and refunds are out and in, so the sign
+  // is the columns' own turned round.
+  int64_t spendCents() const { return countsInSpending() ? -c.cents[k] : 0; }
+  LedgerText account() const { return c.account[k]; }
+  LedgerText toAccount() const { return c.toAccount[k]; }
+  LedgerText category() const { return c.category[k]; }
+  LedgerText profile() const { return c.profile[k]; }
+  LedgerText pair() const { return c.pair[k]; }
+  // Texts the columns do not hold, read from the record.
+  inline std::string_view date() const;
+  inline std::string_view description() const;
+};
+
+// Account numbers marked as in a set (of account ids).
+using AccountMarks = std::vector<char>;
+
+class FlowFacts {
+ public:
+  // The facts of a transactions list (ledgerColumns(transactions)).
+  explicit FlowFacts(const Json& transactions);
+
+  const LedgerColumns& columns() const { return *cols_; }
+  const LedgerTextPools& texts() const { return cols_->texts(); }
+
+  // fn(const FlowRow&) for each row, in order.
+  template <class F>
+  void forEach(F&& fn) const {
+    const auto& chunks = cols_->chunks();
+    for (size_t n = 0; n < chunks.size(); ++n) {
+      const LedgerColumns::Chunk& c = *chunks[n];
+      const size_t first = n * LedgerColumns::kChunkSize;
+      for (size_t k = 0; k < c.size; ++k) fn(FlowRow{*this, c, k, first + k});
+    }
+  }
+
+  uint32_t flags(const LedgerColumns::Chunk& c, size_t k) const {
+    const size_t cat = categoryClass_[c.category[k]];
+    return kTable.flags[static_cast<size_t>(c.type[k])][c.pair[k] != ledger_text::None][cat];
+  }
+  // The record's member as text ("" when it is no text).
+  std::string_view text(size_t row, std::string_view name) const;
+
+  // A text's number in a pool: None for the empty text, nothing when no row
+  // has it.
+  static std::optional<LedgerText> idOf(const LedgerTextPool& pool, std::string_view text);
+  // The accounts pool's numbers of the ids in `ids`.
+  template <class Texts>
+  AccountMarks accountMarks(const Texts& ids) const {
+    AccountMarks marks(texts().accounts.size(), 0);
+    for (const auto& id : ids)
+      if (const auto n = idOf(texts().accounts, id)) marks[*n] = 1;
+    return marks;
+  }
+
+ private:
+  struct Table {
+    Table();
+    uint32_t flags[8][2][kFlowCategories];
+  };
+  static const Table kTable;
+  std::shared_ptr<const LedgerColumns> cols_;
+  std::vector<uint8_t> categoryClass_;  // FlowCategory by category number
+};
+
+uint32_t FlowRow::flags() const { return facts.flags(c, k); }
+std::string_view FlowRow::date() const { return facts.text(row, "date"); }
+std::string_view FlowRow::description() const { return facts.text(row, "description"); }
+
+// DateSpanTest over rows: from <= date <= to as comparing the texts decides,
+// by the date keys where the row's date and both ends have one.
+class RowSpan {
+ public:
+  RowSpan(std::string_view from, std::string_view to)
+      : from_(from), to_(to), fromKey_(dateKey(from)), toKey_(dateKey(to)), keyed_(fromKey_ >= 0 && toKey_ >= 0) {}
+  bool operator()(const FlowRow& r) const {
+    const int32_t key = r.key();
+    if (key >= 0 && keyed_) return fromKey_ <= key && key <= toKey_;
+    return text(r.date());
+  }
+  bool text(std::string_view date) const { return from_ <= date && date <= to_; }
+  const std::string& from() const { return from_; }
+  const std::string& to() const { return to_; }
+
+ private:
+  std::string from_, to_;
+  int32_t fromKey_, toKey_;
+  bool keyed_;
+};
+
+// A reporting period's test over rows (PeriodFilter's: a dated row within
+// the period's range, any dated row without a range), or no test at all.
+class RowPeriod {
+ public:
+  explicit RowPeriod(const PeriodFilter& p) {
+    if (p.range()) span_.emplace(p.range()->start, p.range()->end);
+  }
+  explicit RowPeriod(const std::optional<PeriodFilter>& test) : any_(!test) {
+    if (test && test->range()) span_.emplace(test->range()->start, test->range()->end);
+  }
+  bool operator()(const FlowRow& r) const {
+    if (any_) return true;
+    if (r.key() >= 0 && !span_) return true;
+    if (r.key() >= 0 && span_) return (*span_)(r);
+    const std::string_view date = r.date();
+    if (date.empty()) return false;
+    return !span_ || span_->text(date);
+  }
+
+ private:
+  bool any_ = false;
+  std::optional<RowSpan> span_;
+};
 
 }  // namespace tolvar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "core/js_text.hpp"
@@ -34,36 +36,38 @@ const JsonList& listOf(const Json& v) {
   return v.isArray() ? v.items() : empty;
 }
 
-bool inSet(const AccountSet& set, std::string_view id) { return set.count(std::string(id)) != 0; }
-
 // Money that arrives in the chosen accounts from the user's other accounts,
 // recorded on the outside account: the chosen accounts' own view would count
 // it twice.
-bool savesIntoSelection(const TxFacts& f, const AccountSet& within) {
-  return f.is(TxFacts::External) && !f.is(TxFacts::Transfer) && inSet(within, f.toAccount) && !inSet(within, f.account);
+bool savesIntoSelection(const FlowRow& r, uint32_t flags, const AccountMarks& within) {
+  return (flags & TxFacts::External) && !(flags & TxFacts::Transfer) && within[r.toAccount()] && !within[r.account()];
 }
 
 struct FlowCents {
   int64_t in = 0, out = 0, earned = 0, received = 0, refunded = 0, sent = 0, spent = 0, invested = 0;
   int64_t savedIn = 0, savedOut = 0;
 
-  void add(const TxFacts& f, const SaveIds& saves, bool countSavings) {
-    const int64_t c = f.cents;
-    const bool external = f.is(TxFacts::External);
+  // `saves` marks the savings accounts (isSavingsIn, isSavingsOut).
+  void add(const FlowRow& r, uint32_t flags, const AccountMarks& saves, bool countSavings) {
+    const int64_t c = r.cents();
+    auto is = [flags](uint32_t f) { return (flags & f) != 0; };
+    const bool external = is(TxFacts::External);
     if (external) {
-      if (f.is(TxFacts::In)) in += c;
-      if (f.is(TxFacts::Out)) out += c;
+      if (is(TxFacts::In)) in += c;
+      if (is(TxFacts::Out)) out += c;
     }
-    if (f.is(TxFacts::Income)) earned += c;
-    const bool refund = f.is(TxFacts::Refund);
+    if (is(TxFacts::Income)) earned += c;
+    const bool refund = is(TxFacts::Refund);
     if (refund) refunded += c;
-    if (external && f.is(TxFacts::Received) && !refund) received += c;
-    if (external && f.is(TxFacts::Sent)) sent += c;
-    spent += f.spendCents;
-    if (f.is(TxFacts::Investing)) invested += c;
+    if (external && is(TxFacts::Received) && !refund) received += c;
+    if (external && is(TxFacts::Sent)) sent += c;
+    if (is(TxFacts::Spending)) spent += c;
+    if (refund) spent -= c;
+    if (is(TxFacts::Investing)) invested += c;
     if (countSavings) {
-      if (f.savingsIn(saves)) savedIn += c;
-      if (f.savingsOut(saves)) savedOut += c;
+      const bool paired = is(TxFacts::Paired);
+      if (paired ? is(TxFacts::In) && saves[r.account()] : is(TxFacts::SavesUnpaired)) savedIn += c;
+      if (paired && is(TxFacts::Out) && saves[r.account()]) savedOut += c;
     }
   }
 
@@ -89,72 +93,80 @@ struct FlowCents {
 // the whole list (a partner may fall outside the period looked at).
 class Partners {
  public:
-  explicit Partners(const Json& list) {
-    TxFactsCache::forEach(list, [&](const TxFacts& f) {
-      if (!f.pairId.empty()) legs_[f.pairId].push_back({f.record, f.account});
+  explicit Partners(const FlowFacts& facts) {
+    facts.forEach([&](const FlowRow& r) {
+      if (r.pair() == ledger_text::None) return;
+      Legs& legs = legs_[r.pair()];
+      if (legs.count < 2) legs.leg[legs.count++] = {r.row, r.account()};
     });
   }
-  // The partner's account, or nothing when the partner is not in the list.
-  std::optional<std::string_view> partnerAccount(const TxFacts& f) const {
-    auto it = legs_.find(f.pairId);
+  // The partner's account: the first other leg with the same pair id, or
+  // nothing when the partner is not in the list.
+  std::optional<LedgerText> partnerAccount(const FlowRow& r) const {
+    auto it = legs_.find(r.pair());
     if (it == legs_.end()) return std::nullopt;
-    for (const auto& [record, account] : it->second)
-      if (record != f.record) return account;
+    const Legs& legs = it->second;
+    for (size_t i = 0; i < legs.count; ++i)
+      if (legs.leg[i].row != r.row) return legs.leg[i].account;
     return std::nullopt;
   }
 
  private:
-  std::unordered_map<std::string_view, std::vector<std::pair<const Json*, std::string_view>>> legs_;
-};
-
-// A period test over the facts (their dates as numbers), built once a call.
-class FactPeriod {
- public:
-  explicit FactPeriod(const PeriodFilter& p) : any_(false) {
-    if (p.range()) span_.emplace(p.range()->start, p.range()->end);
-  }
-  explicit FactPeriod(const DateTest& test) : any_(!test) {
-    if (test && test->range()) span_.emplace(test->range()->start, test->range()->end);
-  }
-  bool operator()(const TxFacts& f) const {
-    if (any_) return true;
-    if (f.date.empty()) return false;
-    return !span_ || (*span_)(f);
-  }
-
- private:
-  bool any_;  // no test at all
-  std::optional<DateSpanTest> span_;
+  // The first two legs in list order: the first that is not the row asked
+  // about is among them.
+  struct Legs {
+    struct Leg {
+      size_t row;
+      LedgerText account;
+    } leg[2];
+    size_t count = 0;
+  };
+  std::unordered_map<LedgerText, Legs> legs_;
 };
 
 FlowCents flowCents(const Json& list, const Json& accounts, const AccountSet& within, const DateTest& test) {
   FlowCents f;
-  const SaveIds saves = saveAccountIds(accounts);
-  const FactPeriod accepts(test);
+  const FlowFacts facts(list);
+  const AccountMarks saves = facts.accountMarks(saveAccountIds(accounts));
+  const RowPeriod accepts(test);
   if (within.empty()) {
-    TxFactsCache::forEach(list, [&](const TxFacts& t) {
-      if (accepts(t)) f.add(t, saves, true);
+    facts.forEach([&](const FlowRow& r) {
+      if (accepts(r)) f.add(r, r.flags(), saves, true);
     });
     return f;
   }
-  const Partners partners(list);
-  TxFactsCache::forEach(list, [&](const TxFacts& t) {
-    if (!accepts(t) || savesIntoSelection(t, within)) return;
+  const AccountMarks in = facts.accountMarks(within);
+  const Partners partners(facts);
+  facts.forEach([&](const FlowRow& r) {
+    if (!accepts(r)) return;
+    const uint32_t flags = r.flags();
+    if (savesIntoSelection(r, flags, in)) return;
     bool countSavings = true;
-    if (t.is(TxFacts::Paired)) {
-      const auto other = partners.partnerAccount(t);
-      countSavings = other && inSet(within, *other);
+    if (flags & TxFacts::Paired) {
+      const auto other = partners.partnerAccount(r);
+      countSavings = other && in[*other];
     }
-    f.add(t, saves, countSavings);
+    f.add(r, flags, saves, countSavings);
   });
   return f;
 }
 
-int64_t netCents(const TxFacts& f) {
-  if (!f.is(TxFacts::External)) return 0;
-  if (f.is(TxFacts::In)) return f.cents;
-  if (f.is(TxFacts::Out)) return -f.cents;
+int64_t netCents(const FlowRow& r) {
+  const uint32_t flags = r.flags();
+  if (!(flags & TxFacts::External)) return 0;
+  if (flags & TxFacts::In) return r.cents();
+  if (flags & TxFacts::Out) return -r.cents();
   return 0;
+}
+
+// Gives a collation key (key(entry)) to each entry whose amount another
+// shares: an order by amount, then by name, compares no other entry's name.
+template <class T, class Amount, class Key>
+void keyTies(std::vector<T>& entries, Amount amount, Key key) {
+  std::unordered_map<int64_t, size_t> count;
+  for (const T& e : entries) ++count[amount(e)];
+  for (T& e : entries)
+    if (count[amount(e)] > 1) key(e);
 }
 
 // Names ordered by a preferred order, then the rest in locale order.
@@ -238,14 +250,20 @@ FlowSummary flowSummary(const Json& transactions, const Json& accounts, const Ac
 }
 
 std::vector<CategoryTotal> categorySpend(const Json& transactions, const DateTest& test) {
-  std::unordered_map<std::string_view, int64_t> cents;
-  std::vector<std::string_view> order;
-  const FactPeriod accepts(test);
-  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (!f.countsInSpending() || !accepts(f)) return;
-    auto [it, fresh] = cents.try_emplace(f.category, 0);
-    if (fresh) order.push_back(f.category);
-    it->second += f.spendCents;
+  const FlowFacts facts(transactions);
+  const LedgerTextPool& pool = facts.texts().categories;
+  std::vector<int64_t> cents(pool.size(), 0);
+  std::vector<char> seen(pool.size(), 0);
+  std::vector<LedgerText> order;  // in order of first sight
+  const RowPeriod accepts(test);
+  facts.forEach([&](const FlowRow& r) {
+    if (!accepts(r) || !r.countsInSpending()) return;
+    const LedgerText c = r.category();
+    if (!seen[c]) {
+      seen[c] = 1;
+      order.push_back(c);
+    }
+    cents[c] += r.spendCents();
   });
   struct Keyed {
     std::u32string key;
@@ -253,10 +271,11 @@ std::vector<CategoryTotal> categorySpend(const Json& transactions, const DateTes
     int64_t cents;
   };
   std::vector<Keyed> keyed;
-  for (const auto& c : order) {
+  for (const LedgerText c : order) {
     const int64_t v = cents[c];
-    if (v != 0) keyed.push_back({collationKey(c), {std::string(c), dollars(v)}, v});
+    if (v != 0) keyed.push_back({{}, {std::string(pool.text(c)), dollars(v)}, v});
   }
+  keyTies(keyed, [](const Keyed& k) { return k.cents; }, [](Keyed& k) { k.key = collationKey(k.total.category); });
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.cents != b.cents) return a.cents > b.cents;
     return a.key < b.key;
@@ -306,20 +325,30 @@ std::vector<MonthFlow> monthSeries(const Json& transactions, const std::vector<s
     const int32_t k = dateKey(order[i] + "-01");
     if (k >= 0) byNumber.emplace(k / 100, i);
   }
+  int32_t firstMonth = std::numeric_limits<int32_t>::max(), lastMonth = -1;
+  for (const auto& [k, _] : byNumber) {
+    firstMonth = std::min(firstMonth, k);
+    lastMonth = std::max(lastMonth, k);
+  }
   std::vector<FlowCents> sums(order.size());
-  const SaveIds saves = saveAccountIds(accounts);
+  const FlowFacts facts(transactions);
+  const AccountMarks saves = facts.accountMarks(saveAccountIds(accounts));
   const int32_t lastKey = dateKey(lastDate);
-  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (f.day >= 0 && (lastDate.empty() || lastKey >= 0)) {
-      if (lastKey >= 0 && f.day > lastKey) return;
-      auto it = byNumber.find(f.day / 100);
-      if (it != byNumber.end()) sums[it->second].add(f, saves, true);
+  facts.forEach([&](const FlowRow& r) {
+    const int32_t day = r.key();
+    if (day >= 0 && (lastDate.empty() || lastKey >= 0)) {
+      if (lastKey >= 0 && day > lastKey) return;
+      const int32_t ym = day / 100;
+      if (ym < firstMonth || ym > lastMonth) return;
+      auto it = byNumber.find(ym);
+      if (it != byNumber.end()) sums[it->second].add(r, r.flags(), saves, true);
       return;
     }
-    if (!hasYearMonth(f.date)) return;
-    if (!lastDate.empty() && f.date > lastDate) return;
-    auto it = byText.find(f.date.substr(0, 7));
-    if (it != byText.end()) sums[it->second].add(f, saves, true);
+    const std::string_view date = r.date();
+    if (!hasYearMonth(date)) return;
+    if (!lastDate.empty() && date > lastDate) return;
+    auto it = byText.find(date.substr(0, 7));
+    if (it != byText.end()) sums[it->second].add(r, r.flags(), saves, true);
   });
   std::vector<MonthFlow> out;
   out.reserve(order.size());
@@ -359,32 +388,37 @@ Json monthFlowsJson(const std::vector<MonthFlow>& months, bool withFuture) {
 
 Json profileStats(const Json& transactions, const Json& profiles, std::string_view period, std::string_view today) {
   const PeriodFilter filter = periodFilter(period, today);
-  const FactPeriod inPeriod(filter);
+  const RowPeriod inPeriod(filter);
   struct Stats {
     int64_t since = 0, month = 0, count = 0;
   };
   std::unordered_map<std::string_view, Stats> by;
   for (const Json& p : listOf(profiles)) by.try_emplace(recordText(p, "name"));
-  // Dates compared as numbers where both are written YYYY-MM-DD; runs of one
-  // profile (the common case) find their totals without hashing again.
+  // Each profile number's totals (a profile not stored reads as Personal);
+  // dates compared as numbers where both are written YYYY-MM-DD.
+  const FlowFacts facts(transactions);
+  const LedgerTextPool& pool = facts.texts().profiles;
+  std::vector<Stats*> byNumber(pool.size(), nullptr);
+  for (size_t i = 0; i < pool.size(); ++i) {
+    const std::string_view name = i == ledger_text::None ? std::string_view("Personal") : pool.text(static_cast<LedgerText>(i));
+    if (auto it = by.find(name); it != by.end()) byNumber[i] = &it->second;
+  }
   const int32_t todayKey = dateKey(today);
-  std::string_view lastName;
-  Stats* last = nullptr;
-  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (f.date.empty()) return;
-    if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
-    const std::string_view name = f.profile.empty() ? std::string_view("Personal") : f.profile;
-    if (!last || name != lastName) {
-      auto it = by.find(name);
-      if (it == by.end()) return;
-      last = &it->second;
-      lastName = it->first;
+  facts.forEach([&](const FlowRow& r) {
+    const int32_t key = r.key();
+    if (key >= 0 && todayKey >= 0) {
+      if (key > todayKey) return;
+    } else {
+      const std::string_view date = r.date();
+      if (date.empty() || date > today) return;
     }
-    const int64_t net = netCents(f);
-    last->since += net;
-    if (inPeriod(f)) {
-      last->month += net;
-      if (f.is(TxFacts::External)) ++last->count;
+    Stats* s = byNumber[r.profile()];
+    if (!s) return;
+    const int64_t net = netCents(r);
+    s->since += net;
+    if (inPeriod(r)) {
+      s->month += net;
+      if (r.is(TxFacts::External)) ++s->count;
     }
   });
   JsonArray out;
@@ -406,12 +440,15 @@ std::string payeeKey(std::string_view description) { return merchantKey(descript
 namespace {
 
 // The most frequent value, the first to reach the top count winning ties.
+// Few values (a payee's accounts or profiles), so a short list.
 struct Tally {
-  std::unordered_map<std::string, int64_t> counts;
-  std::string best;
+  std::vector<std::pair<LedgerText, int64_t>> counts;
+  LedgerText best = ledger_text::None;
   int64_t top = 0;
-  void add(const std::string& v) {
-    const int64_t n = ++counts[v];
+  void add(LedgerText v) {
+    auto it = std::find_if(counts.begin(), counts.end(), [v](const auto& c) { return c.first == v; });
+    if (it == counts.end()) it = counts.insert(counts.end(), {v, 0});
+    const int64_t n = ++it->second;
     if (n > top) {
       top = n;
       best = v;
@@ -422,10 +459,11 @@ struct Tally {
 
 struct Payee {
   std::string key;
-  std::string label;
+  std::string_view label;
   int64_t total = 0;
   int64_t count = 0;
-  std::string lastSeen;
+  size_t lastSeen = SIZE_MAX;  // the row of the latest spending, SIZE_MAX for none
+  int32_t lastKey = -1;        // its date key
   Tally accounts, profiles;
 };
 
@@ -434,54 +472,77 @@ struct Payee {
 Json topMerchants(const Json& transactions, std::string_view period, std::string_view today, int64_t limit,
                   const Json& names) {
   const PeriodFilter filter = periodFilter(period, today);
-  const FactPeriod inPeriod(filter);
+  const RowPeriod inPeriod(filter);
+  const FlowFacts facts(transactions);
+  // A profile not stored is Personal: both tally as one.
+  const LedgerText personal = facts.texts().profiles.find("Personal");
   std::unordered_map<std::string, size_t> index;
+  // The payee of each description seen (its key made once), SIZE_MAX for a
+  // description that has no key.
+  std::unordered_map<std::string_view, size_t> byDescription;
   std::vector<Payee> payees;
   int64_t grand = 0;
-  TxFactsCache::forEach(transactions, [&](const TxFacts& f) {
-    if (!f.countsInSpending() || !inPeriod(f)) return;
-    std::string key = payeeKey(f.description);
-    if (key.empty()) return;
-    grand += f.spendCents;
-    auto [it, fresh] = index.try_emplace(key, payees.size());
+  facts.forEach([&](const FlowRow& r) {
+    if (!inPeriod(r) || !r.countsInSpending()) return;
+    const std::string_view description = r.description();
+    auto [d, fresh] = byDescription.try_emplace(description, SIZE_MAX);
     if (fresh) {
-      payees.emplace_back();
-      payees.back().key = std::move(key);
-      payees.back().label = f.description;
+      std::string key = payeeKey(description);
+      if (!key.empty()) {
+        auto [it, added] = index.try_emplace(std::move(key), payees.size());
+        if (added) {
+          payees.emplace_back();
+          payees.back().key = it->first;
+          payees.back().label = description;
+        }
+        d->second = it->second;
+      }
     }
-    Payee& p = payees[it->second];
-    p.total += f.spendCents;
-    if (!f.is(TxFacts::Spending)) return;
+    if (d->second == SIZE_MAX) return;
+    const int64_t spend = r.spendCents();
+    grand += spend;
+    Payee& p = payees[d->second];
+    p.total += spend;
+    if (!r.is(TxFacts::Spending)) return;
     ++p.count;
-    if (p.lastSeen.empty() || f.date >= p.lastSeen) {
-      p.lastSeen = f.date;
-      p.label = f.description;
+    const int32_t key = r.key();
+    const bool later = p.lastSeen == SIZE_MAX ||
+                       (key >= 0 && p.lastKey >= 0 ? key >= p.lastKey : r.date() >= facts.text(p.lastSeen, "date"));
+    if (later) {
+      p.lastSeen = r.row;
+      p.lastKey = key;
+      p.label = description;
     }
-    p.accounts.add(std::string(f.account));
-    p.profiles.add(f.profile.empty() ? std::string("Personal") : std::string(f.profile));
+    p.accounts.add(r.account());
+    const LedgerText profile = r.profile();
+    p.profiles.add(profile == ledger_text::None ? personal : profile);
   });
   std::vector<std::pair<std::u32string, const Payee*>> kept;
   for (const Payee& p : payees)
-    if (p.total > 0 && p.count > 0) kept.emplace_back(collationKey(p.label), &p);
+    if (p.total > 0 && p.count > 0) kept.emplace_back(std::u32string(), &p);
+  keyTies(kept, [](const auto& k) { return k.second->total; }, [](auto& k) { k.first = collationKey(k.second->label); });
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
     if (a.second->total != b.second->total) return a.second->total > b.second->total;
     return a.first < b.first;
   });
   if (limit < 0) limit = 0;
   if (kept.size() > static_cast<size_t>(limit)) kept.resize(static_cast<size_t>(limit));
+  const LedgerTextPools& texts = facts.texts();
   JsonArray out;
   for (const auto& [_, p] : kept) {
     const Json* alias = names.isObject() ? names.find(p->key) : nullptr;
     const double total = dollars(p->total);
+    const LedgerText profile = p->profiles.best;
     out.push_back(Json::obj({{"key", p->key},
-                             {"label", alias && alias->isString() ? alias->asString() : p->label},
+                             {"label", alias && alias->isString() ? alias->asString() : std::string(p->label)},
                              {"total", total},
                              {"count", static_cast<double>(p->count)},
-                             {"lastSeen", p->lastSeen},
+                             {"lastSeen", std::string(facts.text(p->lastSeen, "date"))},
                              {"avg", total / static_cast<double>(p->count)},
                              {"share", grand > 0 ? static_cast<double>(p->total) / static_cast<double>(grand) * 100 : 0.0},
-                             {"account", p->accounts.best},
-                             {"profile", p->profiles.best},
+                             {"account", std::string(texts.accounts.text(p->accounts.best))},
+                             {"profile", profile == ledger_text::None ? std::string("Personal")
+                                                                      : std::string(texts.profiles.text(profile))},
                              {"accountMixed", p->accounts.mixed()},
                              {"profileMixed", p->profiles.mixed()}}));
   }
