@@ -44,6 +44,32 @@ std::string_view ledgerTypeCode(LedgerType t) {
   return "";
 }
 
+int64_t idCreationTime(std::string_view id) {
+  if (id.size() < 11) return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    const char c = id[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return 0;
+    n = n * 36 + d;
+  }
+  return n;
+}
+
+int32_t dateKeyOf(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return kNoDateKey;
+  int32_t key = 0;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+    if (d > 9) return kNoDateKey;
+    key = key * 10 + static_cast<int32_t>(d);
+  }
+  return key;
+}
+
 // ---------------------------------------------------------------------------
 // Text pools
 
@@ -113,7 +139,7 @@ struct Readers {
   explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
-  ByNode<int32_t> day;
+  ByNode<int32_t> day, dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 };
@@ -139,21 +165,31 @@ int32_t dayOf(const Json& date) {
 // empty text, an amount that is no finite number as 0, as the record rules
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
-  const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
+  const Json *id = &kNoValue, *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
              *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
-  double amount = 0;
+  const Json *description = nullptr, *notes = nullptr;
+  double amount = 0, stored = std::numeric_limits<double>::quiet_NaN();
   if (record.isObject())
     for (const JsonMember& m : record.members()) {
       const std::string& key = m.first;
       switch (key.size()) {
+        case 2:
+          if (keyIs(key, "id")) id = &m.second;
+          break;
         case 4:
           if (keyIs(key, "date"))
             date = &m.second;
           else if (keyIs(key, "type"))
             type = &m.second;
           break;
+        case 5:
+          if (keyIs(key, "notes")) notes = &m.second;
+          break;
         case 6:
-          if (keyIs(key, "amount") && m.second.isNumber() && std::isfinite(m.second.asNumber())) amount = m.second.asNumber();
+          if (keyIs(key, "amount") && m.second.isNumber()) {
+            stored = m.second.asNumber();
+            if (std::isfinite(stored)) amount = stored;
+          }
           break;
         case 7:
           if (keyIs(key, "account"))
@@ -168,7 +204,10 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
           if (keyIs(key, "toAccount")) toAccount = &m.second;
           break;
         case 11:
-          if (keyIs(key, "fromAccount")) fromAccount = &m.second;
+          if (keyIs(key, "fromAccount"))
+            fromAccount = &m.second;
+          else if (keyIs(key, "description"))
+            description = &m.second;
           break;
         case 14:
           if (keyIs(key, "transferPairId")) pair = &m.second;
@@ -179,6 +218,8 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
+  out.dateKey[k] = in.dateKey.get(*date, [date] { return dateKeyOf(textOf(*date)); });
+  out.created[k] = idCreationTime(textOf(*id));
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -194,10 +235,15 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
+  out.amount[k] = stored;
+  out.description[k] = description;
+  out.notes[k] = notes;
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
+  out.dateKey[k] = from.dateKey[j];
+  out.created[k] = from.created[j];
   out.cents[k] = from.cents[j];
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
@@ -209,6 +255,9 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
+  out.amount[k] = from.amount[j];
+  out.description[k] = from.description[j];
+  out.notes[k] = from.notes[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short

@@ -43,6 +43,15 @@ LedgerType ledgerTypeOf(std::string_view code);
 // The type's code ("expense"...); "" for Other.
 std::string_view ledgerTypeCode(LedgerType t);
 
+// Creation time read from a record id: the number written in base 36 in its
+// first 11 characters; 0 when unreadable.
+int64_t idCreationTime(std::string_view id);
+// A date text written as YYYY-MM-DD (ten characters, digits where digits
+// belong, whatever their values) as the number YYYYMMDD, which orders as the
+// texts do; kNoDateKey for any other text.
+inline constexpr int32_t kNoDateKey = -1;
+int32_t dateKeyOf(std::string_view date);
+
 using LedgerText = uint32_t;
 namespace ledger_text {
 inline constexpr LedgerText None = 0;
@@ -88,6 +97,8 @@ class LedgerColumns {
   struct Chunk {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
+    int32_t dateKey[kChunkSize];        // dateKeyOf(date)
+    int64_t created[kChunkSize];        // idCreationTime(id)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
@@ -99,6 +110,12 @@ class LedgerColumns {
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
     LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
+    double amount[kChunkSize];          // the amount as stored; NaN when it is no number
+    // The record's own description and notes members (nullptr when it has
+    // none), read only while the list (or a later version sharing this
+    // chunk, which holds the same records) is alive.
+    const Json* description[kChunkSize];
+    const Json* notes[kChunkSize];
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
 
@@ -111,6 +128,8 @@ class LedgerColumns {
 
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
+  int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
+  int64_t created(size_t i) const { return at(i).created[slot(i)]; }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
   LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
@@ -122,6 +141,9 @@ class LedgerColumns {
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
   LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+  double amount(size_t i) const { return at(i).amount[slot(i)]; }
+  const Json* description(size_t i) const { return at(i).description[slot(i)]; }
+  const Json* notes(size_t i) const { return at(i).notes[slot(i)]; }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }

@@ -20,7 +20,8 @@ namespace {
 Json randomTransaction(std::mt19937& rng, int serial) {
   auto pick = [&](std::initializer_list<const char*> xs) { return *(xs.begin() + rng() % xs.size()); };
   JsonMembers m;
-  m.emplace_back("id", Json("t" + std::to_string(serial)));
+  // Half the ids carry a creation time in their first 11 characters.
+  m.emplace_back("id", Json(serial % 2 ? "t" + std::to_string(serial) : "0mabc" + std::to_string(100000 + serial) + "q"));
   switch (rng() % 8) {
     case 0: break;
     case 1: m.emplace_back("date", Json("2024-13-40")); break;
@@ -39,6 +40,7 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   m.emplace_back("category", rng() % 9 == 0 ? Json(true) : Json(pick({"Groceries", "Transfer", "Income", "Rent & Housing"})));
   if (rng() % 3) m.emplace_back("profile", Json(pick({"Personal", "Contractor"})));
   if (rng() % 4 == 0) m.emplace_back("transferPairId", Json("tp_" + std::to_string(rng() % 50)));
+  if (rng() % 3) m.emplace_back("description", Json(pick({"WOOLWORTHS 1234 SYDNEY", "Caf\u00e9 du Parc", ""})));
   m.emplace_back("notes", Json(""));
   return Json::object(std::move(m));
 }
@@ -57,6 +59,13 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     SCOPED_TRACE("row " + std::to_string(i) + ": " + tx.dump());
     const auto day = dayNumber(recordText(tx, "date"));
     EXPECT_EQ(cols.day(i), day ? static_cast<int32_t>(*day) : LedgerColumns::kNoDay);
+    const std::string& date = recordText(tx, "date");
+    EXPECT_EQ(cols.dateKey(i), date.size() == 10 && hasYearMonth(date) && date[7] == '-' &&
+                                       std::isdigit(static_cast<unsigned char>(date[8])) &&
+                                       std::isdigit(static_cast<unsigned char>(date[9]))
+                                   ? std::stoi(date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2))
+                                   : kNoDateKey);
+    EXPECT_EQ(cols.created(i), idCreationTime(recordText(tx, "id")));
     EXPECT_EQ(cols.cents(i), std::llround(signedAmount(tx) * 100));
     EXPECT_EQ(cols.direction(i), directionSign(tx));
     EXPECT_EQ(ledgerTypeCode(cols.type(i)), findTransactionType(recordText(tx, "type")) ? recordText(tx, "type") : "");
@@ -69,6 +78,11 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     EXPECT_EQ(cols.profileText(cols.profile(i)), recordText(tx, "profile"));
     EXPECT_EQ(cols.pairText(cols.pair(i)), recordText(tx, "transferPairId"));
     EXPECT_EQ(cols.merchant(i), ledger_text::None);
+    const Json& amount = tx.get("amount");
+    if (amount.isNumber()) EXPECT_EQ(cols.amount(i), amount.asNumber());
+    else EXPECT_TRUE(std::isnan(cols.amount(i)));
+    EXPECT_EQ(cols.description(i), tx.find("description"));
+    EXPECT_EQ(cols.notes(i), tx.find("notes"));
   }
 }
 

@@ -18,21 +18,6 @@ namespace tolvar {
 
 // ---- Order -------------------------------------------------------------
 
-int64_t idCreationTime(std::string_view id) {
-  if (id.size() < 11) return 0;
-  int64_t n = 0;
-  for (size_t i = 0; i < 11; ++i) {
-    const char c = id[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-    else return 0;
-    n = n * 36 + d;
-  }
-  return n;
-}
-
 namespace {
 
 std::vector<uint32_t> ledgerOrder(const JsonList& items) {
