@@ -87,7 +87,7 @@ Patch parsePatchViaJson(std::string_view text) {
   if (const Json* settings = optionalMember(root, "settings", Json::Type::Object, "an object")) {
     p.settings.reserve(settings->size());
     for (const auto& [name, value] : settings->members()) {
-      if (!value.isString()) bad("settings." + name + " must be a string");
+      if (!value.isString()) bad("settings." + name.str() + " must be a string");
       p.settings.emplace_back(name, value.asString());
     }
   }

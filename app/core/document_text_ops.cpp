@@ -25,7 +25,7 @@ std::string DocumentTextCursor::next(size_t pieceSize) {
     done_ = true;
     return w.str();
   }
-  const JsonMembers& ms = doc_.members();
+  const JsonObjectView ms = doc_.members();
   if (!opened_) {
     w.raw('{');
     opened_ = true;

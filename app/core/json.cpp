@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <ostream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,11 +29,75 @@ namespace {
 
 const Json kNull;
 
+// The hash of a key's text: eight bytes at a time, as keys are short.
+uint32_t keyHash(const char* s, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    s += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, s, n);
+    h = (h ^ w) * 0x94D049BB133111EBull;
+  }
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
-uint64_t hashKey(std::string_view key) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h ^ (h >> 29);
+json_detail::Key* allocateKey(std::string_view text, uint32_t hash, uint32_t refs) {
+  void* at = ::operator new(offsetof(json_detail::Key, text) + text.size() + 1);
+  auto* key = new (at) json_detail::Key;
+  key->refs.store(refs, std::memory_order_relaxed);
+  key->size = static_cast<uint32_t>(text.size());
+  key->hash = hash;
+  std::memcpy(key->text, text.data(), text.size());
+  key->text[text.size()] = '\0';
+  return key;
+}
+
+// The table of keys kept for good, and in front of it, on each thread, a
+// small direct-mapped copy that answers most lookups without the lock.
+class KeyTable {
+ public:
+  // Past this many keys the table takes no more: keys made from user data
+  // (merchant names, category names) cannot fill memory that is never freed.
+  static constexpr size_t kMaxKeys = 1u << 16;
+
+  const json_detail::Key* find(std::string_view text, uint32_t hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = keys_.find(text); it != keys_.end()) return it->second;
+    if (keys_.size() >= kMaxKeys) return nullptr;
+    const json_detail::Key* key = allocateKey(text, hash, json_detail::Key::kInterned);
+    keys_.emplace(std::string_view(key->text, key->size), key);
+    return key;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string_view, const json_detail::Key*> keys_;
+};
+
+KeyTable& keyTable() {
+  static KeyTable* table = new KeyTable;  // never destroyed: keys outlive every value
+  return *table;
+}
+
+const json_detail::Key* internedKey(std::string_view text, uint32_t hash) {
+  struct Front {
+    const json_detail::Key* slots[1024] = {};
+  };
+  thread_local Front front;
+  const json_detail::Key*& slot = front.slots[hash & 1023];
+  if (slot && slot->hash == hash && slot->size == text.size() && std::memcmp(slot->text, text.data(), text.size()) == 0)
+    return slot;
+  const json_detail::Key* key = keyTable().find(text, hash);
+  if (key) slot = key;
+  return key;
 }
 
 // Objects up to this many members are searched member by member; larger ones
@@ -36,18 +105,22 @@ uint64_t hashKey(std::string_view key) {
 // index on their first lookup.
 constexpr size_t kIndexedObjectSize = 16;
 
+bool keyMatches(const JsonSlot& slot, std::string_view key) {
+  return slot.first.size() == key.size() && std::memcmp(slot.first.data(), key.data(), key.size()) == 0;
+}
+
 // An open-addressing table of member positions (plus one; 0 is empty).
 struct KeyIndex {
   std::vector<uint32_t> slots;
   size_t mask = 0;
 
-  explicit KeyIndex(const JsonMembers& ms) {
+  KeyIndex(const JsonSlot* ms, size_t n) {
     size_t cap = 4;
-    while (cap < ms.size() * 2) cap <<= 1;
+    while (cap < n * 2) cap <<= 1;
     slots.assign(cap, 0);
     mask = cap - 1;
-    for (size_t i = 0; i < ms.size(); ++i) {
-      size_t at = hashKey(ms[i].first) & mask;
+    for (size_t i = 0; i < n; ++i) {
+      size_t at = ms[i].first.hash() & mask;
       bool present = false;
       while (slots[at]) {
         if (ms[slots[at] - 1].first == ms[i].first) {
@@ -60,20 +133,157 @@ struct KeyIndex {
     }
   }
 
-  const Json* find(const JsonMembers& ms, std::string_view key) const {
-    for (size_t at = hashKey(key) & mask; slots[at]; at = (at + 1) & mask) {
-      const JsonMember& m = ms[slots[at] - 1];
-      if (m.first == key) return &m.second;
+  const Json* find(const JsonSlot* ms, std::string_view key) const {
+    for (size_t at = keyHash(key.data(), key.size()) & mask; slots[at]; at = (at + 1) & mask) {
+      const JsonSlot& m = ms[slots[at] - 1];
+      if (keyMatches(m, key)) return &m.second;
     }
     return nullptr;
   }
 };
 
+// Shapes: each distinct sequence of table keys that objects read from text
+// have, kept once for good (up to kMaxShapes; later sequences get none).
+// The parser meets the same few sequences over and over (every transaction
+// of a kind lists the same members), so the last few it met are checked
+// first, without the lock.
+struct Shape {
+  std::vector<const void*> keys;
+};
+
+class ShapeTable {
+ public:
+  static constexpr size_t kMaxShapes = 1u << 14;
+
+  const Shape* find(const void* const* keys, size_t n) {
+    uint64_t h = n;
+    for (size_t i = 0; i < n; ++i) h = (h ^ reinterpret_cast<uintptr_t>(keys[i])) * 0x9E3779B97F4A7C15ull;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& bucket = shapes_[h];
+    for (const Shape* s : bucket)
+      if (s->keys.size() == n && std::equal(keys, keys + n, s->keys.begin())) return s;
+    if (count_ >= kMaxShapes) return nullptr;
+    ++count_;
+    bucket.push_back(new Shape{std::vector<const void*>(keys, keys + n)});
+    return bucket.back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<uint64_t, std::vector<const Shape*>> shapes_;
+  size_t count_ = 0;
+};
+
+bool hasDuplicateKeys(const JsonKey* keys, size_t n);
+std::string_view keyText(const JsonKey& k);
+template <class Member>
+bool hasArrayIndexKey(const Member* ms, size_t n);
+
+// The shape of keys[0..n), or nullptr when a key is outside the key table,
+// appears twice or is an array index (such objects are laid out otherwise).
+const Shape* shapeOf(const JsonKey* keys, size_t n) {
+  constexpr size_t kMaxKeys = 64;
+  if (n == 0 || n > kMaxKeys) return nullptr;
+  const void* ids[kMaxKeys];
+  for (size_t i = 0; i < n; ++i) {
+    if (!keys[i].interned()) return nullptr;
+    ids[i] = keys[i].identity();
+  }
+  struct Recent {
+    const Shape* shapes[4] = {};
+    size_t next = 0;
+  };
+  thread_local Recent recent;
+  for (const Shape* s : recent.shapes)
+    if (s && s->keys.size() == n && std::equal(ids, ids + n, s->keys.begin())) return s;
+  if (hasDuplicateKeys(keys, n) || hasArrayIndexKey(keys, n)) return nullptr;
+  static ShapeTable* table = new ShapeTable;  // never destroyed: shapes outlive every value
+  const Shape* s = table->find(ids, n);
+  if (s) {
+    recent.shapes[recent.next] = s;
+    recent.next = (recent.next + 1) % 4;
+  }
+  return s;
+}
+
 }  // namespace
+
+const json_detail::Key* JsonKey::make(std::string_view text) {
+  const uint32_t hash = keyHash(text.data(), text.size());
+  if (text.size() <= json_detail::kInternedKeySize)
+    if (const json_detail::Key* key = internedKey(text, hash)) return key;
+  return allocateKey(text, hash, 1);
+}
+
+std::ostream& operator<<(std::ostream& out, const JsonKey& key) { return out << key.view(); }
+
+void JsonKey::destroy(const json_detail::Key* key) {
+  key->~Key();
+  ::operator delete(const_cast<json_detail::Key*>(key));
+}
+
+// Object and text nodes come from blocks of their own, by size class,
+// rather than from malloc among the texts' characters: the records of a collection read one after
+// the other then lie side by side, so a pass over them reads memory in
+// order instead of hopping between pages. Freed nodes go back to their
+// class's list.
+class ObjectNodePool {
+ public:
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kClasses = 64;  // nodes up to 1 KB; larger ones from malloc
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  void* allocate(size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) return ::operator new(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (FreeNode* f = free_[c]) {
+      free_[c] = f->next;
+      return f;
+    }
+    const size_t size = c * kGrain;
+    if (static_cast<size_t>(end_ - next_) < size) {
+      next_ = static_cast<char*>(::operator new(kBlockSize));
+      end_ = next_ + kBlockSize;
+    }
+    void* at = next_;
+    next_ += size;
+    return at;
+  }
+
+  void release(void* p, size_t bytes) {
+    const size_t c = (bytes + kGrain - 1) / kGrain;
+    if (c >= kClasses) {
+      ::operator delete(p);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto* f = static_cast<FreeNode*>(p);
+    f->next = free_[c];
+    free_[c] = f;
+  }
+
+ private:
+  struct FreeNode {
+    FreeNode* next;
+  };
+  std::mutex mutex_;
+  FreeNode* free_[kClasses] = {};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+ObjectNodePool& objectNodePool() {
+  static ObjectNodePool* pool = new ObjectNodePool;  // never destroyed: values may outlive static destructors
+  return *pool;
+}
 
 struct JsonStringNode : json_detail::Node {
   explicit JsonStringNode(std::string s) : Node(static_cast<uint8_t>(Json::Type::String)), text(std::move(s)) {}
   std::string text;
+
+  static void* operator new(size_t bytes) { return objectNodePool().allocate(bytes); }
+  static void operator delete(void* p, size_t bytes) { objectNodePool().release(p, bytes); }
 };
 
 struct JsonArrayNode : json_detail::Node {
@@ -81,24 +291,57 @@ struct JsonArrayNode : json_detail::Node {
   JsonList list;
 };
 
-// An object's node: its members and, built on demand, a key index. The node
-// is immutable once shared; the index is written once, atomically.
+// An object's node: its members as slots in the same allocation, room for
+// `capacity` of them (a record read from text keeps room for the stamp that
+// usually follows), and, built on demand, a key index. The node is immutable
+// once shared; the index is written once, atomically.
 struct JsonObjectNode : json_detail::Node {
-  JsonMembers members;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
   mutable std::atomic<const KeyIndex*> index{nullptr};
+  const void* shape = nullptr;  // see Json::shape()
 
-  explicit JsonObjectNode(JsonMembers ms) : Node(static_cast<uint8_t>(Json::Type::Object)), members(std::move(ms)) {}
-  ~JsonObjectNode() { delete index.load(std::memory_order_acquire); }
+  static constexpr size_t kSlotsAt = (sizeof(json_detail::Node) + 2 * sizeof(uint32_t) + 2 * sizeof(void*) +
+                                      alignof(JsonSlot) - 1) / alignof(JsonSlot) * alignof(JsonSlot);
+
+  JsonSlot* slots() { return reinterpret_cast<JsonSlot*>(reinterpret_cast<char*>(this) + kSlotsAt); }
+  const JsonSlot* slots() const {
+    return reinterpret_cast<const JsonSlot*>(reinterpret_cast<const char*>(this) + kSlotsAt);
+  }
+
+  static JsonObjectNode* make(size_t capacity) {
+    static_assert(kSlotsAt >= sizeof(JsonObjectNode));
+    void* at = objectNodePool().allocate(kSlotsAt + capacity * sizeof(JsonSlot));
+    auto* node = new (at) JsonObjectNode();
+    node->capacity = static_cast<uint32_t>(capacity);
+    return node;
+  }
+  static void free(const JsonObjectNode* node) {
+    auto* n = const_cast<JsonObjectNode*>(node);
+    JsonSlot* ms = n->slots();
+    for (uint32_t i = 0; i < n->size; ++i) ms[i].~JsonSlot();
+    delete n->index.load(std::memory_order_acquire);
+    const size_t bytes = kSlotsAt + n->capacity * sizeof(JsonSlot);
+    n->~JsonObjectNode();
+    objectNodePool().release(n, bytes);
+  }
+  // Adds a member at the end; the caller has checked there is room.
+  void append(JsonKey key, Json value) {
+    new (slots() + size) JsonSlot{std::move(key), std::move(value)};
+    ++size;
+  }
+  void dropIndex() { delete index.exchange(nullptr, std::memory_order_acq_rel); }
 
   const Json* find(std::string_view key) const {
-    if (members.size() <= kIndexedObjectSize) {
-      for (const auto& m : members)
-        if (m.first == key) return &m.second;
+    const JsonSlot* ms = slots();
+    if (size <= kIndexedObjectSize) {
+      for (uint32_t i = 0; i < size; ++i)
+        if (keyMatches(ms[i], key)) return &ms[i].second;
       return nullptr;
     }
     const KeyIndex* idx = index.load(std::memory_order_acquire);
     if (!idx) {
-      auto* built = new KeyIndex(members);
+      auto* built = new KeyIndex(ms, size);
       const KeyIndex* expected = nullptr;
       if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
         idx = built;
@@ -107,8 +350,11 @@ struct JsonObjectNode : json_detail::Node {
         idx = expected;
       }
     }
-    return idx->find(members, key);
+    return idx->find(ms, key);
   }
+
+ private:
+  JsonObjectNode() : Node(static_cast<uint8_t>(Json::Type::Object)) {}
 };
 
 namespace {
@@ -118,7 +364,7 @@ const T& payload(const json_detail::Node* p) {
   return *static_cast<const T*>(p);
 }
 
-const JsonMembers& objectMembers(const json_detail::Node* p) { return payload<JsonObjectNode>(p).members; }
+const JsonObjectNode& objectNode(const json_detail::Node* p) { return payload<JsonObjectNode>(p); }
 const std::string& stringText(const json_detail::Node* p) { return payload<JsonStringNode>(p).text; }
 const JsonList& arrayList(const json_detail::Node* p) { return payload<JsonArrayNode>(p).list; }
 
@@ -138,15 +384,25 @@ bool isArrayIndexKey(std::string_view k, uint32_t& value) {
 
 // JavaScript objects list array-index keys first, in numeric order, then the
 // other keys in insertion order; JSON.stringify writes them so.
-void orderLikeJavaScript(JsonMembers& ms) {
-  bool any = false;
+std::string_view keyText(const JsonKey& k) { return k.view(); }
+template <class Member>
+std::string_view keyText(const Member& m) {
+  return m.first;
+}
+
+template <class Member>
+bool hasArrayIndexKey(const Member* ms, size_t n) {
   uint32_t ignored;
-  for (const auto& m : ms)
-    if (!m.first.empty() && m.first[0] >= '0' && m.first[0] <= '9' && isArrayIndexKey(m.first, ignored)) {
-      any = true;
-      break;
-    }
-  if (!any) return;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view k = keyText(ms[i]);
+    if (!k.empty() && k[0] >= '0' && k[0] <= '9' && isArrayIndexKey(k, ignored)) return true;
+  }
+  return false;
+}
+
+template <class Members>
+void orderLikeJavaScript(Members& ms) {
+  if (!hasArrayIndexKey(ms.data(), ms.size())) return;
   std::vector<std::pair<uint32_t, size_t>> indexKeys;
   std::vector<size_t> others;
   for (size_t i = 0; i < ms.size(); ++i) {
@@ -158,7 +414,7 @@ void orderLikeJavaScript(JsonMembers& ms) {
   }
   std::stable_sort(indexKeys.begin(), indexKeys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  JsonMembers ordered;
+  Members ordered;
   ordered.reserve(ms.size());
   for (const auto& [v, i] : indexKeys) ordered.push_back(std::move(ms[i]));
   for (const size_t i : others) ordered.push_back(std::move(ms[i]));
@@ -191,7 +447,7 @@ void Json::destroy(const json_detail::Node* node) {
   switch (static_cast<Type>(node->type)) {
     case Type::String: delete static_cast<const JsonStringNode*>(node); break;
     case Type::Array: delete static_cast<const JsonArrayNode*>(node); break;
-    case Type::Object: delete static_cast<const JsonObjectNode*>(node); break;
+    case Type::Object: JsonObjectNode::free(static_cast<const JsonObjectNode*>(node)); break;
     default: break;
   }
 }
@@ -298,14 +554,51 @@ Json Json::fromList(JsonList list) {
 Json Json::array(JsonArray items) { return fromList(JsonList(std::move(items))); }
 Json Json::fromChunks(JsonList items) { return fromList(std::move(items)); }
 
+// Makes object nodes. Nodes are made mutable and shared as const: a node no
+// other value shares may still be updated in place (the && updates).
+struct JsonObjectBuild {
+  static Json of(JsonObjectNode* node) {
+    Json j;
+    j.setNode(node);
+    return j;
+  }
+  // From members already in JavaScript's order, with room for `capacity`.
+  template <class Member>
+  static Json moved(Member* ms, size_t n, size_t capacity) {
+    JsonObjectNode* node = JsonObjectNode::make(std::max(n, capacity));
+    for (size_t i = 0; i < n; ++i) {
+      if constexpr (std::is_same_v<Member, JsonSlot>)
+        node->append(std::move(ms[i].first), std::move(ms[i].second));
+      else
+        node->append(JsonKey(ms[i].first), std::move(ms[i].second));
+    }
+    return of(node);
+  }
+  // A copy of `from` with member i's value replaced (i < size), or with one
+  // member appended (i == size).
+  static Json copyWith(const JsonObjectNode& from, size_t i, const JsonKey* key, Json value) {
+    const size_t n = from.size;
+    JsonObjectNode* node = JsonObjectNode::make(i == n ? n + 1 : n);
+    const JsonSlot* ms = from.slots();
+    for (size_t k = 0; k < n; ++k) node->append(ms[k].first, k == i ? std::move(value) : ms[k].second);
+    if (i == n)
+      node->append(*key, std::move(value));
+    else
+      node->shape = from.shape;  // the same keys
+    return of(node);
+  }
+  static Json copyWithout(const JsonObjectNode& from, size_t i) {
+    JsonObjectNode* node = JsonObjectNode::make(from.size - 1);
+    const JsonSlot* ms = from.slots();
+    for (size_t k = 0; k < from.size; ++k)
+      if (k != i) node->append(ms[k].first, ms[k].second);
+    return of(node);
+  }
+};
+
 Json Json::object(JsonMembers members) {
   orderLikeJavaScript(members);
-  Json j;
-
-  // Nodes are made mutable and shared as const: a node no other value
-  // shares may still be updated in place (the && updates).
-  j.setNode(new JsonObjectNode(std::move(members)));
-  return j;
+  return JsonObjectBuild::moved(members.data(), members.size(), members.size());
 }
 
 Json Json::obj(std::initializer_list<JsonMember> members) { return object(JsonMembers(members)); }
@@ -331,9 +624,27 @@ const JsonList& Json::items() const {
   return arrayList(node());
 }
 
-const JsonMembers& Json::members() const {
+JsonObjectView Json::members() const {
   if (!isObject()) wrongType(type(), "an object");
-  return objectMembers(node());
+  const JsonObjectNode& o = objectNode(node());
+  return {o.slots(), o.size};
+}
+
+const void* Json::shape() const { return isObject() ? objectNode(node()).shape : nullptr; }
+
+JsonMembers Json::memberList() const {
+  JsonMembers out;
+  const JsonObjectView ms = members();
+  out.reserve(ms.size());
+  for (const JsonSlot& m : ms) out.emplace_back(m.first.str(), m.second);
+  return out;
+}
+
+bool JsonObjectView::operator==(const JsonObjectView& o) const {
+  if (size_ != o.size_) return false;
+  for (size_t i = 0; i < size_; ++i)
+    if (!(begin_[i].first == o.begin_[i].first) || !(begin_[i].second == o.begin_[i].second)) return false;
+  return true;
 }
 
 std::string Json::stringOr(std::string_view fallback) const {
@@ -342,13 +653,13 @@ std::string Json::stringOr(std::string_view fallback) const {
 
 size_t Json::size() const {
   if (isArray()) return arrayList(node()).size();
-  if (isObject()) return objectMembers(node()).size();
+  if (isObject()) return objectNode(node()).size;
   return 0;
 }
 
 const Json* Json::find(std::string_view key) const {
   if (!isObject()) return nullptr;
-  return payload<JsonObjectNode>(node()).find(key);
+  return objectNode(node()).find(key);
 }
 
 const Json& Json::get(std::string_view key) const {
@@ -360,23 +671,22 @@ Json Json::with(std::string_view key, Json value) && {
   uint32_t ignored;
   if (!isObject() || !sole() || isArrayIndexKey(key, ignored))
     return static_cast<const Json&>(*this).with(key, std::move(value));
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
-  delete node.index.exchange(nullptr, std::memory_order_acq_rel);
-  JsonMembers& ms = node.members;
-  for (auto& m : ms)
-    if (m.first == key) {
-      m.second = std::move(value);
-      return std::move(*this);
-    }
-  ms.emplace_back(std::string(key), std::move(value));
+  auto& node = const_cast<JsonObjectNode&>(objectNode(this->node()));
+  if (Json* member = const_cast<Json*>(node.find(key))) {
+    *member = std::move(value);
+    return std::move(*this);
+  }
+  if (node.size == node.capacity) return static_cast<const Json&>(*this).with(key, std::move(value));
+  node.dropIndex();
+  node.shape = nullptr;
+  node.append(JsonKey(key), std::move(value));
   return std::move(*this);
 }
 
 Json Json::take(std::string_view key) && {
   if (!isObject()) return Json();
   if (!sole()) return get(key);
-  auto& node = const_cast<JsonObjectNode&>(payload<JsonObjectNode>(this->node()));
-  Json* member = const_cast<Json*>(node.find(key));
+  Json* member = const_cast<Json*>(objectNode(this->node()).find(key));
   return member ? std::move(*member) : Json();
 }
 
@@ -399,31 +709,28 @@ JsonArray Json::takeItems() && {
 }
 
 Json Json::with(std::string_view key, Json value) const& {
-  const JsonMembers& ms = members();
+  const JsonObjectView ms = members();
+  const JsonObjectNode& node = objectNode(this->node());
   for (size_t i = 0; i < ms.size(); ++i) {
-    if (ms[i].first != key) continue;
+    if (!keyMatches(ms[i], key)) continue;
     if (ms[i].second.same(value)) return *this;
-    JsonMembers next = ms;
-    next[i].second = std::move(value);
+    return JsonObjectBuild::copyWith(node, i, nullptr, std::move(value));
+  }
+  uint32_t ignored;
+  if (isArrayIndexKey(key, ignored)) {
+    // An index key goes in numeric order ahead of the other keys.
+    JsonMembers next = memberList();
+    next.emplace_back(std::string(key), std::move(value));
     return object(std::move(next));
   }
-  JsonMembers next;
-  next.reserve(ms.size() + 1);
-  next = ms;
-  next.emplace_back(std::string(key), std::move(value));
-  return object(std::move(next));
+  const JsonKey k(key);
+  return JsonObjectBuild::copyWith(node, ms.size(), &k, std::move(value));
 }
 
 Json Json::without(std::string_view key) const {
-  const JsonMembers& ms = members();
-  for (size_t i = 0; i < ms.size(); ++i) {
-    if (ms[i].first != key) continue;
-    JsonMembers next;
-    next.reserve(ms.size() - 1);
-    for (size_t k = 0; k < ms.size(); ++k)
-      if (k != i) next.push_back(ms[k]);
-    return object(std::move(next));
-  }
+  const JsonObjectView ms = members();
+  for (size_t i = 0; i < ms.size(); ++i)
+    if (keyMatches(ms[i], key)) return JsonObjectBuild::copyWithout(objectNode(node()), i);
   return *this;
 }
 
@@ -703,50 +1010,41 @@ namespace {
 // near it, and writing, comparing and freeing values recurse once per level.
 constexpr size_t kMaxDepth = 1000;
 
-bool sameKey(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool hasDuplicateKeys(const JsonMembers& ms) {
-  if (ms.size() <= 32) {
-    // Keys are compared only where their length and end characters agree.
-    uint32_t sig[32];
-    for (size_t i = 0; i < ms.size(); ++i) {
-      const std::string& k = ms[i].first;
-      sig[i] = k.empty() ? 0
-                         : (static_cast<uint32_t>(k.size()) << 16) ^ (static_cast<uint32_t>(static_cast<unsigned char>(k[0])) << 8) ^
-                               static_cast<unsigned char>(k.back());
-    }
-    for (size_t i = 1; i < ms.size(); ++i)
+// Whether any key of keys[0..n) appears twice. Keys of the key table are
+// equal only when they are the same key; others are compared by text where
+// their hashes agree.
+bool hasDuplicateKeys(const JsonKey* keys, size_t n) {
+  if (n <= 32) {
+    for (size_t i = 1; i < n; ++i)
       for (size_t j = 0; j < i; ++j)
-        if (sig[i] == sig[j] && sameKey(ms[i].first, ms[j].first)) return true;
+        if (keys[i].hash() == keys[j].hash() && keys[i] == keys[j]) return true;
     return false;
   }
   std::unordered_set<std::string_view> seen;
-  seen.reserve(ms.size());
-  for (const auto& m : ms)
-    if (!seen.insert(m.first).second) return true;
+  seen.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!seen.insert(keys[i].view()).second) return true;
   return false;
 }
 
 // JSON.parse keeps the last value of a repeated key, at the place where the
 // key first appeared.
-void collapseDuplicateKeys(JsonMembers& ms) {
+std::vector<JsonSlot> collapseDuplicateKeys(JsonKey* keys, Json* values, size_t n) {
   std::unordered_map<std::string_view, size_t> at;
-  JsonMembers out;
-  out.reserve(ms.size());
-  for (auto& m : ms) {
-    const auto it = at.find(m.first);
+  std::vector<JsonSlot> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto it = at.find(keys[i].view());
     if (it != at.end()) {
-      out[it->second].second = std::move(m.second);
+      out[it->second].second = std::move(values[i]);
       continue;
     }
-    out.push_back(std::move(m));
-    // The key now lives in `out`, whose storage was reserved up front, so the
-    // view stays valid.
-    at.emplace(out.back().first, out.size() - 1);
+    // The key's text is held by the key table or by `keys[i]`, which lives
+    // until the object is built, so the view stays valid.
+    at.emplace(keys[i].view(), out.size());
+    out.push_back({keys[i], std::move(values[i])});
   }
-  ms = std::move(out);
+  return out;
 }
 
 // Short texts read from JSON repeat across the records of a document (dates,
@@ -846,27 +1144,68 @@ class Builder {
   // RapidJSON hands over each number's text (NUL-terminated, already checked
   // against the JSON grammar and its range) rather than converting it.
   bool RawNumber(const char* s, rapidjson::SizeType, bool) { return add(Json(numberFromText(s))); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(shortText(s, n)); }
-  bool StartObject() { return enter(); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    // A member of a top-level object whose text is the one the same member
+    // of the last such object had shares its value.
+    if (depth_ == 1 && topIsObject_) {
+      const size_t i = keys_.size() - 1;
+      if (i < lastValues_.size() && lastValues_[i].isString()) {
+        const std::string& t = lastValues_[i].asString();
+        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return add(lastValues_[i]);
+      }
+    }
+    return add(shortText(s, n));
+  }
+  bool StartObject() {
+    if (!enter()) return false;
+    if (depth_ == 1) topIsObject_ = true;
+    return true;
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    keys_.emplace_back(s, n);
+    // The records of a collection are read one after another and list the
+    // same members in the same order: the key the last top-level object had
+    // at this place is most likely this one, and is taken without a lookup.
+    if (depth_ == 1) {
+      const size_t i = keys_.size();
+      if (i < lastKeys_.size() && lastKeys_[i].size() == n && std::memcmp(lastKeys_[i].data(), s, n) == 0) {
+        keys_.push_back(lastKeys_[i]);
+        return true;
+      }
+    }
+    keys_.emplace_back(std::string_view(s, n));
     return true;
   }
   bool EndObject(rapidjson::SizeType count) {
     --depth_;
     const size_t vb = values_.size() - count, kb = keys_.size() - count;
-    JsonMembers ms;
     // Room for one more member: a record read from text is often stamped
     // next, and a value nothing else shares takes the stamp in place. A
     // record that carries its stamp (last, where stamping puts it) has the
     // stamp replaced in place and needs no room.
     const bool stamped = count > 0 && keys_[kb + count - 1] == "updatedAt";
-    ms.reserve(count + (stamped ? 0 : 1));
-    for (size_t i = 0; i < count; ++i) ms.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
+    const size_t room = count + (stamped ? 0 : 1);
+    JsonKey* keys = keys_.data() + kb;
+    Json* values = values_.data() + vb;
+    if (depth_ == 0 && count <= kRemembered) {
+      lastKeys_.assign(keys, keys + count);
+      lastValues_.resize(count);
+      for (size_t i = 0; i < count; ++i) lastValues_[i] = values[i].isString() ? values[i] : Json();
+    }
+    Json object;
+    const Shape* shape = shapeOf(keys, count);
+    if (shape || (!hasDuplicateKeys(keys, count) && !hasArrayIndexKey(keys, count))) {
+      JsonObjectNode* node = JsonObjectNode::make(room);
+      node->shape = shape;
+      for (size_t i = 0; i < count; ++i) node->append(std::move(keys[i]), std::move(values[i]));
+      object = JsonObjectBuild::of(node);
+    } else {
+      std::vector<JsonSlot> ms = collapseDuplicateKeys(keys, values, count);
+      orderLikeJavaScript(ms);
+      object = JsonObjectBuild::moved(ms.data(), ms.size(), room);
+    }
     values_.resize(vb);
     keys_.resize(kb);
-    if (hasDuplicateKeys(ms)) collapseDuplicateKeys(ms);
-    return add(Json::object(std::move(ms)));
+    return add(std::move(object));
   }
   bool StartArray() { return enter(); }
   bool EndArray(rapidjson::SizeType count) {
@@ -886,6 +1225,7 @@ class Builder {
     keys_.clear();
     depth_ = 0;
     tooDeep_ = false;
+    topIsObject_ = false;
   }
 
  private:
@@ -902,7 +1242,13 @@ class Builder {
   }
 
   std::vector<Json> values_;
-  std::vector<std::string> keys_;
+  std::vector<JsonKey> keys_;
+  // The keys and texts of the last top-level object read (kept across
+  // texts: a collection's records are parsed one text each).
+  static constexpr size_t kRemembered = 64;
+  std::vector<JsonKey> lastKeys_;
+  std::vector<Json> lastValues_;
+  bool topIsObject_ = false;
   size_t depth_ = 0;
   bool tooDeep_ = false;
 };

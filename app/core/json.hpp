@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -30,8 +31,11 @@ namespace tolvar {
 
 class Json;
 class JsonList;
+class JsonObjectView;
 // What arrays are built from; an array value holds its items as a JsonList.
 using JsonArray = std::vector<Json>;
+// What objects are built from (Json::object); an object value holds its
+// members as slots in one allocation (JsonObjectView reads them).
 using JsonMember = std::pair<std::string, Json>;
 using JsonMembers = std::vector<JsonMember>;
 
@@ -47,6 +51,19 @@ struct Node {
   mutable std::atomic<uint32_t> refs{1};
   const uint8_t type;  // the Json::Type of the value
 };
+// An object key's text, shared by every object that has the key. Keys of up
+// to kInternedKeySize bytes are kept once for the life of the engine in one
+// table (a document has a few dozen distinct member names), so that the same
+// name is the same Key everywhere and costs no count of holders; longer keys
+// and keys past the table's bound are counted and freed like nodes.
+struct Key {
+  static constexpr uint32_t kInterned = 0xFFFFFFFFu;
+  mutable std::atomic<uint32_t> refs{1};  // kInterned for a key of the table
+  uint32_t size;
+  uint32_t hash;
+  char text[1];  // `size` bytes
+};
+inline constexpr size_t kInternedKeySize = 40;
 // A number kept at the alignment of a pointer: a Json is then 12 bytes
 // aligned to 4 in WebAssembly, and an object member (a key and a value) 24
 // bytes rather than 32.
@@ -54,6 +71,76 @@ struct __attribute__((packed, aligned(4))) Number {
   double v;
 };
 }  // namespace json_detail
+
+// An object member's name: a handle on a shared key text. It reads as a
+// std::string_view and compares with texts and other keys; two keys of the
+// key table are equal exactly when they are the same key, so code that looks
+// for a member often can hold the name's JsonKey and compare identities.
+class JsonKey {
+ public:
+  JsonKey() : JsonKey(std::string_view()) {}
+  explicit JsonKey(std::string_view text) : key_(make(text)) {}
+  JsonKey(const JsonKey& o) noexcept : key_(o.key_) { retain(); }
+  JsonKey(JsonKey&& o) noexcept : key_(o.key_) { o.key_ = nullptr; }
+  JsonKey& operator=(const JsonKey& o) noexcept {
+    o.retain();
+    release();
+    key_ = o.key_;
+    return *this;
+  }
+  JsonKey& operator=(JsonKey&& o) noexcept {
+    if (this != &o) {
+      release();
+      key_ = o.key_;
+      o.key_ = nullptr;
+    }
+    return *this;
+  }
+  ~JsonKey() { release(); }
+
+  std::string_view view() const { return key_ ? std::string_view(key_->text, key_->size) : std::string_view(); }
+  operator std::string_view() const { return view(); }
+  // A copy of the text, for code that keeps names as std::string.
+  operator std::string() const { return std::string(view()); }
+  std::string str() const { return std::string(view()); }
+  // The text, followed by a NUL.
+  const char* data() const { return key_ ? key_->text : ""; }
+  size_t size() const { return key_ ? key_->size : 0; }
+  bool empty() const { return size() == 0; }
+  char operator[](size_t i) const { return key_->text[i]; }
+  char front() const { return key_->text[0]; }
+  char back() const { return key_->text[key_->size - 1]; }
+  // Whether this key is the table's one for its text (then identity() is
+  // the same for every key of this text).
+  bool interned() const { return key_ && key_->refs.load(std::memory_order_relaxed) == json_detail::Key::kInterned; }
+  const void* identity() const { return key_; }
+  uint32_t hash() const { return key_ ? key_->hash : 0; }
+
+  bool operator==(const JsonKey& o) const {
+    if (key_ == o.key_) return true;
+    if (interned() && o.interned()) return false;
+    return view() == o.view();
+  }
+  bool operator==(std::string_view text) const { return view() == text; }
+  bool operator==(const char* text) const { return view() == std::string_view(text); }
+  bool operator==(const std::string& text) const { return view() == std::string_view(text); }
+
+ private:
+  static const json_detail::Key* make(std::string_view text);
+  void retain() const {
+    if (key_ && key_->refs.load(std::memory_order_relaxed) != json_detail::Key::kInterned)
+      key_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() {
+    if (key_ && key_->refs.load(std::memory_order_relaxed) != json_detail::Key::kInterned &&
+        key_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      destroy(key_);
+    key_ = nullptr;
+  }
+  static void destroy(const json_detail::Key* key);
+
+  const json_detail::Key* key_;
+};
 
 class Json {
  public:
@@ -116,7 +203,10 @@ class Json {
   double asNumber() const;
   const std::string& asString() const;
   const JsonList& items() const;
-  const JsonMembers& members() const;
+  // The members in order, read in place (valid while this value is held).
+  JsonObjectView members() const;
+  // A copy of the members to build another object from.
+  JsonMembers memberList() const;
 
   // Lenient reads with a fallback for a missing member or another type.
   bool boolOr(bool fallback) const { return isBool() ? bits_ == kTrueTag : fallback; }
@@ -176,6 +266,12 @@ class Json {
 
   // The identity of the underlying node, for caches keyed by record identity.
   const void* identity() const { return bits_ >= kTags ? node() : nullptr; }
+  // For an object read from JSON text, the identity of its sequence of keys:
+  // two objects with the same shape have the same keys in the same order, so
+  // a reader that found where a member sits in one finds it at the same
+  // place in the other. nullptr when not known (objects built or extended
+  // in code, keys outside the key table) or not an object.
+  const void* shape() const;
 
  private:
   // 12 bytes in WebAssembly (16 natively): a number, and either a node (a
@@ -202,6 +298,38 @@ class Json {
 
   static Json fromList(JsonList list);
   friend class JsonArrayEdit;
+  friend struct JsonObjectBuild;
+};
+
+std::ostream& operator<<(std::ostream& out, const JsonKey& key);
+
+// One member of an object as it is held: its key and its value.
+struct JsonSlot {
+  JsonKey first;
+  Json second;
+};
+
+// The members of an object, in order: a range of slots.
+class JsonObjectView {
+ public:
+  using const_iterator = const JsonSlot*;
+  using iterator = const JsonSlot*;
+  JsonObjectView() = default;
+  JsonObjectView(const JsonSlot* begin, size_t size) : begin_(begin), size_(size) {}
+  const JsonSlot* begin() const { return begin_; }
+  const JsonSlot* end() const { return begin_ + size_; }
+  const JsonSlot* data() const { return begin_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const JsonSlot& operator[](size_t i) const { return begin_[i]; }
+  const JsonSlot& front() const { return begin_[0]; }
+  const JsonSlot& back() const { return begin_[size_ - 1]; }
+  // Deep equality, member by member and in order.
+  bool operator==(const JsonObjectView& o) const;
+
+ private:
+  const JsonSlot* begin_ = nullptr;
+  size_t size_ = 0;
 };
 
 // The items of an array value: fixed-size chunks that versions of an array

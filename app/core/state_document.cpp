@@ -115,14 +115,14 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // for the next: records of one kind mostly list the same keys in the same
 // order, so their order is worked out once and then only checked.
 struct MemberOrder {
-  std::vector<std::string_view> keys;  // the key sequence `order` was made for
-  std::vector<uint32_t> order;         // member positions in canonical order
+  std::vector<JsonKey> keys;    // the key sequence `order` was made for
+  std::vector<uint32_t> order;  // member positions in canonical order
 };
 
-bool sameKeys(const MemberOrder& cache, const JsonMembers& ms) {
+bool sameKeys(const MemberOrder& cache, const JsonObjectView& ms) {
   if (cache.keys.size() != ms.size()) return false;
   for (size_t i = 0; i < ms.size(); ++i)
-    if (cache.keys[i] != ms[i].first) return false;
+    if (!(cache.keys[i] == ms[i].first)) return false;
   return true;
 }
 
@@ -135,9 +135,9 @@ struct MemberOrders {
   size_t next = 0;  // the one to replace
 };
 
-void canonicalOrderInto(const JsonMembers& ms, MemberOrder& cache);
+void canonicalOrderInto(const JsonObjectView& ms, MemberOrder& cache);
 
-const MemberOrder& canonicalOrder(const JsonMembers& ms, MemberOrders& cache) {
+const MemberOrder& canonicalOrder(const JsonObjectView& ms, MemberOrders& cache) {
   for (const MemberOrder& o : cache.orders)
     if (sameKeys(o, ms)) return o;
   MemberOrder& o = cache.orders[cache.next];
@@ -146,7 +146,7 @@ const MemberOrder& canonicalOrder(const JsonMembers& ms, MemberOrders& cache) {
   return o;
 }
 
-void canonicalOrderInto(const JsonMembers& ms, MemberOrder& cache) {
+void canonicalOrderInto(const JsonObjectView& ms, MemberOrder& cache) {
   cache.keys.clear();
   cache.order.clear();
   bool sorted = true;
@@ -179,13 +179,13 @@ void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrders>& scra
       // entries, whose order arrays keep their storage), and they never touch
       // this depth's entries, so `at` stays valid. The cached keys view the
       // document being written, which outlives the call.
-      const JsonMembers& ms = v.members();
+      const JsonObjectView ms = v.members();
       const MemberOrder& order = canonicalOrder(ms, scratch[depth]);
       const uint32_t* at = order.order.data();
       out.raw('{');
       for (size_t i = 0; i < ms.size(); ++i) {
         if (i) out.raw(',');
-        const JsonMember& m = ms[at[i]];
+        const JsonSlot& m = ms[at[i]];
         out.writeString(m.first);
         out.raw(':');
         writeStable(m.second, out, scratch, depth + 1);
@@ -319,7 +319,7 @@ Json inlineTombstones(const Json& state) {
   JsonMembers out;
   out.reserve(state.size() + COLLECTIONS.size());
   std::array<bool, COLLECTIONS.size()> placed{};
-  for (const JsonMember& m : state.members()) {
+  for (const JsonSlot& m : state.members()) {
     if (isDeletedKey(m.first)) continue;
     const auto c = std::find(COLLECTIONS.begin(), COLLECTIONS.end(), m.first);
     if (c != COLLECTIONS.end()) {
@@ -330,7 +330,7 @@ Json inlineTombstones(const Json& state) {
         continue;
       }
     }
-    out.push_back(m);
+    out.emplace_back(m.first, m.second);
   }
   for (size_t i = 0; i < COLLECTIONS.size(); ++i)
     if (!placed[i] && !stubs[i].empty()) out.emplace_back(std::string(COLLECTIONS[i]), withStubs(i));
@@ -406,15 +406,15 @@ Json ensureStamps(const Json& state, std::string_view at, const std::function<st
 
 Json settingsOf(const Json& state) {
   if (!state.isObject()) return Json::object();
-  const JsonMembers& ms = state.members();
-  const auto excluded = [](const JsonMember& m) {
+  const JsonObjectView ms = state.members();
+  const auto excluded = [](const JsonSlot& m) {
     return isCollectionKey(m.first) || isDeletedKey(m.first) || m.first == "settingsUpdatedAt";
   };
   if (std::none_of(ms.begin(), ms.end(), excluded)) return state;
   JsonMembers out;
   out.reserve(ms.size());
-  for (const JsonMember& m : ms)
-    if (!excluded(m)) out.push_back(m);
+  for (const JsonSlot& m : ms)
+    if (!excluded(m)) out.emplace_back(m.first, m.second);
   return Json::object(std::move(out));
 }
 
@@ -476,7 +476,7 @@ bool canonicalEqual(const Json& a, const Json& b) {
       return true;
     }
     case Json::Type::Object: {
-      const JsonMembers &xs = a.members(), &ys = b.members();
+      const JsonObjectView xs = a.members(), ys = b.members();
       if (xs.size() != ys.size()) return false;
       for (size_t i = 0; i < xs.size(); ++i) {
         // Records of one kind usually list their keys in the same order.

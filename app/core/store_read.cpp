@@ -407,7 +407,7 @@ void addRead(const Json& read, ReadBuilder& b) {
   }
   const Json& settings = read.get("settings");
   if (settings.isObject())
-    for (const auto& [name, text] : settings.members()) b.setting(name, text);
+    for (const auto& [name, text] : settings.members()) b.setting(name.str(), text);
 }
 
 ReadResult documentFromRead(const Json& read) {

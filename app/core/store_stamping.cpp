@@ -137,7 +137,7 @@ std::optional<double> stampMillis(std::string_view s) {
 
 const Json* recordStamp(const Json& record) {
   if (!record.isObject() || record.empty()) return nullptr;
-  const JsonMember& last = record.members().back();
+  const JsonSlot& last = record.members().back();
   return last.first == "updatedAt" ? &last.second : record.find("updatedAt");
 }
 

@@ -78,7 +78,7 @@ std::map<size_t, bool> ticksFrom(const Json& v) {
   if (v.isObject())
     for (const auto& [k, t] : v.members()) {
       char* end = nullptr;
-      const unsigned long i = std::strtoul(k.c_str(), &end, 10);
+      const unsigned long i = std::strtoul(k.data(), &end, 10);
       if (end && *end == 0 && !k.empty() && t.isBool()) out[i] = t.asBool();
     }
   return out;

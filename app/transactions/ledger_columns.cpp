@@ -135,20 +135,6 @@ class ByNode {
   std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
 };
 
-struct Readers {
-  explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
-  LedgerTextPools& pools;
-  const LedgerText transfer;  // the category that makes income "received"
-  ByNode<int32_t> day, dateKey;
-  ByNode<LedgerType> type;
-  ByNode<LedgerText> account, category, profile, pair;
-};
-
-// Key comparison for a key already known to have the literal's length.
-template <size_t N>
-bool keyIs(const std::string& key, const char (&literal)[N]) {
-  return key[0] == literal[0] && std::memcmp(key.data(), literal, N - 1) == 0;
-}
 
 const Json kNoValue;
 
@@ -161,60 +147,155 @@ int32_t dayOf(const Json& date) {
              : LedgerColumns::kNoDay;
 }
 
+// The members a record is read for.
+enum class Field : uint8_t {
+  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Id, Description, Notes
+};
+constexpr size_t kFieldCount = 13;
+
+// The fields' keys by identity: keys of the key table are the same key
+// wherever the name appears, so a member is told by one probe of a small
+// table rather than by comparing its name. A key outside the table (a long
+// or late one) is told by its text.
+class FieldKeys {
+ public:
+  FieldKeys() {
+    const std::pair<const char*, Field> names[] = {
+        {"date", Field::Date},         {"type", Field::Type},           {"amount", Field::Amount},
+        {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
+        {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
+        {"id", Field::Id},             {"description", Field::Description}, {"notes", Field::Notes},
+    };
+    size_t n = 0;
+    for (const auto& [name, field] : names) {
+      keys_[n] = JsonKey(name);
+      allInterned_ = allInterned_ && keys_[n].interned();
+      size_t at = slotOf(keys_[n].identity());
+      while (ids_[at]) at = (at + 1) & kMask;
+      ids_[at] = keys_[n].identity();
+      fields_[at] = byIndex_[n] = field;
+      ++n;
+    }
+  }
+
+  Field of(const JsonKey& key) const {
+    if (allInterned_ && key.interned()) {
+      const void* id = key.identity();
+      for (size_t at = slotOf(id);; at = (at + 1) & kMask) {
+        if (ids_[at] == id) return fields_[at];
+        if (!ids_[at]) return Field::None;
+      }
+    }
+    for (size_t i = 0; i < kCount; ++i)
+      if (keys_[i] == key.view()) return byIndex_[i];
+    return Field::None;
+  }
+
+ private:
+  static constexpr size_t kCount = 12, kSlots = 64, kMask = kSlots - 1;
+  static size_t slotOf(const void* id) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+  JsonKey keys_[kCount];  // held, so their identities stay theirs
+  Field byIndex_[kCount] = {};
+  const void* ids_[kSlots] = {};
+  Field fields_[kSlots] = {};
+  bool allInterned_ = true;
+};
+
+const FieldKeys& fieldKeys() {
+  static const FieldKeys keys;
+  return keys;
+}
+
+// Where each field sits in records of one shape (-1: absent), found once
+// per shape from the first record that has it.
+struct FieldPositions {
+  const void* shape = nullptr;
+  int8_t at[kFieldCount];
+  uint8_t last = 0;  // the furthest position read
+};
+
+struct Readers {
+  explicit Readers(LedgerTextPools& p) : pools(p), transfer(p.categories.intern("Transfer")) {}
+  LedgerTextPools& pools;
+  const LedgerText transfer;  // the category that makes income "received"
+  ByNode<int32_t> day, dateKey;
+  ByNode<LedgerType> type;
+  ByNode<LedgerText> account, category, profile, pair;
+
+  // The positions for a record that has a shape.
+  const FieldPositions& positions(const Json& record) {
+    const void* shape = record.shape();
+    FieldPositions& p = shapes[(reinterpret_cast<uintptr_t>(shape) >> 4) & (kShapes - 1)];
+    if (p.shape != shape) {
+      p.shape = shape;
+      std::fill(std::begin(p.at), std::end(p.at), -1);
+      p.last = 0;
+      const JsonObjectView ms = record.members();
+      const FieldKeys& keys = fieldKeys();
+      for (size_t i = 0; i < ms.size() && i < 128; ++i) {
+        const Field f = keys.of(ms[i].first);
+        if (f != Field::None && p.at[static_cast<size_t>(f)] < 0) {
+          p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
+          p.last = static_cast<uint8_t>(i);
+        }
+      }
+    }
+    return p;
+  }
+
+ private:
+  static constexpr size_t kShapes = 16;
+  FieldPositions shapes[kShapes];
+};
+
 // One pass over the record's members; a member that is not text reads as
 // empty text, an amount that is no finite number as 0, as the record rules
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
-  const Json *id = &kNoValue, *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
+  const Json *id = &kNoValue, *description = &kNoValue, *notes = &kNoValue, *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
              *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue;
-  const Json *description = nullptr, *notes = nullptr;
-  double amount = 0, stored = std::numeric_limits<double>::quiet_NaN();
-  if (record.isObject())
-    for (const JsonMember& m : record.members()) {
-      const std::string& key = m.first;
-      switch (key.size()) {
-        case 2:
-          if (keyIs(key, "id")) id = &m.second;
-          break;
-        case 4:
-          if (keyIs(key, "date"))
-            date = &m.second;
-          else if (keyIs(key, "type"))
-            type = &m.second;
-          break;
-        case 5:
-          if (keyIs(key, "notes")) notes = &m.second;
-          break;
-        case 6:
-          if (keyIs(key, "amount") && m.second.isNumber()) {
-            stored = m.second.asNumber();
-            if (std::isfinite(stored)) amount = stored;
-          }
-          break;
-        case 7:
-          if (keyIs(key, "account"))
-            account = &m.second;
-          else if (keyIs(key, "profile"))
-            profile = &m.second;
-          break;
-        case 8:
-          if (keyIs(key, "category")) category = &m.second;
-          break;
-        case 9:
-          if (keyIs(key, "toAccount")) toAccount = &m.second;
-          break;
-        case 11:
-          if (keyIs(key, "fromAccount"))
-            fromAccount = &m.second;
-          else if (keyIs(key, "description"))
-            description = &m.second;
-          break;
-        case 14:
-          if (keyIs(key, "transferPairId")) pair = &m.second;
-          break;
-        default: break;
+  double amount = 0;
+  const Json* amountValue = &kNoValue;
+  if (record.shape()) {
+    // Records of a known shape are read at the fields' places.
+    const FieldPositions& p = in.positions(record);
+    const JsonSlot* ms = record.members().data();
+    const auto at = [&](Field f) { return p.at[static_cast<size_t>(f)] < 0 ? &kNoValue : &ms[p.at[static_cast<size_t>(f)]].second; };
+    date = at(Field::Date);
+    type = at(Field::Type);
+    amountValue = at(Field::Amount);
+    account = at(Field::Account);
+    profile = at(Field::Profile);
+    category = at(Field::Category);
+    toAccount = at(Field::ToAccount);
+    fromAccount = at(Field::FromAccount);
+    pair = at(Field::Pair);
+    id = at(Field::Id);
+    description = at(Field::Description);
+    notes = at(Field::Notes);
+  } else if (record.isObject()) {
+    const FieldKeys& fields = fieldKeys();
+    for (const JsonSlot& m : record.members()) {
+      switch (fields.of(m.first)) {
+        case Field::None: break;
+        case Field::Date: date = &m.second; break;
+        case Field::Type: type = &m.second; break;
+        case Field::Amount: amountValue = &m.second; break;
+        case Field::Account: account = &m.second; break;
+        case Field::Profile: profile = &m.second; break;
+        case Field::Category: category = &m.second; break;
+        case Field::ToAccount: toAccount = &m.second; break;
+        case Field::FromAccount: fromAccount = &m.second; break;
+        case Field::Pair: pair = &m.second; break;
+        case Field::Id: id = &m.second; break;
+        case Field::Description: description = &m.second; break;
+        case Field::Notes: notes = &m.second; break;
       }
     }
+  }
+  if (amountValue->isNumber() && std::isfinite(amountValue->asNumber())) amount = amountValue->asNumber();
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
@@ -235,9 +316,9 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
-  out.amount[k] = stored;
-  out.description[k] = description;
-  out.notes[k] = notes;
+  out.amount[k] = amountValue->isNumber() ? amountValue->asNumber() : std::numeric_limits<double>::quiet_NaN();
+  out.description[k] = description == &kNoValue ? nullptr : description;
+  out.notes[k] = notes == &kNoValue ? nullptr : notes;
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
@@ -266,19 +347,20 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
 // one in turn is most of the cost of building the columns. Touched together,
 // the processor fetches them side by side.
 volatile size_t touchSink;
-void touchRecords(const JsonList& items, size_t first, size_t count, const long* from) {
-  const JsonMember* members[LedgerColumns::kChunkSize];
+void touchRecords(const JsonList& items, size_t first, size_t count, const long* from, Readers& in) {
+  const JsonSlot* members[LedgerColumns::kChunkSize];
   size_t sizes[LedgerColumns::kChunkSize];
   size_t n = 0;
   for (size_t k = 0; k < count; ++k) {
     const Json& record = items[first + k];
     if (from[k] < 0 && record.isObject() && !record.empty()) {
       members[n] = record.members().data();
-      sizes[n++] = record.members().size();
+      // A shaped record is read up to its furthest field; others whole.
+      sizes[n++] = record.shape() ? in.positions(record).last + 1u : record.size();
     }
   }
   // One read a cache line's worth of members apart.
-  constexpr size_t kStep = 64 / sizeof(JsonMember) ? 64 / sizeof(JsonMember) : 1;
+  constexpr size_t kStep = 64 / sizeof(JsonSlot) ? 64 / sizeof(JsonSlot) : 1;
   size_t sum = 0;
   for (size_t i = 0; i < n; ++i)
     for (size_t m = 0; m < sizes[i]; m += kStep) sum += members[i][m].first.size();
@@ -341,7 +423,7 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     chunk->size = count;
     long from[kChunkSize];
     for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
-    touchRecords(items, first, count, from);
+    touchRecords(items, first, count, from, in);
     for (size_t k = 0; k < count; ++k) {
       const long j = from[k];
       if (j >= 0) {

@@ -160,11 +160,9 @@ TEST(Ledger, ModelAgreesWithTheRecordRulesColdAndAfterAChange) {
     if (i % 9 == 0) extra += R"(,"notes":"Lunch w/ SAM")";
     if (i % 17 == 0) extra += R"(,"transferPairId":"p)" + std::to_string(i % 2) + R"(")";
     const std::string id = i % 2 ? "0000000" + std::to_string(1000 + (i * 37) % 900) : "x" + std::to_string(i);
-    JsonMembers m = J(R"({"id":")" + id + R"(","date":")" + dates[i % 10] + R"(","type":")" + type +
+    list.push_back(J(R"({"id":")" + id + R"(","date":")" + dates[i % 10] + R"(","type":")" + type +
                       R"(","amount":)" + jsNumberToString(5 + i * 1.25) + R"(,"description":")" +
-                      descriptions[i % 6] + R"(",)" + extra + "}")
-                        .members();
-    list.push_back(Json::object(std::move(m)));
+                      descriptions[i % 6] + R"(",)" + extra + "}"));
   }
   const Json accounts = J(R"([{"id":"a1","name":"Everyday"},{"id":"a2","name":"Goal","type":"save"}])");
   Json state = Json::obj({{"accounts", accounts},
