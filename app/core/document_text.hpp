@@ -14,6 +14,8 @@
 
 namespace tolvar {
 
+class JsonWriter;
+
 // Writes a document piece by piece. The document is held by the cursor, so
 // the pieces are of the version it was given even if the store moves on.
 class DocumentTextCursor {
@@ -22,6 +24,8 @@ class DocumentTextCursor {
   explicit DocumentTextCursor(Json document) : doc_(std::move(document)) {}
   // The next piece, empty once the text is all written.
   std::string next(size_t pieceSize);
+  // The same, appended to `out`.
+  void next(JsonWriter& out, size_t pieceSize);
   bool done() const { return done_; }
 
  private:

@@ -1,6 +1,6 @@
 // The current document's JSON text handed to the shell a piece at a time,
 // for the daily backup and the browser copy: each storeDocumentTextNext
-// writes the next piece (about 1 MB, cut between values) into a buffer the
+// writes the next piece (about 256 KB, cut between values) into a buffer the
 // engine keeps, which the shell reads out by address and length and drops.
 // As one operation's answer the text would be copied into a string, escaped
 // into the answer and copied again (three whole copies at once in memory that
@@ -18,12 +18,17 @@ namespace tolvar {
 // written item by item, with a cut wherever the piece is full; every other
 // member is written whole.
 std::string DocumentTextCursor::next(size_t pieceSize) {
-  if (done_) return {};
   JsonWriter w;
+  next(w, pieceSize);
+  return w.str();
+}
+
+void DocumentTextCursor::next(JsonWriter& w, size_t pieceSize) {
+  if (done_) return;
   if (!doc_.isObject()) {
     w.write(doc_);
     done_ = true;
-    return w.str();
+    return;
   }
   const JsonObjectView ms = doc_.members();
   if (!opened_) {
@@ -61,7 +66,6 @@ std::string DocumentTextCursor::next(size_t pieceSize) {
     w.raw('}');
     done_ = true;
   }
-  return w.str();
 }
 
 std::vector<std::string> documentTextPieces(const Json& document, size_t pieceSize) {
@@ -76,10 +80,16 @@ std::vector<std::string> documentTextPieces(const Json& document, size_t pieceSi
 
 namespace {
 
+// Pieces are small and written into one buffer whose room is taken once,
+// at the first piece, a little over a piece: engine memory never shrinks, so
+// a buffer that grew by doubling (or a piece copied out of it) would stay as
+// room for good, and a small one fits into room the load left free.
+constexpr size_t kPieceBytes = size_t{256} << 10;
+
 struct KeptText {
   DocumentTextCursor cursor;
   bool active = false;
-  std::string piece;
+  JsonWriter piece;
 };
 
 KeptText& kept() {
@@ -98,8 +108,9 @@ Json storeDocumentTextNext(const Json& a) {
     k.cursor = DocumentTextCursor(sessionStore().state());
     k.active = true;
   }
-  std::string().swap(k.piece);
-  k.piece = k.cursor.next(size_t{1} << 20);
+  k.piece.clear();
+  k.piece.reserve(kPieceBytes + (kPieceBytes >> 3));
+  k.cursor.next(k.piece, kPieceBytes);
   const bool done = k.cursor.done();
   if (done) {
     k.cursor = DocumentTextCursor();
@@ -115,7 +126,7 @@ void registerDocumentTextOps() {
   registerOps(ops);
 }
 
-std::string_view keptDocumentText() { return kept().piece; }
-void dropKeptDocumentText() { std::string().swap(kept().piece); }
+std::string_view keptDocumentText() { return kept().piece.view(); }
+void dropKeptDocumentText() { kept().piece.release(); }
 
 }  // namespace tolvar

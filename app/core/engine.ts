@@ -115,9 +115,9 @@ export async function loadReadBody<T = unknown>(body: Response, today: string): 
   const e = engine;
   if (!body.body) throw new EngineError("the answer has no body");
   call("storeLoadReadBegin", { today });
-  // The body's pieces are small; they are gathered into parts of about 1 MB
+  // The body's pieces are small; they are gathered into parts of 256 KB
   // in engine memory, so the engine is called once a part.
-  const PART = 1 << 20;
+  const PART = 1 << 18;
   let ptr = 0;
   let at = 0;
   const flush = () => {
@@ -166,34 +166,38 @@ export async function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>):
   }
 }
 
-// The current document's text as bytes of its own, gathered from the
-// engine's pieces of it (storeDocumentTextNext), for a request body: no
+// The current document's text as bytes of its own, for a request body: no
 // whole copy of the text in engine memory and no JavaScript string of it.
+// The engine's pieces of it (storeDocumentTextNext) are gone through twice,
+// once for the length and once into bytes of exactly that length, so the
+// page holds one copy of the text rather than its pieces and their join.
 // (A Blob would do without the join, but WebKit reads a Blob body after the
 // page that made it may have gone, and fails hard when it has.)
 export function documentBytes(): Uint8Array {
   if (!engine) throw new EngineError("the engine is not loaded");
   const e = engine;
-  const parts: Uint8Array[] = [];
-  let total = 0;
-  try {
+  const pieces = (each: (ptr: number, size: number) => void) => {
     for (let first = true; ; first = false) {
       const { done } = call<{ done: boolean }>("storeDocumentTextNext", first ? { restart: true } : {});
-      const ptr = e.documentTextData();
-      const piece = e.HEAPU8.slice(ptr, ptr + e.documentTextSize());
-      parts.push(piece);
-      total += piece.length;
+      each(e.documentTextData(), e.documentTextSize());
       if (done) break;
     }
+  };
+  try {
+    let total = 0;
+    pieces((_, size) => (total += size));
+    const out = new Uint8Array(total);
+    let at = 0;
+    pieces((ptr, size) => {
+      // The document cannot change between the two passes (nothing else
+      // runs meanwhile); a text longer than the first is refused all the same.
+      if (at + size > total) throw new EngineError("the document's text changed while it was written");
+      out.set(e.HEAPU8.subarray(ptr, ptr + size), at);
+      at += size;
+    });
+    if (at !== total) throw new EngineError("the document's text changed while it was written");
+    return out;
   } finally {
     e.dropDocumentText();
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  while (parts.length) {
-    const piece = parts.shift()!;
-    out.set(piece, at);
-    at += piece.length;
-  }
-  return out;
 }

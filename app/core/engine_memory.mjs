@@ -62,7 +62,7 @@ export function takeDocumentText(mod, call) {
 // never holds the whole text. `callRaw(op, text)` calls an operation with its
 // arguments' text and answers the engine's answer text. Parts are cut between
 // UTF-16 units that are not halves of one character.
-export function loadReadInParts(callRaw, text, today, partLength = 1 << 20) {
+export function loadReadInParts(callRaw, text, today, partLength = 1 << 18) {
   const ok = (answer) => {
     const a = JSON.parse(answer);
     if ("error" in a) throw new Error(a.error);

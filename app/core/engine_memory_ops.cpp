@@ -1,7 +1,8 @@
 // engineMemory: how much memory the engine holds, for the benchmarks: the
 // heap's size (in WebAssembly the module's memory, which never shrinks) and
 // the bytes of it in use by live allocations, and (in WebAssembly) the most
-// the allocator ever took from it.
+// the allocator ever took from it, and the part of the heap the allocator
+// has taken (the rest holds the stack and static data).
 #include <malloc.h>
 
 #ifdef __EMSCRIPTEN__
@@ -20,13 +21,15 @@ Json engineMemory(const Json&) {
   const double heap = static_cast<double>(emscripten_get_heap_size());
   const double used = static_cast<double>(info.uordblks);
   const double peak = static_cast<double>(info.usmblks);
+  const double arena = static_cast<double>(info.arena);
 #else
   const struct mallinfo2 info = mallinfo2();
   const double heap = static_cast<double>(info.arena + info.hblkhd);
   const double used = static_cast<double>(info.uordblks + info.hblkhd);
   const double peak = 0;
+  const double arena = static_cast<double>(info.arena);
 #endif
-  return Json::obj({{"heap", Json(heap)}, {"used", Json(used)}, {"peak", Json(peak)}});
+  return Json::obj({{"heap", Json(heap)}, {"used", Json(used)}, {"peak", Json(peak)}, {"arena", Json(arena)}});
 }
 
 }  // namespace

@@ -446,8 +446,13 @@ std::string_view jsTrim(std::string_view s) {
     if (cp == kNoChar || !isJsWhiteSpace(cp)) break;
     start += len;
   }
-  // Walk forward to find the last non-space character (UTF-8 is not
-  // safely decodable backwards when bytes may be malformed).
+  // A byte below 0x80 is always a character of its own (no sequence, whole
+  // or broken, takes one in), so an ASCII ending is trimmed walking back.
+  size_t back = end;
+  while (back > start && (s[back - 1] == ' ' || (s[back - 1] >= 0x09 && s[back - 1] <= 0x0D))) --back;
+  if (back == start || static_cast<unsigned char>(s[back - 1]) < 0x80) return s.substr(start, back - start);
+  // Otherwise walk forward to find the last non-space character (UTF-8 is
+  // not safely decodable backwards when bytes may be malformed).
   size_t lastEnd = start;
   for (size_t i = start; i < end;) {
     size_t len;

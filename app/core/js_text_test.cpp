@@ -55,6 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"𐐀 Ꭰ Ᏸ 𞤀", "𐐨 ꭰ ᏸ 𞤢"}));                   // Deseret, Cherokee, Adlam
 
 TEST(JsTrim, RemovesOnlyTheEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\xC2\xA0 a  b \xE2\x80\xA8", "a  b"},
+      {" \t 12.50\r\n", "12.50"},
+      {"caf\xC3\xA9 \v\f", "caf\xC3\xA9"},        // an ASCII end after a multibyte character
+      {"a \xC2\xA0 ", "a"},                         // ASCII spaces, then a non-ASCII one
+      {"a\xE2\x80", "a\xE2\x80"},                  // a broken sequence at the end stays
+      {"\xE2\x80 ", "\xE2\x80"},                   // and before an ASCII space
+      {"\xE2 \xC2\xA0", "\xE2"},
+      {"   ", ""},
+      {"", ""},
+      {"x", "x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(jsTrim(in), want) << in;
   EXPECT_EQ(trimText("\xC2\xA0 a  b \xE2\x80\xA8"), "a  b");
   EXPECT_EQ(nameKey("  Everyday "), "everyday");
 }

@@ -295,14 +295,8 @@ struct JsonArrayNode : json_detail::Node {
 // `capacity` of them (a record read from text keeps room for the stamp that
 // usually follows), and, built on demand, a key index. The node is immutable
 // once shared; the index is written once, atomically.
-struct JsonObjectNode : json_detail::Node {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  mutable std::atomic<const KeyIndex*> index{nullptr};
-  const void* shape = nullptr;  // see Json::shape()
-
-  static constexpr size_t kSlotsAt = (sizeof(json_detail::Node) + 2 * sizeof(uint32_t) + 2 * sizeof(void*) +
-                                      alignof(JsonSlot) - 1) / alignof(JsonSlot) * alignof(JsonSlot);
+struct JsonObjectNode : json_detail::ObjectHead {
+  static constexpr size_t kSlotsAt = json_detail::kObjectSlotsAt;
 
   JsonSlot* slots() { return reinterpret_cast<JsonSlot*>(reinterpret_cast<char*>(this) + kSlotsAt); }
   const JsonSlot* slots() const {
@@ -320,7 +314,7 @@ struct JsonObjectNode : json_detail::Node {
     auto* n = const_cast<JsonObjectNode*>(node);
     JsonSlot* ms = n->slots();
     for (uint32_t i = 0; i < n->size; ++i) ms[i].~JsonSlot();
-    delete n->index.load(std::memory_order_acquire);
+    delete static_cast<const KeyIndex*>(n->index.load(std::memory_order_acquire));
     const size_t bytes = kSlotsAt + n->capacity * sizeof(JsonSlot);
     n->~JsonObjectNode();
     objectNodePool().release(n, bytes);
@@ -330,7 +324,7 @@ struct JsonObjectNode : json_detail::Node {
     new (slots() + size) JsonSlot{std::move(key), std::move(value)};
     ++size;
   }
-  void dropIndex() { delete index.exchange(nullptr, std::memory_order_acq_rel); }
+  void dropIndex() { delete static_cast<const KeyIndex*>(index.exchange(nullptr, std::memory_order_acq_rel)); }
 
   const Json* find(std::string_view key) const {
     const JsonSlot* ms = slots();
@@ -339,22 +333,22 @@ struct JsonObjectNode : json_detail::Node {
         if (keyMatches(ms[i], key)) return &ms[i].second;
       return nullptr;
     }
-    const KeyIndex* idx = index.load(std::memory_order_acquire);
+    auto* idx = static_cast<const KeyIndex*>(index.load(std::memory_order_acquire));
     if (!idx) {
       auto* built = new KeyIndex(ms, size);
-      const KeyIndex* expected = nullptr;
+      const void* expected = nullptr;
       if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
         idx = built;
       } else {
         delete built;
-        idx = expected;
+        idx = static_cast<const KeyIndex*>(expected);
       }
     }
     return idx->find(ms, key);
   }
 
  private:
-  JsonObjectNode() : Node(static_cast<uint8_t>(Json::Type::Object)) {}
+  JsonObjectNode() = default;
 };
 
 namespace {
@@ -624,13 +618,9 @@ const JsonList& Json::items() const {
   return arrayList(node());
 }
 
-JsonObjectView Json::members() const {
-  if (!isObject()) wrongType(type(), "an object");
-  const JsonObjectNode& o = objectNode(node());
-  return {o.slots(), o.size};
-}
+static_assert(static_cast<uint8_t>(Json::Type::Object) == 5);
 
-const void* Json::shape() const { return isObject() ? objectNode(node()).shape : nullptr; }
+void Json::notAnObject() const { wrongType(type(), "an object"); }
 
 JsonMembers Json::memberList() const {
   JsonMembers out;

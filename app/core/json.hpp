@@ -64,6 +64,15 @@ struct Key {
   char text[1];  // `size` bytes
 };
 inline constexpr size_t kInternedKeySize = 40;
+// The head of an object node; its members follow in the same allocation, at
+// kObjectSlotsAt (see JsonObjectNode).
+struct ObjectHead : Node {
+  ObjectHead() : Node(5) {}  // Json::Type::Object
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  mutable std::atomic<const void*> index{nullptr};  // the key index, made on the first lookup of a large object
+  const void* shape = nullptr;                      // see Json::shape()
+};
 // A number kept at the alignment of a pointer: a Json is then 12 bytes
 // aligned to 4 in WebAssembly, and an object member (a key and a value) 24
 // bytes rather than 32.
@@ -295,6 +304,7 @@ class Json {
   // Whether no other value holds this one's node.
   bool sole() const { return bits_ >= kTags && node()->refs.load(std::memory_order_acquire) == 1; }
   static void destroy(const json_detail::Node* node);
+  [[noreturn]] void notAnObject() const;
 
   static Json fromList(JsonList list);
   friend class JsonArrayEdit;
@@ -408,6 +418,20 @@ class JsonList {
 };
 
 inline const Json& Json::operator[](size_t index) const { return items()[index]; }
+
+namespace json_detail {
+inline constexpr size_t kObjectSlotsAt = (sizeof(ObjectHead) + alignof(JsonSlot) - 1) / alignof(JsonSlot) * alignof(JsonSlot);
+}
+
+inline JsonObjectView Json::members() const {
+  if (!isObject()) notAnObject();
+  const auto* head = static_cast<const json_detail::ObjectHead*>(node());
+  return {reinterpret_cast<const JsonSlot*>(reinterpret_cast<const char*>(head) + json_detail::kObjectSlotsAt), head->size};
+}
+
+inline const void* Json::shape() const {
+  return isObject() ? static_cast<const json_detail::ObjectHead*>(node())->shape : nullptr;
+}
 
 // Replaces items of an array one by one, copying only the chunks it changes.
 // `done()` ends the edit: it gives the new array, or the original itself when

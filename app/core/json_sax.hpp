@@ -154,13 +154,6 @@ class QuickReader {
     while (p_ < end_ && !special(static_cast<unsigned char>(*p_))) ++p_;
   }
 
-  // Room for `more` bytes at out_ in the scratch buffer.
-  char* room(char* out, size_t more) {
-    const size_t used = static_cast<size_t>(out - buf_.data());
-    if (buf_.size() - used < more) buf_.resize(std::max(buf_.size() * 2, used + more + 64));
-    return buf_.data() + used;
-  }
-
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -191,24 +184,36 @@ class QuickReader {
       return true;
     }
     if (*p_ != '\\') return false;
-    // Escapes: the text is copied to the scratch buffer, eight bytes at a
-    // time (written whole, then the part up to a special byte kept).
-    if (buf_.size() < 256) buf_.resize(256);
-    char* out = room(buf_.data(), static_cast<size_t>(p_ - start) + 16);
-    std::memcpy(out, start, static_cast<size_t>(p_ - start));
-    out += p_ - start;
+    return escaped(start, s, n);
+  }
+
+  // The rest of a string with escapes, p_ at its first backslash: the text
+  // is copied to the scratch buffer, eight bytes at a time (written whole,
+  // then the part up to a special byte kept). The positions and the buffer's
+  // bounds are kept in locals, so that the bytes written (which may alias
+  // anything) do not make the compiler read them again from memory.
+  bool escaped(const char* start, const char*& s, size_t& n) {
+    const char* p = p_;
+    const char* const end = end_;
+    const size_t before = static_cast<size_t>(p - start);
+    if (buf_.size() < before + 256) buf_.resize(std::max(buf_.size() * 2, before + 256));
+    char* base = buf_.data();
+    // Below `limit`, 16 bytes can be written: one word and one escape's output.
+    char* limit = base + buf_.size() - 16;
+    std::memcpy(base, start, before);
+    char* out = base + before;
     for (;;) {
-      // p_ is at a special byte.
-      const unsigned char c = static_cast<unsigned char>(*p_);
+      // p is at a special byte.
+      const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        ++p_;
-        s = buf_.data();
-        n = static_cast<size_t>(out - buf_.data());
+        p_ = p + 1;
+        s = base;
+        n = static_cast<size_t>(out - base);
         return true;
       }
-      if (c != '\\' || end_ - p_ < 2) return false;
-      const char e = p_[1];
-      p_ += 2;
+      if (c != '\\' || end - p < 2) return false;
+      const char e = p[1];
+      p += 2;
       switch (e) {
         case '"': *out++ = '"'; break;
         case '\\': *out++ = '\\'; break;
@@ -220,14 +225,14 @@ class QuickReader {
         case 't': *out++ = '\t'; break;
         case 'u': {
           unsigned cp;
-          if (!hex4(p_, cp)) return false;
-          p_ += 4;
+          if (!hex4(p, cp)) return false;
+          p += 4;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             unsigned low;
-            if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4(p_ + 2, low) || low < 0xDC00 || low > 0xDFFF)
+            if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, low) || low < 0xDC00 || low > 0xDFFF)
               return false;
-            p_ += 6;
+            p += 6;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
           out = appendUtf8(out, cp);
@@ -235,26 +240,35 @@ class QuickReader {
         }
         default: return false;
       }
-      // The plain run after the escape; 16 bytes of room hold one word and
-      // the next escape's output.
+      // The plain run after the escape.
       for (;;) {
-        out = room(out, 16);
-        if (end_ - p_ < 8) {
-          while (p_ < end_ && !special(static_cast<unsigned char>(*p_))) *out++ = *p_++;
-          if (p_ == end_) return false;
+        if (out > limit) {
+          const size_t used = static_cast<size_t>(out - base);
+          buf_.resize(buf_.size() * 2);
+          base = buf_.data();
+          limit = base + buf_.size() - 16;
+          out = base + used;
+        }
+        if (end - p < 8) {
+          while (p < end && !special(static_cast<unsigned char>(*p))) {
+            *out++ = *p++;
+            if (out > limit) break;
+          }
+          if (p == end) return false;
+          if (!special(static_cast<unsigned char>(*p))) continue;
           break;
         }
         uint64_t w;
-        std::memcpy(&w, p_, 8);
+        std::memcpy(&w, p, 8);
         std::memcpy(out, &w, 8);
         const uint64_t marks = specialMarks(w);
         if (marks) {
           const size_t k = static_cast<size_t>(__builtin_ctzll(marks) >> 3);
-          p_ += k;
+          p += k;
           out += k;
           break;
         }
-        p_ += 8;
+        p += 8;
         out += 8;
       }
     }

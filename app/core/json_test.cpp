@@ -600,5 +600,75 @@ TEST(ParseRobustness, DamagedTextIsReadOrRefusedCleanly) {
   EXPECT_GT(refused, 100);
 }
 
+// ---------------------------------------------------------------------------
+// Keys and shapes
+
+TEST(Keys, ShortKeysAreOneSharedKeyAndLongOnesCompareByText) {
+  const JsonKey a("account"), b("account"), c("category");
+  EXPECT_TRUE(a.interned());
+  EXPECT_EQ(a.identity(), b.identity());
+  EXPECT_FALSE(a == c);
+  const std::string longName(json_detail::kInternedKeySize + 1, 'k');
+  const JsonKey l1(longName), l2(longName);
+  EXPECT_FALSE(l1.interned());
+  EXPECT_NE(l1.identity(), l2.identity());
+  EXPECT_TRUE(l1 == l2);
+  EXPECT_EQ(std::string_view(l1), longName);
+  // Objects read and built find members under either kind of key.
+  const Json o = J("{\"" + longName + "\":1,\"account\":2}");
+  EXPECT_EQ(o.get(longName).asNumber(), 1);
+  EXPECT_EQ(o.members()[1].first, "account");
+  EXPECT_EQ(Json::obj({{longName, 3}}).with(longName, 4).get(longName).asNumber(), 4);
+}
+
+TEST(Shapes, ObjectsReadWithTheSameKeysInTheSameOrderShareAShape) {
+  const Json a = J(R"({"id":"1","date":"2024-01-02","amount":3})");
+  const Json b = J(R"({"id":"2","date":"2024-01-03","amount":4.5})");
+  ASSERT_NE(a.shape(), nullptr);
+  EXPECT_EQ(a.shape(), b.shape());
+  EXPECT_NE(a.shape(), J(R"({"date":"2024-01-02","id":"1","amount":3})").shape());
+  EXPECT_NE(a.shape(), J(R"({"id":"1","date":"2024-01-02"})").shape());
+  // Objects whose layout is not the text's order of unique keys have none.
+  EXPECT_EQ(J(R"({"a":1,"a":2})").shape(), nullptr);
+  EXPECT_EQ(J(R"({"b":1,"7":2})").shape(), nullptr);
+  EXPECT_EQ(Json::obj({{"id", "1"}}).shape(), nullptr);
+  EXPECT_EQ(Json(1).shape(), nullptr);
+  // Replacing a value keeps the keys; adding or removing one does not.
+  EXPECT_EQ(a.with("amount", 9).shape(), a.shape());
+  EXPECT_EQ(a.with("notes", "").shape(), nullptr);
+  EXPECT_EQ(a.without("amount").shape(), nullptr);
+  Json sole = J(R"({"id":"3","date":"2024-01-04","amount":1})");
+  sole = std::move(sole).with("updatedAt", "t");  // appended in place
+  EXPECT_EQ(sole.shape(), nullptr);
+  EXPECT_EQ(sole.dump(), R"({"id":"3","date":"2024-01-04","amount":1,"updatedAt":"t"})");
+}
+
+// The parser takes keys and texts from the last top-level object it read
+// when they match; texts parsed one after another must each read exactly.
+TEST(Parse, TextsReadOneAfterAnotherEachReadAsThemselves) {
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: the text itself
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":"y","c":1})", nullptr},
+      {R"({"a":"x","b":"z","c":2})", nullptr},
+      {R"({"b":"x","a":"y"})", nullptr},
+      {R"({"a":"xy","b":""})", nullptr},
+      {R"({"ab":"x","b":"y"})", nullptr},
+      {R"({"a":"x","b":"y","c":"1","d":"extra"})", nullptr},
+      {R"({})", nullptr},
+      {R"(["x","y"])", nullptr},
+      {R"({"a":{"a":"x","b":"q"},"b":"y"})", nullptr},
+      {R"({"a":"x\"y","b":"y"})", nullptr},
+      {R"({"a":"x\"y","b":"y\u00e9"})", "{\"a\":\"x\\\"y\",\"b\":\"y\xc3\xa9\"}"},
+      {R"({"a":null,"b":["y"]})", nullptr},
+      {R"("x")", nullptr},
+      {R"({"a":"x","b":"y","c":1})", nullptr},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) EXPECT_EQ(J(c.text).dump(), c.written ? c.written : c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace tolvar

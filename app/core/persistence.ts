@@ -83,6 +83,9 @@ export interface PersistenceDeps {
   dispatch(eventName: string): void;
   // Removes one entry of the platform's secure credential store.
   removeCredential(key: string): Promise<unknown>;
+  // Resolves once the page has drawn what it shows now (the first write
+  // after the load waits for it); at once when not given.
+  nextFrame?(): Promise<void>;
 }
 
 interface Texts {
@@ -228,20 +231,38 @@ export class Persistence {
         // With the host there, a store that does not answer is a failed
         // load, never a reason to fall back to browser storage.
         this.mode = "sqlite";
-        const empty = await host.invoke<unknown>("db_is_empty");
+        type Loaded = { warnings: typeof warnings; summary: ChangeSummary };
+        // Over the byte transport the read (asked for at start) goes into
+        // the engine while the host says whether the store is empty: at
+        // 100,000 rows that answer comes about as late as the read's last
+        // bytes, and waiting for it first left the engine idle meanwhile.
+        const transport = this.transport();
+        const reading =
+          transport && engine.loadReadBody
+            ? transport.read().then((body) => engine.loadReadBody!<Loaded>(body, today))
+            : null;
+        reading?.catch(() => undefined);
+        let empty: unknown;
+        try {
+          empty = await host.invoke<unknown>("db_is_empty");
+        } catch (e) {
+          // The engine is not left loading behind a failed load.
+          await reading?.catch(() => undefined);
+          throw e;
+        }
         if (empty === true) {
+          // An empty store's read is not used; it is done before the
+          // document it would have loaded is replaced.
+          await reading?.catch(() => undefined);
           const copy = this.readBrowserCopy();
           moved = copy !== null;
           this.take(engine.call<{ summary: ChangeSummary }>("storeLoad", { document: copy, today }).summary);
         } else {
-          type Loaded = { warnings: typeof warnings; summary: ChangeSummary };
-          const prefix = `{"today":${JSON.stringify(today)},"read":`;
-          const transport = this.transport();
           let answer: Loaded;
-          if (transport && engine.loadReadBody) {
-            // The read answer as bytes, into engine memory as it arrives.
-            answer = await engine.loadReadBody<Loaded>(await transport.read(), today);
+          if (reading) {
+            answer = await reading;
           } else {
+            const prefix = `{"today":${JSON.stringify(today)},"read":`;
             const text = await host.invoke<unknown>("db_read");
             if (typeof text !== "string")
               throw new Error("The local database answered with something that is not a read result.");
@@ -257,8 +278,10 @@ export class Persistence {
       if (moved) this.toast(this.texts.moved, "info");
       this.notify();
       // The first write stores what the load stage changed (everything, for
-      // a browser copy moved into the database) and takes the daily backup.
-      void this.queueWrite();
+      // a browser copy moved into the database) and takes the daily backup,
+      // once the first screen is drawn: writing the backup of a large
+      // document takes a good part of a second.
+      void this.queueWrite(true);
       return { hydrated: true, loadError: null };
     } catch (e) {
       this.deps.console.error("Tolvar load failed:", e);
@@ -391,9 +414,9 @@ export class Persistence {
 
   // Queues a write of the current document; resolves with whether it went
   // to disk (a write that found nothing to send counts as done).
-  queueWrite(): Promise<boolean> {
+  queueWrite(afterFrame = false): Promise<boolean> {
     if (!this.hydrated || this.loadError !== null) return Promise.resolve(false);
-    const run = this.queue.then(() => this.writeOnce());
+    const run = this.queue.then(() => (afterFrame ? this.deps.nextFrame?.() : undefined)).then(() => this.writeOnce());
     this.queue = run.catch(() => undefined);
     return run;
   }
@@ -502,6 +525,22 @@ export class Persistence {
   }
 }
 
+// After the next frame is drawn: a task queued from the frame's callback
+// runs once it is painted. A page that draws no frames (hidden) waits at
+// most a quarter of a second.
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") return resolve();
+    const late = setTimeout(resolve, 250);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(late);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 function browserDeps(): PersistenceDeps {
   let storage: PersistenceDeps["storage"] = null;
   try {
@@ -527,6 +566,7 @@ function browserDeps(): PersistenceDeps {
       if (typeof window !== "undefined") window.dispatchEvent(new Event(name));
     },
     removeCredential: (key) => credentialRemover(key),
+    nextFrame: afterNextPaint,
   };
 }
 

@@ -37,13 +37,13 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   StoreRow& operator=(const StoreRow&) = delete;
 
   Json source;  // the record or tombstone entry the row was made from
+  uint32_t keyHash = 0;  // of `key`
   uint64_t textHash = 0;  // see `data`
   // Collection, one space, id: in the row itself when short (a collection's
   // name and a generated id fit), so that making a row is one allocation;
-  // with its hash, worked out once for the tables that hold the row.
+  // with its hash (`keyHash`), worked out once for the tables that hold the
+  // row.
   std::string_view key;
-  uint32_t keyHash = 0;
-  size_t collectionSize = 0;  // length of the collection name within key
   // The text the record store holds for the row, as it was read, or "{}"
   // for a tombstone (`hasText`). A row made from a record of the document
   // holds no text: its text is the record's JSON, written when it is needed
@@ -55,11 +55,14 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
   // be read) keeps its text as well.
   Json data;
   uint32_t textSize = 0;
-  bool hasText = false;
   // The hash and length of the row's text, however it is held.
   void setText(std::string_view text);
   Json updatedAt;  // text or null
   Json deletedAt;  // text or null
+  // The fields are in this order so that a row has no gaps: the store holds
+  // one for every record (100,000 and more), in memory that never shrinks.
+  uint16_t collectionSize = 0;  // length of the collection name within key
+  bool hasText = false;
 
   std::string_view collection() const { return std::string_view(key).substr(0, collectionSize); }
   std::string_view id() const { return std::string_view(key).substr(collectionSize + 1); }
@@ -70,9 +73,9 @@ struct StoreRow : std::enable_shared_from_this<StoreRow> {
 
  private:
   // Room for a collection's name and a generated id (13 + 22 bytes for a
-  // transaction).
+  // transaction); a longer key is held apart.
   char shortKey_[40];
-  std::string longKey_;
+  std::unique_ptr<char[]> longKey_;
 };
 using RowPtr = std::shared_ptr<const StoreRow>;
 

@@ -1,6 +1,7 @@
 // Reading a db_read result into the document and the rows it came from, in one pass over its text.
 #include "core/state_store.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <rapidjson/error/en.h>
@@ -520,10 +521,10 @@ struct ReadStream::State {
   bool streaming = true;
   bool dropComma = false;  // after a streamed row: its comma is left out too
 
-  // The end of the string starting at pending[i] (its quote), or npos.
-  size_t stringEnd(size_t i) const {
-    for (size_t j = i + 1; j < pending.size(); ++j) {
-      const char c = pending[j];
+  // The end of the string starting at text[i] (its quote), or npos.
+  static size_t stringEnd(std::string_view text, size_t i) {
+    for (size_t j = i + 1; j < text.size(); ++j) {
+      const char c = text[j];
       if (c == '\\') {
         ++j;
         continue;
@@ -532,13 +533,13 @@ struct ReadStream::State {
     }
     return std::string::npos;
   }
-  // The end of the object or array starting at pending[i], or npos.
-  size_t valueEnd(size_t i) const {
+  // The end of the object or array starting at text[i], or npos.
+  static size_t valueEnd(std::string_view text, size_t i) {
     int depth = 0;
-    for (size_t j = i; j < pending.size(); ++j) {
-      const char c = pending[j];
+    for (size_t j = i; j < text.size(); ++j) {
+      const char c = text[j];
       if (c == '"') {
-        const size_t e = stringEnd(j);
+        const size_t e = stringEnd(text, j);
         if (e == std::string::npos) return e;
         j = e - 1;
       } else if (c == '{' || c == '[') {
@@ -552,13 +553,14 @@ struct ReadStream::State {
 
   bool inRecords() const { return !stack.empty() && !stack.back().object && stack.back().role == Role::Records; }
 
-  // Takes what can be taken of `pending`; leaves an incomplete row or
-  // string for the next part.
-  void scan() {
+  // Takes what can be taken of `text` and answers how many bytes it took;
+  // what is left is an incomplete row or string, to be read again from its
+  // start once more bytes have come.
+  size_t scan(std::string_view text) {
     size_t i = 0;
-    const size_t n = pending.size();
+    const size_t n = text.size();
     while (i < n) {
-      const char c = pending[i];
+      const char c = text[i];
       if (isSpace(c)) {
         skeleton.push_back(c);
         ++i;
@@ -576,9 +578,9 @@ struct ReadStream::State {
           streaming = false;
           continue;
         }
-        const size_t e = valueEnd(i);
+        const size_t e = valueEnd(text, i);
         if (e == std::string::npos) break;
-        const std::string_view row(pending.data() + i, e - i);
+        const std::string_view row(text.data() + i, e - i);
         if (jsonsax::QuickReader<ReadHandler>(row, rows, scratch).read()) {
           dropComma = true;
           i = e;
@@ -589,13 +591,13 @@ struct ReadStream::State {
         continue;  // the row goes to the skeleton
       }
       if (c == '"') {
-        const size_t e = stringEnd(i);
+        const size_t e = stringEnd(text, i);
         if (e == std::string::npos) break;
         if (!stack.empty() && stack.back().object && stack.back().expectKey) {
-          stack.back().key.assign(pending.data() + i + 1, e - i - 2);
+          stack.back().key.assign(text.data() + i + 1, e - i - 2);
           stack.back().expectKey = false;
         }
-        skeleton.append(pending.data() + i, e - i);
+        skeleton.append(text.data() + i, e - i);
         i = e;
         continue;
       }
@@ -617,7 +619,7 @@ struct ReadStream::State {
       skeleton.push_back(c);
       ++i;
     }
-    pending.erase(0, i);
+    return i;
   }
 };
 
@@ -625,12 +627,26 @@ ReadStream::ReadStream(bool wrapped) : s_(std::make_unique<State>(wrapped)) {}
 ReadStream::~ReadStream() = default;
 
 void ReadStream::feed(std::string_view part) {
-  s_->pending.append(part.data(), part.size());
-  s_->scan();
-  // A long row's bytes were copied once more into `pending` each part; the
-  // room is kept only while it is needed.
-  if (s_->pending.capacity() > (size_t{4} << 20) && s_->pending.size() < s_->pending.capacity() / 4)
-    s_->pending.shrink_to_fit();
+  State& s = *s_;
+  // A part is read where it lies: only an incomplete row or string at its
+  // end is copied, to be completed from the next part. Engine memory never
+  // shrinks, so a second copy of every part would stay as room for good.
+  while (!part.empty()) {
+    if (s.pending.empty()) {
+      const size_t took = s.scan(part);
+      s.pending.assign(part.data() + took, part.size() - took);
+      break;
+    }
+    // The incomplete row grows by as much again as it holds (at least 4 KB)
+    // each time it is read again, so a row that spans many parts is read
+    // a few times over, not once a part.
+    const size_t n = std::min(part.size(), std::max(s.pending.size(), size_t{4096}));
+    s.pending.append(part.data(), n);
+    part.remove_prefix(n);
+    s.pending.erase(0, s.scan(s.pending));
+  }
+  // A long row's room is kept only while it is needed.
+  if (s.pending.capacity() > (size_t{1} << 20) && s.pending.size() < s.pending.capacity() / 4) s.pending.shrink_to_fit();
 }
 
 size_t ReadStream::heldBytes() const { return s_->pending.size() + s_->skeleton.size(); }

@@ -119,15 +119,18 @@ void StoreRow::setKey(std::string_view collection, std::string_view id) {
   const size_t size = collection.size() + 1 + id.size();
   char* at = shortKey_;
   if (size > sizeof shortKey_) {
-    longKey_.resize(size);
-    at = longKey_.data();
+    longKey_ = std::make_unique<char[]>(size);
+    at = longKey_.get();
+  } else {
+    longKey_.reset();
   }
   std::memcpy(at, collection.data(), collection.size());
   at[collection.size()] = ' ';
   std::memcpy(at + collection.size() + 1, id.data(), id.size());
   key = std::string_view(at, size);
   keyHash = hashKey(key);
-  collectionSize = collection.size();
+  // Collection names are the program's own (a few words).
+  collectionSize = static_cast<uint16_t>(collection.size());
 }
 
 uint32_t RowBySource::hash(Key key) {
@@ -162,7 +165,9 @@ void RowTable<KeyOf>::rehash(size_t capacity) {
 template <class KeyOf>
 void RowTable<KeyOf>::reserve(size_t n) {
   size_t capacity = 16;
-  while (capacity < n * 2) capacity <<= 1;
+  // At most four slots in five used: probes stay short, and a snapshot of
+  // 100,000 rows takes 131,072 slots rather than twice as many.
+  while (capacity * 4 < n * 5) capacity <<= 1;
   if (capacity > slots_.size()) rehash(capacity);
 }
 

@@ -40,7 +40,7 @@ export interface ReadResult {
   columnsWithoutHeader?: ColumnOption[];
 }
 
-const SLICE = 2000;
+const SLICE = 1000;
 
 function unwrap<T>(text: string): T {
   const r = JSON.parse(text) as { ok?: T; error?: string };
@@ -108,6 +108,15 @@ function ask(req: WorkerAsk, onReply: (m: WorkerReply) => boolean, transfer: Tra
 
 const pause = () => new Promise((r) => setTimeout(r, 0));
 
+// The comparison with the held rows runs in a task of its own, after the last
+// slice's and before the preview's (which the caller's render computes), so no
+// one of them holds the page for their sum.
+async function compareInItsOwnTask(): Promise<void> {
+  await pause();
+  call("importCompare", {});
+  await pause();
+}
+
 // Reads a CSV file: its columns found and its rows kept where the file work runs.
 export async function readCsvFile(bytes: ArrayBuffer, today: string): Promise<ReadResult> {
   if (usingWorker()) {
@@ -141,8 +150,7 @@ export async function stageRows(args: RowArgs, progress: (done: number, total: n
         progress(m.done, m.total);
         return m.last;
       });
-      await pause();
-      call("importCompare", {});
+      await compareInItsOwnTask();
       return stageNo;
     } catch (e) {
       if (!workerBroken) throw e;
@@ -157,7 +165,6 @@ export async function stageRows(args: RowArgs, progress: (done: number, total: n
     if (done >= slice.total) break;
     await pause();
   }
-  await pause();
-  call("importCompare", {});
+  await compareInItsOwnTask();
   return stageNo;
 }

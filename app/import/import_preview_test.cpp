@@ -8,6 +8,7 @@
 #include "core/ops.hpp"
 #include "core/store_ops.hpp"
 #include "planning/date_display.hpp"
+#include "transactions/categorise_merchants.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -104,6 +105,57 @@ TEST_F(ImportPreview, NothingNewAndTheElsewhereNote) {
   EXPECT_EQ(m["importLabel"].asString(), "Import");
   EXPECT_FALSE(m["canImport"].asBool());
   EXPECT_EQ(m["notes"][0].asString(), "The 3 lines above the column headings were left out.");
+}
+
+// The import itself: a left-out possible duplicate is remembered on its match
+// (so the same file again finds it exact), the merchant memory categorises the
+// new rows, the toast counts the rows skipped, and the transfer review is asked
+// for only when a new row pairs with a held one.
+TEST_F(ImportPreview, ImportRemembersLeftOutRowsUsesTheMemoryAndAsksForTheTransferReview) {
+  const Json accounts =
+      Json::arr({Json::obj({{"id", "acc-1"}, {"name", "Everyday"}}), Json::obj({{"id", "sav-1"}, {"name", "Savings"}})});
+  const Json savings = tx("2024-03-07", 200, "Transfer from Everyday", "income", "sav-1").with("id", "h2");
+  const Json shell = tx("2024-03-06", 30, "Shell Sydney").with("id", "h1");
+  // What the memory holds after the user filed this shop under Groceries.
+  const Json memory = Json::obj(
+      {{merchantKey("WOOLWORTHS 1234 NEWTOWN"), Json::parse(R"({"category":"Groceries","name":null,"by":"user"})")}});
+  PreviewInput in;
+  in.accounts = accounts;
+  in.rows = Json::arr({
+      tx("2024-03-06", 30, "SHELL SYDNEY 2041"),       // possible, same day and a word in common: left out
+      tx("2024-03-07", 200, "TRANSFER TO SAVINGS"),    // fresh; pairs with the savings deposit
+      tx("2024-03-08", 80, "WOOLWORTHS 1234 NEWTOWN"),  // fresh; the memory knows it
+  });
+  const std::vector<uint8_t> random(64, 7);
+  ImportRequest req;
+  req.account = "acc-1";
+
+  for (const bool withSavings : {true, false}) {
+    SCOPED_TRACE(withSavings ? "the savings deposit held" : "no savings deposit");
+    const Json held = withSavings ? Json::arr({shell, savings}) : Json::arr({shell});
+    in.held = held;
+    const Json state = Json::obj({{"accounts", accounts}, {"transactions", held}, {"merchantCategories", memory}});
+    const ImportPlan plan = planImport(in);
+    ASSERT_EQ(plan.leftOut.size(), 1u);
+    const ImportOutcome out = applyImport(state, in, plan, req, 1.7e12, random);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.toast, "Imported 2 transactions \u00b7 skipped 1 already present");
+    EXPECT_EQ(out.reviewTransfers, withSavings);
+    const Json list = out.state["transactions"];
+    ASSERT_EQ(list.size(), held.size() + 2);
+    EXPECT_EQ(list[0]["description"].asString(), "TRANSFER TO SAVINGS");  // new rows first
+    EXPECT_EQ(list[1]["category"].asString(), "Groceries");
+    EXPECT_EQ(list[1]["categorySource"].asString(), "merchant");
+    EXPECT_EQ(list[1]["importedFrom"].asString(), "csv");
+    EXPECT_NE(list[0]["id"].asString(), list[1]["id"].asString());
+
+    // The same file again: all three are exact duplicates now.
+    PreviewInput again = in;
+    again.held = list;
+    const ImportPlan second = planImport(again);
+    EXPECT_EQ(second.comparison.exact, 3u);
+    EXPECT_TRUE(second.toImport.empty());
+  }
 }
 
 TEST(ImportTexts, ToastNoticesAndColumnOptions) {

@@ -18,6 +18,7 @@
 #include "transactions/account_model.hpp"
 #include "transactions/balances.hpp"
 #include "transactions/bank_groups.hpp"
+#include "transactions/ledger_columns.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -611,75 +612,148 @@ struct FlowsPart {
   std::vector<double> spentByAccount;  // parallel to the spending accounts
 };
 
-// This month's and all-time net by profile (profileStats), summed per chunk
-// of the transaction list and kept by the chunk's identity, so after one
-// changed record only its chunk is summed again.
-class ProfileSums {
+// This month's and all-time net by profile (profileStats), and this month's
+// spending by the account it was paid from, in one walk over the ledger
+// columns. Two kinds of row are read as the flow rules read them (txFacts):
+// a row whose date is not written YYYY-MM-DD, so that it compares as its
+// text does, and a row of this month that may be spending or a refund, whose
+// amount the flow rules' own classification decides. The sums of each column
+// chunk are kept by the chunk's identity, so after one changed record only
+// its chunk is summed again.
+struct ColumnSums {
+  Json profiles;
+  std::vector<double> spentByAccount;  // parallel to the spending accounts
+};
+
+class ColumnSummer {
  public:
-  Json stats(const Json& txs, const Json& profiles, std::string_view ym, std::string_view today) {
+  ColumnSums sums(const Json& txs, const Json& profiles, const Json& spending, std::string_view ym,
+                  std::string_view today) {
     std::vector<std::string> names;
     std::string key = std::string(today) + "|" + std::string(ym);
     for (const Json& p : listOf(profiles)) {
       names.push_back(recordText(p, "name"));
       key += "|" + names.back();
     }
+    key += "|";
+    std::vector<std::string_view> ids;  // the spending accounts'
+    for (const Json& a : listOf(spending)) {
+      ids.push_back(recordText(a, "id"));
+      key += "|" + std::string(ids.back());
+    }
     if (key != key_) {
       chunks_.clear();
       key_ = key;
     }
-    std::unordered_map<std::string_view, size_t> index;
+    std::unordered_map<std::string_view, size_t> index, account;
     for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i], i);
+    for (size_t i = 0; i < ids.size(); ++i) account.try_emplace(ids[i], i);
     const PeriodFilter period = periodFilter(ym, today);
-    const std::string from = period.range() ? period.range()->start : std::string();
-    const std::string to = period.range() ? period.range()->end : std::string();
+    const bool hasPeriod = period.range().has_value();
+    const std::string from = hasPeriod ? period.range()->start : std::string();
+    const std::string to = hasPeriod ? period.range()->end : std::string();
     const DateSpanTest inPeriod(from, to);
+    const std::string monthFrom = std::string(ym) + "-01";
+    const DateSpanTest inMonth(monthFrom, today);
     const int32_t todayKey = dateKey(today);
+
+    const auto cols = ledgerColumns(txs);
+    const JsonList& items = listOf(txs);
+    // Each profile text's place in `names`, or -1.
+    const LedgerTextPool& pool = cols->texts().profiles;
+    std::vector<int32_t> place(pool.size(), -1);
+    for (LedgerText t = 0; t < pool.size(); ++t) {
+      auto p = index.find(t == ledger_text::None ? std::string_view("Personal") : pool.text(t));
+      if (p != index.end()) place[t] = static_cast<int32_t>(p->second);
+    }
+    // Dates compare by their keys only when every bound has one too.
+    const bool keyed = todayKey >= 0 && inMonth.fromKey >= 0 && inMonth.toKey >= 0 &&
+                       (!hasPeriod || (inPeriod.fromKey >= 0 && inPeriod.toKey >= 0));
+
     std::vector<Sums> total(names.size());
-    std::unordered_map<const void*, Chunk> seen;
-    TxFactsCache::forEachChunk(txs, [&](const JsonList::ChunkPtr& chunk, const TxFacts* facts, size_t n) {
-      auto it = chunks_.find(chunk.get());
-      Chunk c;
-      if (it != chunks_.end()) {
-        c = std::move(it->second);
+    std::vector<int64_t> spent(ids.size(), 0);
+    std::unordered_map<const void*, Part> seen;
+    seen.reserve(cols->chunks().size());
+    const auto& chunks = cols->chunks();
+    for (size_t n = 0; n < chunks.size(); ++n) {
+      const LedgerColumns::Chunk& c = *chunks[n];
+      Part part;
+      if (auto it = chunks_.find(&c); it != chunks_.end()) {
+        part = std::move(it->second);
       } else {
-        c.keep = chunk;
-        c.sums.assign(names.size(), Sums{});
-        for (size_t i = 0; i < n; ++i) {
-          const TxFacts& f = facts[i];
-          if (f.date.empty()) continue;
-          if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) continue;
+        part.keep = chunks[n];
+        part.sums.assign(names.size(), Sums{});
+        part.spent.assign(ids.size(), 0);
+        auto spend = [&](const TxFacts& x) {
+          if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
+          auto a = account.find(x.account);
+          if (a != account.end()) part.spent[a->second] += x.spendCents;
+        };
+        auto byFacts = [&](const TxFacts& f) {
+          spend(f);
+          if (f.date.empty()) return;
+          if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
           auto p = index.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
-          if (p == index.end()) continue;
+          if (p == index.end()) return;
           int64_t net = 0;
           if (f.is(TxFacts::External)) net = f.is(TxFacts::In) ? f.cents : f.is(TxFacts::Out) ? -f.cents : 0;
-          Sums& s = c.sums[p->second];
+          Sums& s = part.sums[p->second];
           s.since += net;
-          if (period.range() && inPeriod(f)) {
+          if (hasPeriod && inPeriod(f)) {
             s.month += net;
             if (f.is(TxFacts::External)) ++s.count;
+          }
+        };
+        const size_t first = n * LedgerColumns::kChunkSize;
+        for (size_t k = 0; k < c.size; ++k) {
+          const int32_t day = c.dateKey[k];
+          if (!keyed || day < 0) {
+            byFacts(txFacts(items[first + k]));
+            continue;
+          }
+          if (day > todayKey) continue;
+          // Only an unpaired expense or received can be spending or a refund.
+          const bool external = c.pair[k] == ledger_text::None && c.type[k] != LedgerType::Transfer;
+          if (external && (c.type[k] == LedgerType::Expense || c.type[k] == LedgerType::Received) &&
+              inMonth.fromKey <= day && day <= inMonth.toKey)
+            spend(txFacts(items[first + k]));
+          const int32_t p = place[c.profile[k]];
+          if (p < 0) continue;
+          // An external flow's net is its signed amount (nothing for a row of no direction).
+          const int64_t net = external ? c.cents[k] : 0;
+          Sums& s = part.sums[static_cast<size_t>(p)];
+          s.since += net;
+          if (hasPeriod && inPeriod.fromKey <= day && day <= inPeriod.toKey) {
+            s.month += net;
+            if (external) ++s.count;
           }
         }
       }
       for (size_t i = 0; i < total.size(); ++i) {
-        total[i].since += c.sums[i].since;
-        total[i].month += c.sums[i].month;
-        total[i].count += c.sums[i].count;
+        total[i].since += part.sums[i].since;
+        total[i].month += part.sums[i].month;
+        total[i].count += part.sums[i].count;
       }
-      seen.emplace(chunk.get(), std::move(c));
-    });
+      for (size_t i = 0; i < spent.size(); ++i) spent[i] += part.spent[i];
+      seen.emplace(&c, std::move(part));
+    }
     chunks_ = std::move(seen);
-    JsonArray out;
+
+    ColumnSums out;
+    JsonArray rows;
     const JsonList& list = listOf(profiles);
     for (size_t i = 0; i < names.size(); ++i) {
       const Sums& s = total[index[names[i]]];
       const std::string& color = recordText(list[i], "color");
-      out.push_back(Json::obj({{"name", names[i]},
-                               {"color", color.empty() ? "#60a5fa" : color},
-                               {"monthNet", static_cast<double>(s.month) / 100},
-                               {"sinceStart", static_cast<double>(s.since) / 100},
-                               {"monthCount", static_cast<double>(s.count)}}));
+      rows.push_back(Json::obj({{"name", names[i]},
+                                {"color", color.empty() ? "#60a5fa" : color},
+                                {"monthNet", static_cast<double>(s.month) / 100},
+                                {"sinceStart", static_cast<double>(s.since) / 100},
+                                {"monthCount", static_cast<double>(s.count)}}));
     }
-    return Json::array(std::move(out));
+    out.profiles = Json::array(std::move(rows));
+    for (const std::string_view id : ids) out.spentByAccount.push_back(static_cast<double>(spent[account[id]]) / 100);
+    return out;
   }
   void clear() {
     chunks_.clear();
@@ -690,16 +764,57 @@ class ProfileSums {
   struct Sums {
     int64_t since = 0, month = 0, count = 0;
   };
-  struct Chunk {
-    JsonList::ChunkPtr keep;  // holds the chunk, so its address is not reused
-    std::vector<Sums> sums;
+  struct Part {
+    LedgerColumns::ChunkPtr keep;  // holds the chunk, so its address is not reused
+    std::vector<Sums> sums;        // by profile
+    std::vector<int64_t> spent;    // by spending account
   };
   std::string key_;
-  std::unordered_map<const void*, Chunk> chunks_;
+  std::unordered_map<const void*, Part> chunks_;
 };
 
+// The balances (accountBalances), the spending accounts' total and what is
+// yours to spend (availableToSpend), read off the month's balance history of
+// every account: its last day is each account's balance as it stands (every
+// transaction counted, later ones too), worked out by the same walk, so the
+// transactions are walked once, not once for each figure.
+BalancesPart balancesFrom(const Json& history, const Json& accounts, const Json& txs) {
+  std::unordered_map<std::string_view, const Json*> recordOf;  // the first account of each id, as the balances take it
+  for (const Json& a : listOf(accounts)) recordOf.try_emplace(recordText(a, "id"), &a);
+  BalancesPart b;
+  JsonMembers balances;
+  int64_t spendable = 0;
+  for (const Json& h : listOf(history.get("accounts"))) {
+    const std::string& id = recordText(h, "id");
+    const JsonList& days = listOf(h.get("days"));
+    const double last = days.empty() ? 0 : days.back().get("balance").numberOr(0);
+    auto it = recordOf.find(id);
+    if (it == recordOf.end()) continue;
+    const Json& api = it->second->get("apiBalance");
+    // A bank-reported balance is shown as the bank gave it.
+    const bool reported = api.isNumber() && std::isfinite(api.asNumber());
+    balances.emplace_back(id, reported ? api : Json(last));
+    if (isSpendableAccount(*it->second)) spendable += static_cast<int64_t>(jsRound(last * 100));
+  }
+  b.balances = Json::object(std::move(balances));
+  // The spending accounts' total is the sum of their balances (a bank's
+  // reported balance as given); the net line of an account without one
+  // reads the same balance, so no second pass is needed for either.
+  int64_t total = 0;
+  for (const Json& a : listOf(accounts))
+    if (isSpendableAccount(a)) {
+      const double v = b.balances.get(recordText(a, "id")).numberOr(0);
+      total += (v < 0 ? -1 : 1) * amountCents(v);
+    }
+  b.total = static_cast<double>(total) / 100;
+  const SetAsidePots pots = computeSetAsidePots(accounts, txs);
+  b.available = static_cast<double>(spendable - pots.totalCents) / 100;
+  b.setAside = pots.totalCents > 0;
+  return b;
+}
+
 struct Caches {
-  ProfileSums profiles;
+  ColumnSummer sums;
   Kept<BalancesPart> balances;
   Kept<FlowsPart> flows;
   Kept<Json> owe;
@@ -707,7 +822,7 @@ struct Caches {
   Kept<Json> hero;
   Kept<Json> history;
   void clear() {
-    profiles.clear();
+    sums.clear();
     balances.clear();
     flows.clear();
     owe.clear();
@@ -943,23 +1058,15 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   const Json& accounts = state.get("accounts");
   const std::string_view layout = overviewLayout(o.style);
 
-  const BalancesPart& bal = k.balances.get({txs, accounts}, today, [&] {
-    BalancesPart b;
-    b.balances = accountBalances(accounts, txs);
-    // The spending accounts' total is the sum of their balances (a bank's
-    // reported balance as given); the net line of an account without one
-    // reads the same balance, so no second pass is needed for either.
-    int64_t total = 0;
-    for (const Json& a : listOf(accounts))
-      if (isSpendableAccount(a)) {
-        const double v = b.balances.get(recordText(a, "id")).numberOr(0);
-        total += (v < 0 ? -1 : 1) * amountCents(v);
-      }
-    b.total = static_cast<double>(total) / 100;
-    b.available = overviewAvailable(state, today);
-    b.setAside = computeSetAsidePots(accounts, txs).totalCents > 0;
-    return b;
+  // One balance history for the month, every account in it: the balances
+  // are its last day, the hero sums the spending accounts', the tanks read
+  // the others'.
+  const Json& hist = k.history.get({txs, accounts}, today, [&] {
+    const auto start = dayNumber(ym + "-01");
+    const double days = start ? static_cast<double>(*dayNumber(today) - *start + 2) : 2;
+    return balanceHistory(accounts, txs, {today, days, true});
   });
+  const BalancesPart& bal = k.balances.get({hist}, "", [&] { return balancesFrom(hist, accounts, txs); });
   const Json spending = spendingOf(accounts);
   const Json& profilesList = state.get("profiles");
   const Json profiles = profileList(state);
@@ -971,23 +1078,12 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
     const auto lastRange = periodRange(lastYm, today);
     f.lastMonth = flowSummary(txs, accounts, {}, DateTest(PeriodFilter(lastRange)));
     f.categories = categorySpend(txs, thisMonth);
-    f.profiles = k.profiles.stats(txs, profiles, ym, today);
     const auto fy = financialYearOf(today).value_or(t.year);
     for (const MonthFlow& m : financialYearMonths(txs, fy, today, accounts, today))
       if (m.ym <= ym) f.year.push_back(m);
-    // This month's spending by the account it was paid from, in one pass
-    // over the facts kept per chunk.
-    std::unordered_map<std::string_view, int64_t> byAccount;
-    for (const Json& a : listOf(spending)) byAccount.emplace(recordText(a, "id"), 0);
-    const std::string from = ym + "-01";
-    const DateSpanTest inMonth(from, today);
-    TxFactsCache::forEach(txs, [&](const TxFacts& x) {
-      if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
-      auto it = byAccount.find(x.account);
-      if (it != byAccount.end()) it->second += x.spendCents;
-    });
-    for (const Json& a : listOf(spending))
-      f.spentByAccount.push_back(static_cast<double>(byAccount[recordText(a, "id")]) / 100);
+    ColumnSums sums = k.sums.sums(txs, profiles, spending, ym, today);
+    f.profiles = std::move(sums.profiles);
+    f.spentByAccount = std::move(sums.spentByAccount);
     return f;
   });
 
@@ -1231,13 +1327,6 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
                                     {"key", Json::array(std::move(key))}});
 
   // The Tolvar layout's hero.
-  // One balance history for the month, every account in it: the hero sums
-  // the spending accounts', the tanks read the others'.
-  const Json& hist = k.history.get({txs, accounts}, today, [&] {
-    const auto start = dayNumber(ym + "-01");
-    const double days = start ? static_cast<double>(*dayNumber(today) - *start + 2) : 2;
-    return balanceHistory(accounts, txs, {today, days, true});
-  });
   const Json& heroJson = k.hero.get({hist, spending}, today, [&] {
     std::unordered_map<std::string_view, bool> spends;
     for (const Json& a : listOf(spending)) spends[recordText(a, "id")] = true;

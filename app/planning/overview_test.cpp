@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "core/ops.hpp"
+#include "planning/flows.hpp"
 #include "planning/money.hpp"
+#include "transactions/balances.hpp"
 #include "transactions/bank_groups.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -358,6 +361,78 @@ TEST(OverviewView, EightCategoriesShowSixSevenShowAll) {
     if (n == 8) EXPECT_EQ(v["where"]["moreLabel"].asString(), "Show 2 more");
     else EXPECT_TRUE(v["where"]["moreLabel"].isNull());
   }
+}
+
+// The screen's balances, total, money yours to spend, profiles and spending
+// by account are the operations they stand for (accountBalances,
+// availableToSpend, profileStats, spendAmount), on a ledger with what
+// those must handle: a bank-reported balance of a fraction of a cent, money
+// set aside for a goal, an account id given twice and one missing, paired
+// and transfer rows, a refund, a future row, and dates that are no calendar
+// day or not written YYYY-MM-DD (which count as their texts compare).
+TEST(OverviewView, FiguresAgreeWithTheOperationsTheyStandFor) {
+  const Json accounts = Json::arr({
+      Json::obj({{"id", "a1"}, {"name", "Everyday"}, {"type", "bank"}, {"kind", "debit"}, {"balance", 1000}}),
+      Json::obj({{"id", "c1"}, {"name", "Visa"}, {"type", "bank"}, {"kind", "credit"}, {"apiBalance", -120.255}}),
+      Json::obj({{"id", "g1"}, {"name", "Holiday"}, {"type", "save"}, {"balance", 50}}),
+      Json::obj({{"id", "i1"}, {"name", "Shares"}, {"type", "investment"}, {"balance", 300}}),
+      Json::obj({{"id", "a1"}, {"name", "Everyday again"}, {"type", "bank"}, {"balance", 5}}),
+      Json::obj({{"name", "No id"}, {"type", "bank"}, {"balance", 7}}),
+  });
+  const Json txs = Json::arr({
+      tx("pay", "2024-02-01", "income", 2000, "a1", {{"category", "Salary"}}),
+      tx("fam", "2024-02-04", "expense", 80.5, "a1", {{"category", "Groceries"}, {"profile", "Family"}}),
+      tx("card", "2024-02-06", "expense", 40.25, "c1", {{"category", "Dining"}}),
+      tx("back", "2024-02-07", "received", 10, "c1", {{"category", "Dining"}}),
+      tx("aside", "2024-02-02", "save", 150, "a1", {{"toAccount", "g1"}}),
+      tx("move", "2024-02-03", "transfer", 60, "a1", {{"toAccount", "i1"}}),
+      tx("p1", "2024-02-05", "expense", 25, "a1", {{"transferPairId", "x"}, {"category", "Groceries"}}),
+      tx("later", "2024-02-20", "expense", 999, "a1", {{"category", "Groceries"}}),
+      tx("rolls", "2023-11-31", "expense", 11, "a1", {{"category", "Groceries"}, {"profile", "Family"}}),
+      tx("ahead", "2024-02-31", "expense", 16, "a1", {{"category", "Groceries"}}),
+      tx("early", "2024-01-31", "expense", 12, "a1", {{"category", "Groceries"}, {"profile", "Family"}}),
+      tx("spaced", " 2024-02-05", "expense", 13, "a1", {{"category", "Groceries"}}),
+      tx("short", "2024-02", "income", 14, "a1", {{"profile", "Family"}}),
+      tx("nodate", "", "expense", 15, "a1"),
+  });
+  const Json profiles = Json::arr({Json::obj({{"name", "Personal"}, {"color", "#111111"}}),
+                                   Json::obj({{"name", "Family"}, {"color", "#222222"}}),
+                                   Json::obj({{"name", "Family"}, {"color", "#333333"}})});
+  const Json d = Json::obj({{"accounts", accounts}, {"transactions", txs}, {"loans", Json::array()},
+                            {"customProfiles", profiles}});
+  const std::string today = "2024-02-10";
+  const Json v = overviewView(d, {today, "tolvar"});
+
+  const Json balances = accountBalances(accounts, txs);
+  EXPECT_EQ(v["figures"]["available"].asNumber(), availableToSpend(accounts, txs));
+  EXPECT_TRUE(v["hero"]["available"].isString());  // the goal holds money set aside
+  const std::vector<std::pair<std::string, std::string>> cards = {{"a1", "a1"}, {"c1", "c1"}, {"a1", "a1"}, {"", ""}};
+  ASSERT_EQ(v["accounts"]["cards"].items().size(), cards.size());
+  for (size_t i = 0; i < cards.size(); ++i)
+    EXPECT_EQ(v["accounts"]["cards"][i]["balance"].asString(),
+              formatSignedMoney(balances.get(cards[i].first).numberOr(0)))
+        << i;
+  for (const Json& o : v["accounts"]["others"].items())
+    EXPECT_EQ(o["balance"].asString(), formatSignedMoney(balances.get(o["id"].asString()).asNumber()));
+
+  const Json stats = profileStats(txs, profiles, "2024-02", today);
+  ASSERT_EQ(v["profiles"]["rows"].items().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const Json& row = v["profiles"]["rows"][i];
+    EXPECT_EQ(row["net"].asString(), formatSignedMoney(stats[i]["monthNet"].asNumber(), true)) << i;
+    EXPECT_EQ(row["allTime"].asString(), formatSignedMoney(stats[i]["sinceStart"].asNumber(), true) + " all time") << i;
+    EXPECT_EQ(row["count"].asString(), formatWholeNumber(stats[i]["monthCount"].asNumber()) + " tx") << i;
+  }
+
+  // This month's spending from each spending account, through today.
+  std::map<std::string, int64_t> spent;
+  for (const Json& t : txs.items()) {
+    const std::string& date = recordText(t, "date");
+    if (!date.empty() && date >= "2024-02-01" && date <= today)
+      spent[recordText(t, "account")] += static_cast<int64_t>(std::llround(spendAmount(t) * 100));
+  }
+  EXPECT_EQ(v["accounts"]["rows"][0]["sub"].asString(), "Spent " + formatMoneyWhole(spent["a1"] / 100.0).insert(0, "$") + " in February");
+  EXPECT_EQ(spent["a1"], 8050);  // the rest is paired, future, or dated outside the month as texts compare
 }
 
 TEST(OverviewView, ReusesPartsAChangeDidNotTouch) {

@@ -59,15 +59,15 @@ int64_t idCreationTime(std::string_view id) {
   return n;
 }
 
-int32_t dateKeyOf(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return kNoDateKey;
-  int32_t key = 0;
+int32_t ledgerDateKey(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
+  int32_t k = 0;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-    if (d > 9) return kNoDateKey;
-    key = key * 10 + static_cast<int32_t>(d);
+    const char c = d[i];
+    if (c < '0' || c > '9') return -1;
+    k = k * 10 + (c - '0');
   }
-  return key;
+  return k;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,11 +295,11 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
       }
     }
   }
-  if (amountValue->isNumber() && std::isfinite(amountValue->asNumber())) amount = amountValue->asNumber();
+  if (amountValue->isNumber() && std::isfinite(amountValue->numberOr(0))) amount = amountValue->numberOr(0);
   LedgerTextPools& pools = in.pools;
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   out.day[k] = in.day.get(*date, [date] { return dayOf(*date); });
-  out.dateKey[k] = in.dateKey.get(*date, [date] { return dateKeyOf(textOf(*date)); });
+  out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
   out.created[k] = idCreationTime(textOf(*id));
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
@@ -353,10 +353,12 @@ void touchRecords(const JsonList& items, size_t first, size_t count, const long*
   size_t n = 0;
   for (size_t k = 0; k < count; ++k) {
     const Json& record = items[first + k];
-    if (from[k] < 0 && record.isObject() && !record.empty()) {
-      members[n] = record.members().data();
+    if (from[k] < 0 && record.isObject()) {
+      const JsonObjectView ms = record.members();
+      if (ms.empty()) continue;
+      members[n] = ms.data();
       // A shaped record is read up to its furthest field; others whole.
-      sizes[n++] = record.shape() ? in.positions(record).last + 1u : record.size();
+      sizes[n++] = record.shape() ? in.positions(record).last + 1u : ms.size();
     }
   }
   // One read a cache line's worth of members apart.

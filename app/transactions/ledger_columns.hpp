@@ -46,11 +46,10 @@ std::string_view ledgerTypeCode(LedgerType t);
 // Creation time read from a record id: the number written in base 36 in its
 // first 11 characters; 0 when unreadable.
 int64_t idCreationTime(std::string_view id);
-// A date text written as YYYY-MM-DD (ten characters, digits where digits
-// belong, whatever their values) as the number YYYYMMDD, which orders as the
-// texts do; kNoDateKey for any other text.
-inline constexpr int32_t kNoDateKey = -1;
-int32_t dateKeyOf(std::string_view date);
+// A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
+// as the number YYYYMMDD, else -1: such dates compare as their texts do, so
+// comparing the numbers decides what comparing the texts would.
+int32_t ledgerDateKey(std::string_view date);
 
 using LedgerText = uint32_t;
 namespace ledger_text {
@@ -97,7 +96,7 @@ class LedgerColumns {
   struct Chunk {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
-    int32_t dateKey[kChunkSize];        // dateKeyOf(date)
+    int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t created[kChunkSize];        // idCreationTime(id)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     LedgerType type[kChunkSize];        // the stored type

@@ -59,12 +59,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     SCOPED_TRACE("row " + std::to_string(i) + ": " + tx.dump());
     const auto day = dayNumber(recordText(tx, "date"));
     EXPECT_EQ(cols.day(i), day ? static_cast<int32_t>(*day) : LedgerColumns::kNoDay);
-    const std::string& date = recordText(tx, "date");
-    EXPECT_EQ(cols.dateKey(i), date.size() == 10 && hasYearMonth(date) && date[7] == '-' &&
-                                       std::isdigit(static_cast<unsigned char>(date[8])) &&
-                                       std::isdigit(static_cast<unsigned char>(date[9]))
-                                   ? std::stoi(date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2))
-                                   : kNoDateKey);
+    EXPECT_EQ(cols.dateKey(i), ledgerDateKey(recordText(tx, "date")));
     EXPECT_EQ(cols.created(i), idCreationTime(recordText(tx, "id")));
     EXPECT_EQ(cols.cents(i), std::llround(signedAmount(tx) * 100));
     EXPECT_EQ(cols.direction(i), directionSign(tx));
@@ -208,6 +203,28 @@ TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
   EXPECT_EQ(fresh->recordsRead(), 100u);
   // Columns handed out stay valid after the drop.
   expectAgrees(*cols, list);
+}
+
+// The date key orders exactly as the texts do, including dates that are no
+// calendar date (whose day numbers roll over or are missing) and texts that
+// the day number trims; anything else has no key.
+TEST(LedgerColumns, DateKeysCompareAsTheTextsDo) {
+  const char* keyed[] = {"0999-12-31", "2024-01-31", "2024-02-29", "2024-02-31", "2024-03-01", "2024-13-40", "9999-99-99"};
+  for (const char* a : keyed)
+    for (const char* b : keyed) {
+      ASSERT_GE(ledgerDateKey(a), 0) << a;
+      EXPECT_EQ(ledgerDateKey(a) < ledgerDateKey(b), std::string_view(a) < std::string_view(b)) << a << " " << b;
+    }
+  for (const char* none : {"", " 2024-05-01", "2024-05-01 ", "2024-5-01", "2024/05/01", "2024-05-0x", "2024-05-011"})
+    EXPECT_EQ(ledgerDateKey(none), -1) << none;
+  const Json list = Json::parse(R"([{"date":"2024-02-31"},{"date":" 2024-05-01"},{"date":7},{}])");
+  const auto cols = LedgerColumns::build(list, nullptr, std::make_shared<LedgerTextPools>());
+  EXPECT_EQ(cols->dateKey(0), 20240231);
+  EXPECT_EQ(cols->day(0), *dayNumber("2024-03-02"));
+  EXPECT_EQ(cols->dateKey(1), -1);
+  EXPECT_EQ(cols->day(1), *dayNumber("2024-05-01"));
+  EXPECT_EQ(cols->dateKey(2), -1);
+  EXPECT_EQ(cols->dateKey(3), -1);
 }
 
 TEST(LedgerColumns, AnythingButAnArrayIsAnEmptyList) {

@@ -339,7 +339,7 @@ std::unique_ptr<LedgerIndex> buildIndex(const Json& transactions) {
   for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
     const ColumnChunk& c = *chunk;
     for (size_t k = 0; k < c.size; ++k, ++i) {
-      if (const int32_t key = c.dateKey[k]; key != kNoDateKey) {
+      if (const int32_t key = c.dateKey[k]; key >= 0) {
         const int32_t ym = key / 100;
         ix->month[i] = ym;
         ix->fy[i] = ym % 100 >= 7 ? ym / 100 : ym / 100 - 1;
@@ -357,13 +357,13 @@ std::unique_ptr<LedgerIndex> buildIndex(const Json& transactions) {
     // Dates written otherwise: what their texts say.
     std::unordered_map<std::string, int32_t> others;
     for (size_t j = 0; j < n; ++j) {
-      if (ix->cols->dateKey(j) != kNoDateKey) continue;
+      if (ix->cols->dateKey(j) >= 0) continue;
       const std::string_view date = recordText(items[j], "date");
       const auto fy = financialYearOf(date);
       ix->fy[j] = fy.value_or(INT_MIN);
       addYear(ix->fy[j]);
       if (hasYearMonth(date)) {
-        ix->month[j] = dateKeyOf(std::string(date.substr(0, 7)) + "-01") / 100;
+        ix->month[j] = ledgerDateKey(std::string(date.substr(0, 7)) + "-01") / 100;
       } else {
         const auto [it, added] =
             others.emplace(std::string(date.substr(0, 7)), -static_cast<int32_t>(others.size()) - 1);
@@ -576,7 +576,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const LedgerType typeWanted = ledgerTypeOf(type);
   // A month is its first seven characters; a longer text is matched as text.
   const std::string monthPrefix = month;
-  const int32_t monthWanted = month.size() == 7 ? dateKeyOf(month + "-01") / 100 : 0;
+  const int32_t monthWanted = month.size() == 7 ? ledgerDateKey(month + "-01") / 100 : 0;
 
   // Filtering in its order; the count before the period filters is kept
   // for the line about matches outside the period.

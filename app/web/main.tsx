@@ -107,8 +107,6 @@ declare global {
 }
 
 async function start() {
-  // The store's read runs in the host while the engine loads.
-  startStoreRead();
   // 2. The version; 3. the reinstall check with it.
   const versionPromise = readHostVersion();
   try {
@@ -117,6 +115,10 @@ async function start() {
     engineFailure(e);
     return;
   }
+  // The store's read starts once the engine is there to take it: the bytes
+  // of a large read arriving meanwhile would only wait, and slow the
+  // engine's own start.
+  startStoreRead();
   flushEarlyErrors();
   handPreferencesToEngine();
   const version = await versionPromise;

@@ -115,6 +115,43 @@ export default [
     },
   },
   {
+    name: "a new row that pairs with a held one opens the transfer review for the new rows",
+    async run(t) {
+      const held = (id, account, type, amount, date, description) => ({
+        id, account, type, amount, date, description, category: "", categorySource: "auto", updatedAt: "2026-12-10T00:00:00.000Z",
+      });
+      const doc = {
+        schemaVersion: 6,
+        settingsUpdatedAt: "2026-12-10T00:00:00.000Z",
+        accounts: [
+          { id: "acc_every", name: "Everyday", type: "bank", updatedAt: "2026-12-01T00:00:00.000Z" },
+          { id: "acc_save", name: "Savings", type: "save", updatedAt: "2026-12-01T00:00:00.000Z" },
+        ],
+        transactions: [held("i", "acc_save", "income", 200, "2024-03-07", "From Everyday")],
+      };
+      await t.page.addInitScript((doc) => {
+        if (sessionStorage.getItem("seeded")) return;
+        sessionStorage.setItem("seeded", "1");
+        localStorage.setItem("tolvar_data", JSON.stringify(doc));
+      }, doc);
+      await openApp(t);
+      await openDialog(t);
+      const csv = "Date,Description,Amount\n07/03/2024,TRANSFER TO SAVINGS,-200.00\n08/03/2024,COLES NEWTOWN,-12.00\n";
+      await chooseFile(t, { name: "everyday.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+      await waitForImportLabel(t, "Import 2");
+      assert.equal(await t.page.$eval(`${dialog} .import-settings select`, (s) => s.selectedOptions[0].textContent), "Everyday");
+      await t.page.click(importButton);
+      const review = t.page.locator("dialog.transfer-review");
+      await review.waitFor();
+      const rows = await transactions(t);
+      const out = rows.find((r) => r.description === "TRANSFER TO SAVINGS");
+      assert.equal(out?.account, "acc_every");
+      assert.equal(await review.locator(`.pair-row[data-key="${out.id}>i"]`).count(), 1);
+      assert.equal(await review.locator(".pair-row").count(), 1);
+      assert.deepEqual(t.errors, []);
+    },
+  },
+  {
     name: "without Web Workers the page's own engine reads the statement",
     async run(t) {
       await t.page.addInitScript(() => {

@@ -27,3 +27,18 @@ test("storeDocumentTextNext gives the document's text through engine memory", as
   assert.equal(e.takeDocumentText(), answer);
   assert.equal(JSON.parse(answer).transactions.length, 2);
 });
+
+// The engine's stack is small (memory it takes is never given back): a
+// document nested as deep as the parser takes is loaded, written in pieces
+// and merged with itself without running out of it.
+test("a document nested as deep as the parser takes is written and merged", async () => {
+  const e = await loadEngine();
+  e.call("storeReset");
+  const notes = "[".repeat(990) + "]".repeat(990);
+  const loaded = JSON.parse(e.raw("storeLoad", `{"document":{"transactions":[],"notes":${notes}},"today":"2026-12-01"}`));
+  assert.ok(!("error" in loaded), JSON.stringify(loaded));
+  const text = e.takeDocumentText();
+  assert.ok(text.includes(`"notes":${notes}`));
+  e.call("storeApplyCloudSync", { remote: JSON.parse(text), now: "2026-12-01T00:00:00.000Z", today: "2026-12-01" });
+  assert.ok(e.takeDocumentText().includes(`"notes":${notes}`));
+});
