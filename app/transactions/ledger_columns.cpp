@@ -44,6 +44,21 @@ std::string_view ledgerTypeCode(LedgerType t) {
   return "";
 }
 
+int64_t idCreationTime(std::string_view id) {
+  if (id.size() < 11) return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    const char c = id[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return 0;
+    n = n * 36 + d;
+  }
+  return n;
+}
+
 int32_t ledgerDateKey(std::string_view d) {
   if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
   int32_t k = 0;
@@ -157,11 +172,11 @@ int64_t magnitudeOf(const Json& a) {
 
 // The members a record is read for.
 enum class Field : uint8_t {
-  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Description,
+  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Id, Description, Notes,
   // What the balance bits read.
   SetAside, UpId, BankTxId, ImportedFrom, ImportedAs, MovedOut,
 };
-constexpr size_t kFieldCount = 17;
+constexpr size_t kFieldCount = 19;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -174,7 +189,7 @@ class FieldKeys {
         {"date", Field::Date},         {"type", Field::Type},           {"amount", Field::Amount},
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
-        {"description", Field::Description},
+        {"id", Field::Id},             {"description", Field::Description}, {"notes", Field::Notes},
         {"setAside", Field::SetAside}, {"upId", Field::UpId},           {"bankTxId", Field::BankTxId},
         {"importedFrom", Field::ImportedFrom}, {"importedAs", Field::ImportedAs}, {"movedOut", Field::MovedOut},
     };
@@ -267,9 +282,9 @@ struct Readers {
 // empty text, an amount that is no finite number as 0, as the record rules
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
-  const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
-             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
-             *description = &kNoValue;
+  const Json *id = &kNoValue, *description = &kNoValue, *notes = &kNoValue, *date = &kNoValue, *type = &kNoValue,
+             *account = &kNoValue, *toAccount = &kNoValue, *fromAccount = &kNoValue, *category = &kNoValue,
+             *profile = &kNoValue, *pair = &kNoValue;
   const Json* amountValue = &kNoValue;
   const Json *setAside = &kNoValue, *upId = &kNoValue, *bankTxId = &kNoValue, *importedFrom = &kNoValue,
              *importedAs = &kNoValue, *movedOut = &kNoValue;
@@ -287,7 +302,9 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     toAccount = at(Field::ToAccount);
     fromAccount = at(Field::FromAccount);
     pair = at(Field::Pair);
+    id = at(Field::Id);
     description = at(Field::Description);
+    notes = at(Field::Notes);
     setAside = at(Field::SetAside);
     upId = at(Field::UpId);
     bankTxId = at(Field::BankTxId);
@@ -308,7 +325,9 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::ToAccount: toAccount = &m.second; break;
         case Field::FromAccount: fromAccount = &m.second; break;
         case Field::Pair: pair = &m.second; break;
+        case Field::Id: id = &m.second; break;
         case Field::Description: description = &m.second; break;
+        case Field::Notes: notes = &m.second; break;
         case Field::SetAside: setAside = &m.second; break;
         case Field::UpId: upId = &m.second; break;
         case Field::BankTxId: bankTxId = &m.second; break;
@@ -333,6 +352,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
                                         (importedAs->isArray() && !importedAs->empty() ? ledger_balance::ImportedAs : 0) |
                                         (movedOut->isObject() ? ledger_balance::MovedOut : 0) |
                                         (day.plain ? ledger_balance::PlainDate : 0));
+  out.created[k] = idCreationTime(textOf(*id));
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -348,12 +368,15 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
+  out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
   out.description[k] = textOf(*description);
+  out.notes[k] = textOf(*notes);
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.dateKey[k] = from.dateKey[j];
+  out.created[k] = from.created[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
   out.balance[k] = from.balance[j];
@@ -367,7 +390,9 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
+  out.amount[k] = from.amount[j];
   out.description[k] = from.description[j];
+  out.notes[k] = from.notes[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short

@@ -54,6 +54,9 @@ inline constexpr uint8_t MovedOut = 16;    // `movedOut` is an object
 inline constexpr uint8_t PlainDate = 32;   // `date` is exactly YYYY-MM-DD, a real calendar day
 }  // namespace ledger_balance
 
+// Creation time read from a record id: the number written in base 36 in its
+// first 11 characters; 0 when unreadable.
+int64_t idCreationTime(std::string_view id);
 // A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
 // as the number YYYYMMDD, else -1: such dates compare as their texts do, so
 // comparing the numbers decides what comparing the texts would.
@@ -105,6 +108,7 @@ class LedgerColumns {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
     int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
+    int64_t created[kChunkSize];        // idCreationTime(id)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
     uint8_t balance[kChunkSize];        // ledger_balance bits
@@ -118,10 +122,12 @@ class LedgerColumns {
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
     LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
-    // The description's text ("" when it is missing or not text): a view of
-    // the record's own text, valid while these columns (which keep the list,
-    // and so the record) live.
+    double amount[kChunkSize];          // the amount as stored; NaN when it is no number
+    // The description's and the notes' texts ("" when missing or not
+    // text): views of the record's own texts, valid while these columns
+    // (which keep the list, and so the records) live.
     std::string_view description[kChunkSize];
+    std::string_view notes[kChunkSize];
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
 
@@ -135,6 +141,7 @@ class LedgerColumns {
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
   int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
+  int64_t created(size_t i) const { return at(i).created[slot(i)]; }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
   uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
@@ -148,7 +155,9 @@ class LedgerColumns {
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
   LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+  double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description[slot(i)]; }
+  std::string_view notes(size_t i) const { return at(i).notes[slot(i)]; }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
