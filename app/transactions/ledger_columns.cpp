@@ -352,7 +352,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
                                         (importedAs->isArray() && !importedAs->empty() ? ledger_balance::ImportedAs : 0) |
                                         (movedOut->isObject() ? ledger_balance::MovedOut : 0) |
                                         (day.plain ? ledger_balance::PlainDate : 0));
-  out.created[k] = idCreationTime(textOf(*id));
+  out.idValue[k] = id;
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -369,14 +369,14 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
   out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
-  out.description[k] = textOf(*description);
-  out.notes[k] = textOf(*notes);
+  out.descriptionValue[k] = description;
+  out.notesValue[k] = notes;
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.dateKey[k] = from.dateKey[j];
-  out.created[k] = from.created[j];
+  out.idValue[k] = from.idValue[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
   out.balance[k] = from.balance[j];
@@ -391,8 +391,8 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
   out.amount[k] = from.amount[j];
-  out.description[k] = from.description[j];
-  out.notes[k] = from.notes[j];
+  out.descriptionValue[k] = from.descriptionValue[j];
+  out.notesValue[k] = from.notesValue[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short

@@ -108,7 +108,6 @@ class LedgerColumns {
     size_t size = 0;
     int32_t day[kChunkSize];            // dayNumber(date), or kNoDay
     int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
-    int64_t created[kChunkSize];        // idCreationTime(id)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
     uint8_t balance[kChunkSize];        // ledger_balance bits
@@ -123,11 +122,18 @@ class LedgerColumns {
     LedgerText pair[kChunkSize];        // transferPairId
     LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
-    // The description's and the notes' texts ("" when missing or not
-    // text): views of the record's own texts, valid while these columns
-    // (which keep the list, and so the records) live.
-    std::string_view description[kChunkSize];
-    std::string_view notes[kChunkSize];
+    // The record's own id, description and notes members (a null value
+    // when absent), valid while these columns (which keep the list, and so
+    // the records) live. Only their places are taken while building: their
+    // texts are read when asked for, by the few views that show them.
+    const Json* idValue[kChunkSize];
+    const Json* descriptionValue[kChunkSize];
+    const Json* notesValue[kChunkSize];
+    // The texts ("" when missing or not text) and idCreationTime(id).
+    std::string_view description(size_t k) const { return textOf(descriptionValue[k]); }
+    std::string_view notes(size_t k) const { return textOf(notesValue[k]); }
+    int64_t created(size_t k) const { return idCreationTime(textOf(idValue[k])); }
+    static std::string_view textOf(const Json* v) { return v->isString() ? std::string_view(v->asString()) : std::string_view(); }
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
 
@@ -141,7 +147,7 @@ class LedgerColumns {
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
   int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
-  int64_t created(size_t i) const { return at(i).created[slot(i)]; }
+  int64_t created(size_t i) const { return at(i).created(slot(i)); }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
   uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
@@ -156,8 +162,8 @@ class LedgerColumns {
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
   LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
-  std::string_view description(size_t i) const { return at(i).description[slot(i)]; }
-  std::string_view notes(size_t i) const { return at(i).notes[slot(i)]; }
+  std::string_view description(size_t i) const { return at(i).description(slot(i)); }
+  std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }

@@ -204,8 +204,8 @@ void readSearchTexts(SearchTexts& st) {
   std::string_view desc[kRowsPerChunk], notes[kRowsPerChunk];
   size_t total = 0;
   for (size_t k = 0; k < c.size; ++k) {
-    desc[k] = c.description[k];
-    notes[k] = c.notes[k];
+    desc[k] = c.description(k);
+    notes[k] = c.notes(k);
     total += desc[k].size() + notes[k].size();
   }
   // Lowered in place; the rare text with other letters is lowered apart
@@ -239,7 +239,7 @@ void nameSearchTexts(SearchTexts& st, const Json& aliases, const MerchantAliases
   st.display.clear();
   for (size_t k = 0; k < c.size; ++k) {
     st.displayAt[k] = static_cast<uint32_t>(st.display.size());
-    const std::string_view description = c.description[k];
+    const std::string_view description = c.description(k);
     const std::string* alias = names.empty() || description.empty() ? nullptr : names.aliasFor(st.desc(k));
     if (alias && *alias != description) st.display += jsToLowerCase(*alias);
     st.displayLen[k] = static_cast<uint32_t>(st.display.size() - st.displayAt[k]);
@@ -297,7 +297,7 @@ std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& ite
   for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
     const ColumnChunk& c = *chunk;
     for (size_t k = 0; k < c.size; ++k, ++i) {
-      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i), c.created[k]};
+      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i), c.created(k)};
       if (i > 0) {
         const Key& p = keys[i - 1];
         sorted = sorted && (p.date > keys[i].date || (p.date == keys[i].date && p.created >= keys[i].created));
