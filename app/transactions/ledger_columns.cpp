@@ -264,10 +264,11 @@ struct Readers {
       const FieldKeys& keys = fieldKeys();
       for (size_t i = 0; i < ms.size() && i < 128; ++i) {
         const Field f = keys.of(ms[i].first);
-        if (f != Field::None && p.at[static_cast<size_t>(f)] < 0) {
-          p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
-          p.last = static_cast<uint8_t>(i);
-        }
+        if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
+        p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
+        // Only the members whose values are read count for the touch; the
+        // id, description and notes are kept by their place.
+        if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
       }
     }
     return p;
@@ -286,8 +287,6 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
              *account = &kNoValue, *toAccount = &kNoValue, *fromAccount = &kNoValue, *category = &kNoValue,
              *profile = &kNoValue, *pair = &kNoValue;
   const Json* amountValue = &kNoValue;
-  const Json *setAside = &kNoValue, *upId = &kNoValue, *bankTxId = &kNoValue, *importedFrom = &kNoValue,
-             *importedAs = &kNoValue, *movedOut = &kNoValue;
   if (record.shape()) {
     // Records of a known shape are read at the fields' places.
     const FieldPositions& p = in.positions(record);
@@ -305,12 +304,6 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     id = at(Field::Id);
     description = at(Field::Description);
     notes = at(Field::Notes);
-    setAside = at(Field::SetAside);
-    upId = at(Field::UpId);
-    bankTxId = at(Field::BankTxId);
-    importedFrom = at(Field::ImportedFrom);
-    importedAs = at(Field::ImportedAs);
-    movedOut = at(Field::MovedOut);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -328,12 +321,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::Id: id = &m.second; break;
         case Field::Description: description = &m.second; break;
         case Field::Notes: notes = &m.second; break;
-        case Field::SetAside: setAside = &m.second; break;
-        case Field::UpId: upId = &m.second; break;
-        case Field::BankTxId: bankTxId = &m.second; break;
-        case Field::ImportedFrom: importedFrom = &m.second; break;
-        case Field::ImportedAs: importedAs = &m.second; break;
-        case Field::MovedOut: movedOut = &m.second; break;
+        default: break;  // the balance bits' members, read when asked (recordBalanceBits)
       }
     }
   }
@@ -346,12 +334,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   // only for the balance rules.
   const int64_t magnitude = magnitudeOf(*amountValue);
   out.magnitude[k] = magnitude;
-  out.balance[k] = static_cast<uint8_t>((isTruthy(*setAside) ? ledger_balance::SetAside : 0) |
-                                        (nonEmptyText(*upId) || nonEmptyText(*bankTxId) ? ledger_balance::BankSourced : 0) |
-                                        (isTruthy(*importedFrom) ? ledger_balance::FromFile : 0) |
-                                        (importedAs->isArray() && !importedAs->empty() ? ledger_balance::ImportedAs : 0) |
-                                        (movedOut->isObject() ? ledger_balance::MovedOut : 0) |
-                                        (day.plain ? ledger_balance::PlainDate : 0));
+  out.balance[k] = day.plain ? ledger_balance::PlainDate : 0;
   out.idValue[k] = id;
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
@@ -373,13 +356,34 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.notesValue[k] = notes;
 }
 
+// The bits of a record's balance effect beyond its type, amount and date.
+uint8_t recordBalanceBits(const Json& record) {
+  if (!record.isObject()) return 0;
+  uint8_t bits = 0;
+  const FieldKeys& fields = fieldKeys();
+  for (const JsonSlot& m : record.members()) {
+    const Json& v = m.second;
+    switch (fields.of(m.first)) {
+      case Field::SetAside: bits |= isTruthy(v) ? ledger_balance::SetAside : 0; break;
+      case Field::UpId:
+      case Field::BankTxId: bits |= nonEmptyText(v) ? ledger_balance::BankSourced : 0; break;
+      case Field::ImportedFrom: bits |= isTruthy(v) ? ledger_balance::FromFile : 0; break;
+      case Field::ImportedAs: bits |= v.isArray() && !v.empty() ? ledger_balance::ImportedAs : 0; break;
+      case Field::MovedOut: bits |= v.isObject() ? ledger_balance::MovedOut : 0; break;
+      default: break;
+    }
+  }
+  return bits;
+}
+
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.dateKey[k] = from.dateKey[j];
   out.idValue[k] = from.idValue[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
-  out.balance[k] = from.balance[j];
+  // Only the bit the build sets: the rest are read for this chunk as a whole.
+  out.balance[k] = from.balance[j] & ledger_balance::PlainDate;
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
   out.direction[k] = from.direction[j];
@@ -493,6 +497,15 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     cols->chunks_.push_back(std::move(chunk));
   }
   return cols;
+}
+
+void LedgerColumns::readBalanceBits(size_t chunk) const {
+  const Chunk& c = *chunks_[chunk];
+  const JsonList& items = itemsOf(list_);
+  for (size_t k = 0; k < c.size; ++k)
+    c.balance[k] = static_cast<uint8_t>((c.balance[k] & ledger_balance::PlainDate) |
+                                        recordBalanceBits(items[chunk * kChunkSize + k]));
+  c.recordBitsRead = true;
 }
 
 // ---------------------------------------------------------------------------

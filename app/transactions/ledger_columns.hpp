@@ -110,7 +110,11 @@ class LedgerColumns {
     int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
-    uint8_t balance[kChunkSize];        // ledger_balance bits
+    // ledger_balance bits: PlainDate when the columns are built, the others
+    // read from the records the first time a view asks (balanceBits), so a
+    // view that needs none of them does not pay for reading those members.
+    mutable uint8_t balance[kChunkSize];
+    mutable bool recordBitsRead = false;
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
     int8_t direction[kChunkSize];       // +1 in, -1 out, 0 none: directionSign
@@ -150,7 +154,11 @@ class LedgerColumns {
   int64_t created(size_t i) const { return at(i).created(slot(i)); }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
-  uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
+  uint8_t balance(size_t i) const {
+    const Chunk& c = at(i);
+    if (!c.recordBitsRead) readBalanceBits(i / kChunkSize);
+    return c.balance[slot(i)];
+  }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
   LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
   int direction(size_t i) const { return at(i).direction[slot(i)]; }
@@ -183,6 +191,7 @@ class LedgerColumns {
 
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
+  void readBalanceBits(size_t chunk) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;
