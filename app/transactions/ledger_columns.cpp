@@ -142,8 +142,10 @@ std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(
 
 // The day number, and whether the text is exactly a real calendar day
 // (rules that compare dates as texts may then compare the numbers).
+// What a date's text gives the columns, worked out once per date value.
 struct DayRead {
   int32_t day = LedgerColumns::kNoDay;
+  int32_t key = -1;  // ledgerDateKey
   bool plain = false;
 };
 
@@ -157,6 +159,7 @@ DayRead dayOf(const Json& date) {
     const auto d = parseIsoDate(text);
     out.plain = d && isValidCalendarDate(d->year, d->month, d->day);
   }
+  out.key = ledgerDateKey(text);
   return out;
 }
 
@@ -248,7 +251,6 @@ struct Readers {
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
   ByNode<DayRead> day;
-  ByNode<int32_t> dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 
@@ -256,25 +258,29 @@ struct Readers {
   const FieldPositions& positions(const Json& record) {
     const void* shape = record.shape();
     FieldPositions& p = shapes[(reinterpret_cast<uintptr_t>(shape) >> 4) & (kShapes - 1)];
-    if (p.shape != shape) {
-      p.shape = shape;
-      std::fill(std::begin(p.at), std::end(p.at), -1);
-      p.last = 0;
-      const JsonObjectView ms = record.members();
-      const FieldKeys& keys = fieldKeys();
-      for (size_t i = 0; i < ms.size() && i < 128; ++i) {
-        const Field f = keys.of(ms[i].first);
-        if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
-        p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
-        // Only the members whose values are read count for the touch; the
-        // id, description and notes are kept by their place.
-        if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
-      }
-    }
+    if (p.shape != shape) [[unlikely]]
+      fill(p, record);
     return p;
   }
 
  private:
+  // Works out where the fields sit in records of `record`'s shape.
+  __attribute__((noinline)) static void fill(FieldPositions& p, const Json& record) {
+    p.shape = record.shape();
+    std::fill(std::begin(p.at), std::end(p.at), -1);
+    p.last = 0;
+    const JsonObjectView ms = record.members();
+    const FieldKeys& keys = fieldKeys();
+    for (size_t i = 0; i < ms.size() && i < 128; ++i) {
+      const Field f = keys.of(ms[i].first);
+      if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
+      p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
+      // Only the members whose values are read count for the touch; the id,
+      // description and notes are kept by their place.
+      if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
+    }
+  }
+
   static constexpr size_t kShapes = 16;
   FieldPositions shapes[kShapes];
 };
@@ -329,7 +335,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
   out.day[k] = day.day;
-  out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
+  out.dateKey[k] = day.key;
   // A number's cents are signed by the direction; a text amount has cents
   // only for the balance rules.
   const int64_t magnitude = magnitudeOf(*amountValue);
@@ -479,7 +485,9 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
       cols->chunks_.push_back(previous->chunks_[c]);
       continue;
     }
-    auto chunk = std::make_shared<Chunk>();
+    // Every column of rows [0, count) is written below; rows past the list's
+    // end are never read, so the chunk is not zeroed first.
+    std::shared_ptr<Chunk> chunk(new Chunk);
     chunk->size = count;
     long from[kChunkSize];
     for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
