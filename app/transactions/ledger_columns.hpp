@@ -136,7 +136,17 @@ class LedgerColumns {
     // The texts ("" when missing or not text) and idCreationTime(id).
     std::string_view description(size_t k) const { return textOf(descriptionValue[k]); }
     std::string_view notes(size_t k) const { return textOf(notesValue[k]); }
-    int64_t created(size_t k) const { return idCreationTime(textOf(idValue[k])); }
+    // Creation times are read for the whole chunk the first time one is
+    // asked for (the ledger's sort), and kept with the chunk.
+    int64_t created(size_t k) const {
+      if (!createdRead) {
+        for (size_t r = 0; r < size; ++r) createdAt[r] = idCreationTime(textOf(idValue[r]));
+        createdRead = true;
+      }
+      return createdAt[k];
+    }
+    mutable int64_t createdAt[kChunkSize];
+    mutable bool createdRead = false;
     static std::string_view textOf(const Json* v) { return v->isString() ? std::string_view(v->asString()) : std::string_view(); }
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
