@@ -1,18 +1,12 @@
 // Ledger figures in WebAssembly under Node, on the synthetic 100,000-
-// transaction ledger held by the engine's state store:
-//   view-ledger          the transactionsView model for all time (filters,
-//                        totals, choices, month heads, the first screen of
-//                        items), caches emptied first, against the reference
-//                        pass (read each transaction's date, amount, type and
-//                        account; sum signed cents per account into a Map)
-//   view-ledger-search   the same with a one-letter and a five-letter search,
-//                        against a JavaScript loop testing
-//                        description.toLowerCase().includes(query) over the
-//                        same plain objects
+// transaction ledger held by the engine's state store (view-ledger and
+// view-ledger-search, the cold view model against the reference pass, are in
+// bench/view_models/ledger.mjs):
 //   store-one-change-editor  an editor save of one transaction (change,
 //                        stamping, patch) against writing the whole document
 //                        once
-// Beside them: the model for another range of the same list (a scroll step).
+// Beside it: a keystroke of a search with the texts kept, and the model for
+// another range of the same list (a scroll step).
 import { loadEngine } from "../tests/node/load-engine.mjs";
 import { ledgerText } from "./ledger_gen.mjs";
 
@@ -36,18 +30,6 @@ function clock(fn) {
   const r = fn();
   return [performance.now() - a, r];
 }
-function rounds(n, baseline, work, before = () => {}) {
-  const ratios = [], spent = [], base = [];
-  for (let i = 0; i < n; i++) {
-    const [b] = clock(baseline);
-    before();
-    const [w] = clock(work);
-    ratios.push(w / b);
-    spent.push(w);
-    base.push(b);
-  }
-  return { ratio: median(ratios), ms: median(spent), base: median(base) };
-}
 
 const today = "2026-12-01";
 const text = ledgerText({ transactions: 100000 });
@@ -58,33 +40,8 @@ const transactions = JSON.parse(text)
   .records.filter((r) => r.collection === "transactions" && !r.deleted_at)
   .map((r) => JSON.parse(r.data));
 
-function referencePass() {
-  const sums = new Map();
-  for (const t of transactions) {
-    const cents = Math.round(Math.abs(Number(t.amount) || 0) * 100);
-    const sign = t.type === "income" || t.type === "received" ? 1 : -1;
-    if (t.date > "") sums.set(t.account, (sums.get(t.account) ?? 0) + sign * cents);
-  }
-  return sums.size;
-}
-function includesPass(q) {
-  let n = 0;
-  for (const t of transactions) if ((t.description ?? "").toLowerCase().includes(q)) n++;
-  return n;
-}
 const view = (args) => call("storeQuery", { op: "transactionsView", args: { today, fy: "", from: 0, to: 60, ...args } });
 const cold = () => call("engineDropCaches");
-
-// One untimed pass, so the engine runs optimised code when timed.
-view({});
-const all = rounds(7, referencePass, () => view({}), cold);
-const count = view({}).count;
-report("view-ledger", all.ratio, 3, `${all.ms.toFixed(1)} ms against ${all.base.toFixed(1)} ms, ${count} rows`);
-
-for (const q of ["w", "woolw"]) {
-  const r = rounds(7, () => includesPass(q), () => view({ search: q }), cold);
-  report(`view-ledger-search-${q.length}`, r.ratio, 3, `"${q}": ${r.ms.toFixed(1)} ms against ${r.base.toFixed(1)} ms`);
-}
 
 // A keystroke of a search with the list's texts already kept (what typing in
 // the view asks for).

@@ -170,12 +170,6 @@ std::string tenths(int64_t k) {
 
 }  // namespace
 
-double jsRound(double x) {
-  if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return x;  // 2^52: already whole
-  const double f = std::floor(x);
-  const double r = (x - f >= 0.5) ? f + 1 : f;
-  return (r == 0 && std::signbit(x)) ? -0.0 : r;
-}
 
 std::string jsToFixed(double x, int decimals) {
   if (std::isnan(x)) return "NaN";
@@ -197,7 +191,6 @@ std::optional<double> moneyValue(const Json& value) {
   return n;
 }
 
-int64_t amountCents(double amount) { return static_cast<int64_t>(jsRound(std::fabs(amount) * 100)); }
 
 std::string_view moneyFormatName(MoneyFormat format) {
   switch (format) {

@@ -9,6 +9,8 @@
 // 1.005 is written 1.00). No formatter ever shows a minus zero.
 #pragma once
 
+#include <cmath>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +28,12 @@ inline constexpr std::string_view MAX_AMOUNT_TEXT = "1,000,000,000,000.00";
 inline constexpr std::string_view NO_VALUE = "\u2014";
 
 // Math.round: the nearest whole number, halves towards plus infinity.
-double jsRound(double x);
+inline double jsRound(double x) {
+  if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return x;  // 2^52: already whole
+  const double f = std::floor(x);
+  const double r = (x - f >= 0.5) ? f + 1 : f;
+  return (r == 0 && std::signbit(x)) ? -0.0 : r;
+}
 
 // Number.prototype.toFixed(decimals) for 0 <= decimals <= 20: the exact
 // value of the double rounded half away from zero; exponent form from 1e21.
@@ -43,7 +50,7 @@ std::optional<double> moneyValue(const Json& value);
 
 // The whole cents of an amount's size, round(|amount| x 100): totals that
 // must not drift are summed in these and divided by 100 at the end.
-int64_t amountCents(double amount);
+inline int64_t amountCents(double amount) { return static_cast<int64_t>(jsRound(std::fabs(amount) * 100)); }
 
 // The money formatters a caller can choose for `formatSignedMoney`.
 enum class MoneyFormat { Money, MoneyWhole, WholeNumber, CompactMoney, CompactNumber };

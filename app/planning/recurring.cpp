@@ -468,13 +468,13 @@ struct DetectionCache {
     // worked out.
     size_t sum = 0;
     for (size_t k = 0; k < c.size; ++k)
-      if (!c.description[k].empty())
-        sum += static_cast<unsigned char>(c.description[k].front()) + static_cast<unsigned char>(c.description[k].back());
+      if (const std::string_view d = c.description(k); !d.empty())
+        sum += static_cast<unsigned char>(d.front()) + static_cast<unsigned char>(d.back());
     touchSink = sum;
     for (size_t k = 0; k < c.size; ++k) {
       out[k] = 0;
       if (c.pair[k] != ledger_text::None || c.direction[k] == 0 || c.day[k] == LedgerColumns::kNoDay) continue;
-      const std::string_view d = c.description[k];
+      const std::string_view d = c.description(k);
       const auto at = reinterpret_cast<uintptr_t>(d.data());
       SeenText& seen = seenTexts[((at >> 4) ^ (at >> 13)) & (kSeenTexts - 1)];
       if (seen.data != d.data() || seen.size != d.size()) seen = {d.data(), d.size(), keyNumber(d)};

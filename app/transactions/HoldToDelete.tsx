@@ -55,9 +55,13 @@ export function HoldToDelete(p: { title: string; question: string; onDelete(): v
       }}
     >
       <span aria-hidden="true">✕</span>
-      <svg class="ledger-ring" viewBox="0 0 20 20" aria-hidden="true">
-        <circle cx="10" cy="10" r="8" />
-      </svg>
+      {ring && (
+        // Drawn only while held (every row has the button; a ring each would
+        // cost every scroll step); it fills by its own animation.
+        <svg class="ledger-ring" viewBox="0 0 20 20" aria-hidden="true">
+          <circle cx="10" cy="10" r="8" transform="rotate(-90 10 10)" />
+        </svg>
+      )}
     </button>
   );
 }

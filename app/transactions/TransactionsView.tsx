@@ -154,7 +154,9 @@ export default function TransactionsView(props: ViewProps) {
     const first = Math.max(0, Math.floor(-top / (h || DEFAULT_ROW)));
     const perScreen = Math.ceil(screen / (h || DEFAULT_ROW));
     const from = Math.max(0, Math.floor((first - perScreen) / BLOCK) * BLOCK);
-    const to = Math.ceil((first + 2 * perScreen) / BLOCK) * BLOCK;
+    // Always as many items (a block more than three screens), so that a row
+    // leaving the range hands its elements to the one coming in.
+    const to = from + (Math.ceil((3 * perScreen) / BLOCK) + 1) * BLOCK;
     setRange((r) => (r[0] === from && r[1] === to ? r : [from, to]));
   };
   const schedule = () => {
@@ -223,7 +225,14 @@ export default function TransactionsView(props: ViewProps) {
     setFormat(id);
   };
 
-  // The items to draw, with spacers standing in for the rest.
+  // The items to draw, with spacers standing in for the rest. Items of the
+  // range are keyed by their place modulo the range's size: scrolling moves
+  // the range, and each item coming in takes over the elements of the one
+  // that left (its texts patched) instead of new elements being made and laid
+  // out; items staying in the range keep theirs. Pinned items keep their own.
+  const slots = Math.max(1, range[1] - range[0]);
+  const pinned = new Set(m.pinned.map((p) => p.item));
+  const keyOf = (item: number, kind: string) => (pinned.has(item) ? `p${kind}${item}` : `${kind}${item % slots}`);
   const drawn = [...m.pinned, ...m.items].sort((a, b) => a.item - b.item);
   const body: preact.JSX.Element[] = [];
   let next = 0;
@@ -234,7 +243,7 @@ export default function TransactionsView(props: ViewProps) {
     spacer(it.item - next, `s${it.item}`);
     if (it.kind === "month") {
       body.push(
-        <tr class="ledger-month" key={`m${it.item}`}>
+        <tr class="ledger-month" key={keyOf(it.item, "m")}>
           <th scope="rowgroup" colSpan={8}>
             {it.label}
           </th>
@@ -243,7 +252,7 @@ export default function TransactionsView(props: ViewProps) {
     } else {
       body.push(
         <Row
-          key={it.id}
+          key={keyOf(it.item, "r")}
           row={it}
           labels={m.labels}
           onToggle={() => setOpen((o) => (o === it.id ? "" : it.id))}
@@ -460,7 +469,8 @@ function Row(p: {
           ✎
         </button>
         {r.canDelete ? (
-          <HoldToDelete title={p.labels.deleteTitle} question={p.labels.deleteQuestion} onDelete={p.onDelete} />
+          // Its own per transaction: a hold under way stays with its row.
+          <HoldToDelete key={r.id} title={p.labels.deleteTitle} question={p.labels.deleteQuestion} onDelete={p.onDelete} />
         ) : (
           <span class="ledger-lock" title={p.labels.lockTitle} role="img" aria-label={p.labels.lockTitle}>
             🔒

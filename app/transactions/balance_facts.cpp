@@ -20,7 +20,7 @@ int32_t BalanceFactsView::textDay(size_t i) const { return calendarDayOf(recordT
 BalanceFacts BalanceFactsView::operator[](size_t i) const {
   const LedgerColumns::Chunk& c = *cols_->chunks()[i / LedgerColumns::kChunkSize];
   const size_t k = i % LedgerColumns::kChunkSize;
-  const uint8_t bits = c.balance[k];
+  const uint8_t bits = cols_->balance(i);
   BalanceFacts f;
   f.record = &record(i);
   f.account = accountNumberOf(c.account[k]);

@@ -179,14 +179,25 @@ Json applyMerchantMemory(const Json& transactions, const Json& memory, const Jso
   return edit.done();
 }
 
-std::string displayName(const Json& aliases, std::string_view description) {
-  if (!aliases.isObject() || aliases.empty()) return std::string(description);
-  const std::string text = lowered(description);
-  for (const auto& [raw, alias] : aliases.members()) {
-    if (raw.empty() || !alias.isString()) continue;
-    if (text.find(lowered(raw)) != std::string::npos) return alias.asString();
+MerchantAliases::MerchantAliases(const Json& aliases) {
+  if (!aliases.isObject()) return;
+  for (const auto& m : aliases.members()) {
+    const std::string_view raw = m.first;
+    if (raw.empty() || !m.second.isString()) continue;
+    entries_.emplace_back(lowered(raw), std::string(m.second.asString()));
   }
-  return std::string(description);
+}
+
+const std::string* MerchantAliases::aliasFor(std::string_view loweredDescription) const {
+  for (const auto& [raw, alias] : entries_)
+    if (loweredDescription.find(raw) != std::string_view::npos) return &alias;
+  return nullptr;
+}
+
+std::string displayName(const Json& aliases, std::string_view description) {
+  const MerchantAliases names(aliases);
+  const std::string* alias = names.empty() ? nullptr : names.aliasFor(lowered(description));
+  return alias ? *alias : std::string(description);
 }
 
 Json withMerchantAlias(const Json& aliases, std::string_view raw, std::string_view alias) {

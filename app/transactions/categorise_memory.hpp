@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -42,6 +44,19 @@ Json applyMerchantMemory(const Json& transactions, const Json& memory, const Jso
 // The display name through the aliases: the alias of the first raw text (in
 // stored order) the description contains, ignoring case; else the description.
 std::string displayName(const Json& aliases, std::string_view description);
+// The aliases of settings `merchants` with each raw text lower-cased once,
+// for naming many descriptions by the rule of displayName.
+class MerchantAliases {
+ public:
+  explicit MerchantAliases(const Json& aliases);
+  bool empty() const { return entries_.empty(); }
+  // The alias of the first raw text the description contains, given the
+  // description lower-cased; nullptr when none does.
+  const std::string* aliasFor(std::string_view loweredDescription) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;  // raw text lower-cased, alias
+};
 // The aliases with `raw` shown as `alias`, both trimmed; a raw text already
 // present keeps its place and takes the new alias. The aliases themselves
 // when either text is empty or nothing changes.

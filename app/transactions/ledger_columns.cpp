@@ -44,6 +44,21 @@ std::string_view ledgerTypeCode(LedgerType t) {
   return "";
 }
 
+int64_t idCreationTime(std::string_view id) {
+  if (id.size() < 11) return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    const char c = id[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return 0;
+    n = n * 36 + d;
+  }
+  return n;
+}
+
 int32_t ledgerDateKey(std::string_view d) {
   if (d.size() != 10 || d[4] != '-' || d[7] != '-') return -1;
   int32_t k = 0;
@@ -127,8 +142,10 @@ std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(
 
 // The day number, and whether the text is exactly a real calendar day
 // (rules that compare dates as texts may then compare the numbers).
+// What a date's text gives the columns, worked out once per date value.
 struct DayRead {
   int32_t day = LedgerColumns::kNoDay;
+  int32_t key = -1;  // ledgerDateKey
   bool plain = false;
 };
 
@@ -142,6 +159,7 @@ DayRead dayOf(const Json& date) {
     const auto d = parseIsoDate(text);
     out.plain = d && isValidCalendarDate(d->year, d->month, d->day);
   }
+  out.key = ledgerDateKey(text);
   return out;
 }
 
@@ -157,11 +175,11 @@ int64_t magnitudeOf(const Json& a) {
 
 // The members a record is read for.
 enum class Field : uint8_t {
-  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Description,
+  None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Id, Description, Notes,
   // What the balance bits read.
   SetAside, UpId, BankTxId, ImportedFrom, ImportedAs, MovedOut,
 };
-constexpr size_t kFieldCount = 17;
+constexpr size_t kFieldCount = 19;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -174,7 +192,7 @@ class FieldKeys {
         {"date", Field::Date},         {"type", Field::Type},           {"amount", Field::Amount},
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
-        {"description", Field::Description},
+        {"id", Field::Id},             {"description", Field::Description}, {"notes", Field::Notes},
         {"setAside", Field::SetAside}, {"upId", Field::UpId},           {"bankTxId", Field::BankTxId},
         {"importedFrom", Field::ImportedFrom}, {"importedAs", Field::ImportedAs}, {"movedOut", Field::MovedOut},
     };
@@ -233,7 +251,6 @@ struct Readers {
   LedgerTextPools& pools;
   const LedgerText transfer;  // the category that makes income "received"
   ByNode<DayRead> day;
-  ByNode<int32_t> dateKey;
   ByNode<LedgerType> type;
   ByNode<LedgerText> account, category, profile, pair;
 
@@ -241,24 +258,29 @@ struct Readers {
   const FieldPositions& positions(const Json& record) {
     const void* shape = record.shape();
     FieldPositions& p = shapes[(reinterpret_cast<uintptr_t>(shape) >> 4) & (kShapes - 1)];
-    if (p.shape != shape) {
-      p.shape = shape;
-      std::fill(std::begin(p.at), std::end(p.at), -1);
-      p.last = 0;
-      const JsonObjectView ms = record.members();
-      const FieldKeys& keys = fieldKeys();
-      for (size_t i = 0; i < ms.size() && i < 128; ++i) {
-        const Field f = keys.of(ms[i].first);
-        if (f != Field::None && p.at[static_cast<size_t>(f)] < 0) {
-          p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
-          p.last = static_cast<uint8_t>(i);
-        }
-      }
-    }
+    if (p.shape != shape) [[unlikely]]
+      fill(p, record);
     return p;
   }
 
  private:
+  // Works out where the fields sit in records of `record`'s shape.
+  __attribute__((noinline)) static void fill(FieldPositions& p, const Json& record) {
+    p.shape = record.shape();
+    std::fill(std::begin(p.at), std::end(p.at), -1);
+    p.last = 0;
+    const JsonObjectView ms = record.members();
+    const FieldKeys& keys = fieldKeys();
+    for (size_t i = 0; i < ms.size() && i < 128; ++i) {
+      const Field f = keys.of(ms[i].first);
+      if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
+      p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
+      // Only the members whose values are read count for the touch; the id,
+      // description and notes are kept by their place.
+      if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
+    }
+  }
+
   static constexpr size_t kShapes = 16;
   FieldPositions shapes[kShapes];
 };
@@ -267,12 +289,10 @@ struct Readers {
 // empty text, an amount that is no finite number as 0, as the record rules
 // read them.
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
-  const Json *date = &kNoValue, *type = &kNoValue, *account = &kNoValue, *toAccount = &kNoValue,
-             *fromAccount = &kNoValue, *category = &kNoValue, *profile = &kNoValue, *pair = &kNoValue,
-             *description = &kNoValue;
+  const Json *id = &kNoValue, *description = &kNoValue, *notes = &kNoValue, *date = &kNoValue, *type = &kNoValue,
+             *account = &kNoValue, *toAccount = &kNoValue, *fromAccount = &kNoValue, *category = &kNoValue,
+             *profile = &kNoValue, *pair = &kNoValue;
   const Json* amountValue = &kNoValue;
-  const Json *setAside = &kNoValue, *upId = &kNoValue, *bankTxId = &kNoValue, *importedFrom = &kNoValue,
-             *importedAs = &kNoValue, *movedOut = &kNoValue;
   if (record.shape()) {
     // Records of a known shape are read at the fields' places.
     const FieldPositions& p = in.positions(record);
@@ -287,13 +307,9 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     toAccount = at(Field::ToAccount);
     fromAccount = at(Field::FromAccount);
     pair = at(Field::Pair);
+    id = at(Field::Id);
     description = at(Field::Description);
-    setAside = at(Field::SetAside);
-    upId = at(Field::UpId);
-    bankTxId = at(Field::BankTxId);
-    importedFrom = at(Field::ImportedFrom);
-    importedAs = at(Field::ImportedAs);
-    movedOut = at(Field::MovedOut);
+    notes = at(Field::Notes);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -308,13 +324,10 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::ToAccount: toAccount = &m.second; break;
         case Field::FromAccount: fromAccount = &m.second; break;
         case Field::Pair: pair = &m.second; break;
+        case Field::Id: id = &m.second; break;
         case Field::Description: description = &m.second; break;
-        case Field::SetAside: setAside = &m.second; break;
-        case Field::UpId: upId = &m.second; break;
-        case Field::BankTxId: bankTxId = &m.second; break;
-        case Field::ImportedFrom: importedFrom = &m.second; break;
-        case Field::ImportedAs: importedAs = &m.second; break;
-        case Field::MovedOut: movedOut = &m.second; break;
+        case Field::Notes: notes = &m.second; break;
+        default: break;  // the balance bits' members, read when asked (recordBalanceBits)
       }
     }
   }
@@ -322,17 +335,13 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   auto text = [](LedgerTextPool& pool, const Json& v) { return [&pool, &v] { return pool.intern(textOf(v)); }; };
   const DayRead day = in.day.get(*date, [date] { return dayOf(*date); });
   out.day[k] = day.day;
-  out.dateKey[k] = in.dateKey.get(*date, [date] { return ledgerDateKey(textOf(*date)); });
+  out.dateKey[k] = day.key;
   // A number's cents are signed by the direction; a text amount has cents
   // only for the balance rules.
   const int64_t magnitude = magnitudeOf(*amountValue);
   out.magnitude[k] = magnitude;
-  out.balance[k] = static_cast<uint8_t>((isTruthy(*setAside) ? ledger_balance::SetAside : 0) |
-                                        (nonEmptyText(*upId) || nonEmptyText(*bankTxId) ? ledger_balance::BankSourced : 0) |
-                                        (isTruthy(*importedFrom) ? ledger_balance::FromFile : 0) |
-                                        (importedAs->isArray() && !importedAs->empty() ? ledger_balance::ImportedAs : 0) |
-                                        (movedOut->isObject() ? ledger_balance::MovedOut : 0) |
-                                        (day.plain ? ledger_balance::PlainDate : 0));
+  out.balance[k] = day.plain ? ledger_balance::PlainDate : 0;
+  out.idValue[k] = id;
   const LedgerType t = in.type.get(*type, [type] { return ledgerTypeOf(textOf(*type)); });
   const int8_t direction = directionOfType(t);
   out.type[k] = t;
@@ -348,15 +357,39 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
   out.merchant[k] = ledger_text::None;
-  out.description[k] = textOf(*description);
+  out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
+  out.descriptionValue[k] = description;
+  out.notesValue[k] = notes;
+}
+
+// The bits of a record's balance effect beyond its type, amount and date.
+uint8_t recordBalanceBits(const Json& record) {
+  if (!record.isObject()) return 0;
+  uint8_t bits = 0;
+  const FieldKeys& fields = fieldKeys();
+  for (const JsonSlot& m : record.members()) {
+    const Json& v = m.second;
+    switch (fields.of(m.first)) {
+      case Field::SetAside: bits |= isTruthy(v) ? ledger_balance::SetAside : 0; break;
+      case Field::UpId:
+      case Field::BankTxId: bits |= nonEmptyText(v) ? ledger_balance::BankSourced : 0; break;
+      case Field::ImportedFrom: bits |= isTruthy(v) ? ledger_balance::FromFile : 0; break;
+      case Field::ImportedAs: bits |= v.isArray() && !v.empty() ? ledger_balance::ImportedAs : 0; break;
+      case Field::MovedOut: bits |= v.isObject() ? ledger_balance::MovedOut : 0; break;
+      default: break;
+    }
+  }
+  return bits;
 }
 
 void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.day[k] = from.day[j];
   out.dateKey[k] = from.dateKey[j];
+  out.idValue[k] = from.idValue[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
-  out.balance[k] = from.balance[j];
+  // Only the bit the build sets: the rest are read for this chunk as a whole.
+  out.balance[k] = from.balance[j] & ledger_balance::PlainDate;
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
   out.direction[k] = from.direction[j];
@@ -367,7 +400,9 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
   out.merchant[k] = from.merchant[j];
-  out.description[k] = from.description[j];
+  out.amount[k] = from.amount[j];
+  out.descriptionValue[k] = from.descriptionValue[j];
+  out.notesValue[k] = from.notesValue[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short
@@ -450,7 +485,9 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
       cols->chunks_.push_back(previous->chunks_[c]);
       continue;
     }
-    auto chunk = std::make_shared<Chunk>();
+    // Every column of rows [0, count) is written below; rows past the list's
+    // end are never read, so the chunk is not zeroed first.
+    std::shared_ptr<Chunk> chunk(new Chunk);
     chunk->size = count;
     long from[kChunkSize];
     for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
@@ -468,6 +505,15 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     cols->chunks_.push_back(std::move(chunk));
   }
   return cols;
+}
+
+void LedgerColumns::readBalanceBits(size_t chunk) const {
+  const Chunk& c = *chunks_[chunk];
+  const JsonList& items = itemsOf(list_);
+  for (size_t k = 0; k < c.size; ++k)
+    c.balance[k] = static_cast<uint8_t>((c.balance[k] & ledger_balance::PlainDate) |
+                                        recordBalanceBits(items[chunk * kChunkSize + k]));
+  c.recordBitsRead = true;
 }
 
 // ---------------------------------------------------------------------------

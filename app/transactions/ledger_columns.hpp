@@ -54,6 +54,9 @@ inline constexpr uint8_t MovedOut = 16;    // `movedOut` is an object
 inline constexpr uint8_t PlainDate = 32;   // `date` is exactly YYYY-MM-DD, a real calendar day
 }  // namespace ledger_balance
 
+// Creation time read from a record id: the number written in base 36 in its
+// first 11 characters; 0 when unreadable.
+int64_t idCreationTime(std::string_view id);
 // A date written exactly YYYY-MM-DD (digits, no trimming, any month and day)
 // as the number YYYYMMDD, else -1: such dates compare as their texts do, so
 // comparing the numbers decides what comparing the texts would.
@@ -107,7 +110,11 @@ class LedgerColumns {
     int32_t dateKey[kChunkSize];        // ledgerDateKey(date)
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
-    uint8_t balance[kChunkSize];        // ledger_balance bits
+    // ledger_balance bits: PlainDate when the columns are built, the others
+    // read from the records the first time a view asks (balanceBits), so a
+    // view that needs none of them does not pay for reading those members.
+    mutable uint8_t balance[kChunkSize];
+    mutable bool recordBitsRead = false;
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
     int8_t direction[kChunkSize];       // +1 in, -1 out, 0 none: directionSign
@@ -118,10 +125,19 @@ class LedgerColumns {
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
     LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
-    // The description's text ("" when it is missing or not text): a view of
-    // the record's own text, valid while these columns (which keep the list,
-    // and so the record) live.
-    std::string_view description[kChunkSize];
+    double amount[kChunkSize];          // the amount as stored; NaN when it is no number
+    // The record's own id, description and notes members (a null value
+    // when absent), valid while these columns (which keep the list, and so
+    // the records) live. Only their places are taken while building: their
+    // texts are read when asked for, by the few views that show them.
+    const Json* idValue[kChunkSize];
+    const Json* descriptionValue[kChunkSize];
+    const Json* notesValue[kChunkSize];
+    // The texts ("" when missing or not text) and idCreationTime(id).
+    std::string_view description(size_t k) const { return textOf(descriptionValue[k]); }
+    std::string_view notes(size_t k) const { return textOf(notesValue[k]); }
+    int64_t created(size_t k) const { return idCreationTime(textOf(idValue[k])); }
+    static std::string_view textOf(const Json* v) { return v->isString() ? std::string_view(v->asString()) : std::string_view(); }
   };
   using ChunkPtr = std::shared_ptr<const Chunk>;
 
@@ -135,9 +151,14 @@ class LedgerColumns {
   // Entries of row i.
   int32_t day(size_t i) const { return at(i).day[slot(i)]; }
   int32_t dateKey(size_t i) const { return at(i).dateKey[slot(i)]; }
+  int64_t created(size_t i) const { return at(i).created(slot(i)); }
   int64_t cents(size_t i) const { return at(i).cents[slot(i)]; }
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
-  uint8_t balance(size_t i) const { return at(i).balance[slot(i)]; }
+  uint8_t balance(size_t i) const {
+    const Chunk& c = at(i);
+    if (!c.recordBitsRead) readBalanceBits(i / kChunkSize);
+    return c.balance[slot(i)];
+  }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
   LedgerType effective(size_t i) const { return at(i).effective[slot(i)]; }
   int direction(size_t i) const { return at(i).direction[slot(i)]; }
@@ -148,7 +169,9 @@ class LedgerColumns {
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
   LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
-  std::string_view description(size_t i) const { return at(i).description[slot(i)]; }
+  double amount(size_t i) const { return at(i).amount[slot(i)]; }
+  std::string_view description(size_t i) const { return at(i).description(slot(i)); }
+  std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
@@ -168,6 +191,7 @@ class LedgerColumns {
 
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
+  void readBalanceBits(size_t chunk) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

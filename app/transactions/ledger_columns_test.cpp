@@ -21,7 +21,8 @@ namespace {
 Json randomTransaction(std::mt19937& rng, int serial) {
   auto pick = [&](std::initializer_list<const char*> xs) { return *(xs.begin() + rng() % xs.size()); };
   JsonMembers m;
-  m.emplace_back("id", Json("t" + std::to_string(serial)));
+  // Half the ids carry a creation time in their first 11 characters.
+  m.emplace_back("id", Json(serial % 2 ? "t" + std::to_string(serial) : "0mabc" + std::to_string(100000 + serial) + "q"));
   switch (rng() % 8) {
     case 0: break;
     case 1: m.emplace_back("date", Json("2024-13-40")); break;
@@ -97,6 +98,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     const auto day = dayNumber(recordText(tx, "date"));
     EXPECT_EQ(cols.day(i), day ? static_cast<int32_t>(*day) : LedgerColumns::kNoDay);
     EXPECT_EQ(cols.dateKey(i), ledgerDateKey(recordText(tx, "date")));
+    EXPECT_EQ(cols.created(i), idCreationTime(recordText(tx, "id")));
     EXPECT_EQ(cols.cents(i), std::llround(signedAmount(tx) * 100));
     EXPECT_EQ(cols.direction(i), directionSign(tx));
     EXPECT_EQ(ledgerTypeCode(cols.type(i)), findTransactionType(recordText(tx, "type")) ? recordText(tx, "type") : "");
@@ -116,6 +118,10 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     const auto money = moneyValue(tx.get("amount"));
     EXPECT_EQ(cols.magnitude(i), money ? amountCents(*money) : 0);
     EXPECT_EQ(cols.balance(i), balanceBitsOf(tx));
+    const Json& amount = tx.get("amount");
+    if (amount.isNumber()) EXPECT_EQ(cols.amount(i), amount.asNumber());
+    else EXPECT_TRUE(std::isnan(cols.amount(i)));
+    EXPECT_EQ(cols.notes(i), recordText(tx, "notes"));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/js_text.hpp"
@@ -17,21 +19,6 @@
 namespace tolvar {
 
 // ---- Order -------------------------------------------------------------
-
-int64_t idCreationTime(std::string_view id) {
-  if (id.size() < 11) return 0;
-  int64_t n = 0;
-  for (size_t i = 0; i < 11; ++i) {
-    const char c = id[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-    else return 0;
-    n = n * 36 + d;
-  }
-  return n;
-}
 
 namespace {
 
@@ -174,34 +161,116 @@ std::string zoneOffsetText(double offsetMinutes) {
          std::to_string(mm);
 }
 
-// ---- Kept per transaction list: order and lower-cased texts -------------------
+// ---- Kept per transaction list: order, dates and search texts -----------------
 
-// The fields the filters and totals read, one row per transaction, read once
-// per list: member lookups on every pass would cost more than the filters.
-struct RowFields {
-  const std::string* date;
-  const std::string* account;
-  const std::string* from;
-  const std::string* to;
-  const std::string* category;
-  const std::string* profile;  // nullptr: missing, which reads as "Personal"
-  const std::string* type;
-  std::string effective;
-  double amount;
-  int64_t cents;
-  int fy;  // INT_MIN when the date has no year and month
-  bool paired, external, in, out;
+using ColumnChunk = LedgerColumns::Chunk;
+constexpr size_t kRowsPerChunk = LedgerColumns::kChunkSize;
+static_assert(LedgerColumns::kChunkSize == JsonList::kChunkSize);
+
+// The lower-cased texts a search reads, kept per chunk of the ledger
+// columns (by the chunk's identity: a column chunk stands for one chunk of
+// records), so that after one record changed only its chunk is lowered
+// again. Texts sit back to back in one buffer.
+struct SearchTexts {
+  LedgerColumns::ChunkPtr chunk;  // keeps the chunk's address from being reused
+  std::string lowered;            // descriptions and notes, lower-cased
+  uint32_t descAt[kRowsPerChunk], descLen[kRowsPerChunk], notesAt[kRowsPerChunk], notesLen[kRowsPerChunk];
+  // The lower-cased alias of each row whose display name differs from its
+  // description, for the aliases last asked with.
+  Json aliases = Json(false);  // never the same as a real settings value
+  std::string display;
+  uint32_t displayAt[kRowsPerChunk], displayLen[kRowsPerChunk];
+
+  std::string_view desc(size_t k) const { return std::string_view(lowered).substr(descAt[k], descLen[k]); }
+  std::string_view notes(size_t k) const { return std::string_view(lowered).substr(notesAt[k], notesLen[k]); }
+  std::string_view displayName(size_t k) const { return std::string_view(display).substr(displayAt[k], displayLen[k]); }
 };
 
+
+// ASCII text lower-cased into `to` (as long as `s`); false, with `to`
+// written over, when `s` is not ASCII and jsToLowerCase must lower it.
+bool lowerAscii(std::string_view s, char* to) {
+  unsigned char seen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    seen |= c;
+    to[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+  }
+  return seen < 0x80;
+}
+
+void readSearchTexts(SearchTexts& st) {
+  const ColumnChunk& c = *st.chunk;
+  std::string_view desc[kRowsPerChunk], notes[kRowsPerChunk];
+  size_t total = 0;
+  for (size_t k = 0; k < c.size; ++k) {
+    desc[k] = c.description(k);
+    notes[k] = c.notes(k);
+    total += desc[k].size() + notes[k].size();
+  }
+  // Lowered in place; the rare text with other letters is lowered apart
+  // and appended after the rest.
+  st.lowered.resize(total);
+  char* to = st.lowered.data();
+  size_t at = 0;
+  auto lower = [&](std::string_view s, uint32_t& from, uint32_t& length) {
+    if (lowerAscii(s, to + at)) {
+      from = static_cast<uint32_t>(at);
+      length = static_cast<uint32_t>(s.size());
+      at += s.size();
+    } else {
+      const std::string l = jsToLowerCase(s);
+      from = static_cast<uint32_t>(st.lowered.size());
+      length = static_cast<uint32_t>(l.size());
+      st.lowered += l;
+      to = st.lowered.data();
+    }
+  };
+  for (size_t k = 0; k < c.size; ++k) {
+    lower(desc[k], st.descAt[k], st.descLen[k]);
+    lower(notes[k], st.notesAt[k], st.notesLen[k]);
+  }
+}
+
+// The chunk's records must be alive: named only for the list being viewed.
+void nameSearchTexts(SearchTexts& st, const Json& aliases, const MerchantAliases& names) {
+  const ColumnChunk& c = *st.chunk;
+  st.aliases = aliases;
+  st.display.clear();
+  for (size_t k = 0; k < c.size; ++k) {
+    st.displayAt[k] = static_cast<uint32_t>(st.display.size());
+    const std::string_view description = c.description(k);
+    const std::string* alias = names.empty() || description.empty() ? nullptr : names.aliasFor(st.desc(k));
+    if (alias && *alias != description) st.display += jsToLowerCase(*alias);
+    st.displayLen[k] = static_cast<uint32_t>(st.display.size() - st.displayAt[k]);
+  }
+}
+
+struct SearchTextCache {
+  std::unordered_map<const void*, std::unique_ptr<SearchTexts>> byChunk;
+};
+SearchTextCache& searchTextCache() {
+  static SearchTextCache c;
+  return c;
+}
+
+// The order of a list and what its dates say, one entry per transaction in
+// list order, read from the ledger columns; the search texts once a search
+// asks for them.
 struct LedgerIndex {
   Json list;  // keeps the identity alive
+  std::shared_ptr<const LedgerColumns> cols;
   std::vector<uint32_t> order;
-  std::vector<std::string> desc, notes, cat;
-  std::vector<RowFields> cols;
-  std::vector<int> years;  // financial years with a transaction, newest first
+  // The date's first seven characters: YYYYMM for "YYYY-MM", else a
+  // negative number standing for the text.
+  std::vector<int32_t> month;
+  std::vector<int32_t> fy;  // financialYearOf(date), or INT_MIN
+  std::vector<int> years;   // financial years with a transaction, newest first
   bool needsAccount = false, waitsForProfile = false;
-  Json aliases;
-  std::vector<std::string> display;  // lower-cased alias name, "" when none differs
+  // Searching: each chunk's texts, and the categories lower-cased by number.
+  std::vector<const SearchTexts*> texts;
+  std::vector<std::string> categories;
+  Json aliases = Json(false);
 };
 
 std::unique_ptr<LedgerIndex>& indexSlot() {
@@ -209,66 +278,137 @@ std::unique_ptr<LedgerIndex>& indexSlot() {
   return slot;
 }
 
-const LedgerIndex& indexFor(const Json& transactions, const Json& aliases) {
-  auto& slot = indexSlot();
-  if (!slot || !slot->list.same(transactions)) {
-    auto next = std::make_unique<LedgerIndex>();
-    next->list = transactions;
-    const JsonList empty;
-    const JsonList& items = transactions.isArray() ? transactions.items() : empty;
-    next->order = ledgerOrder(items);
-    const size_t n = items.size();
-    next->desc.resize(n);
-    next->notes.resize(n);
-    next->cat.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      next->desc[i] = jsToLowerCase(recordText(items[i], "description"));
-      if (const std::string& s = recordText(items[i], "notes"); !s.empty()) next->notes[i] = jsToLowerCase(s);
-      if (const std::string& s = recordText(items[i], "category"); !s.empty()) next->cat[i] = jsToLowerCase(s);
-    }
-    next->cols.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const Json& t = items[i];
-      RowFields& c = next->cols[i];
-      c.date = &recordText(t, "date");
-      c.account = &recordText(t, "account");
-      c.from = &recordText(t, "fromAccount");
-      c.to = &recordText(t, "toAccount");
-      c.category = &recordText(t, "category");
-      const Json* pr = t.find("profile");
-      c.profile = pr && pr->isString() && !pr->asString().empty() ? &pr->asString() : nullptr;
-      c.type = &recordText(t, "type");
-      c.effective = effectiveType(t);
-      c.amount = t.get("amount").numberOr(NAN);
-      c.cents = amountCents(t.get("amount").numberOr(0));
-      c.fy = financialYearOf(*c.date).value_or(INT_MIN);
-      c.paired = isPaired(t);
-      c.external = isExternalFlow(t);
-      c.in = isInflow(t);
-      c.out = isOutflow(t);
-      if (c.fy != INT_MIN) next->years.push_back(c.fy);
-      next->needsAccount = next->needsAccount || c.account->empty() || *c.account == kUnassigned;
-      next->waitsForProfile = next->waitsForProfile || (c.profile && *c.profile == kUnassigned);
-    }
-    std::sort(next->years.begin(), next->years.end(), std::greater<>());
-    next->years.erase(std::unique(next->years.begin(), next->years.end()), next->years.end());
-    next->aliases = Json(false);  // never the same as a real settings value
-    slot = std::move(next);
-  }
-  LedgerIndex& ix = *slot;
-  if (!ix.aliases.same(aliases)) {
-    ix.aliases = aliases;
-    ix.display.assign(ix.desc.size(), std::string());
-    if (aliases.isObject() && !aliases.empty()) {
-      const JsonList& items = transactions.items();
-      for (size_t i = 0; i < items.size(); ++i) {
-        const std::string& d = recordText(items[i], "description");
-        const std::string name = ledger::displayNameOf(aliases, d);
-        if (name != d) ix.display[i] = jsToLowerCase(name);
+// Newest date first; on one date the more recently created first; else in
+// list order. From the columns when every date is written YYYY-MM-DD (the
+// number YYYYMMDD orders as the text does), from the date texts otherwise.
+std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& items, bool plainDates) {
+  const size_t n = cols.size();
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  if (!plainDates) return ledgerOrder(items);
+  struct Key {
+    int32_t date;
+    uint32_t index;
+    int64_t created;
+  };
+  std::vector<Key> keys(n);
+  bool sorted = true;
+  size_t i = 0;
+  for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
+    const ColumnChunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k, ++i) {
+      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i), c.created(k)};
+      if (i > 0) {
+        const Key& p = keys[i - 1];
+        sorted = sorted && (p.date > keys[i].date || (p.date == keys[i].date && p.created >= keys[i].created));
       }
     }
   }
+  // A list kept newest first (as rows are added) needs no sort.
+  if (sorted) return order;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.date != b.date) return a.date > b.date;
+    if (a.created != b.created) return a.created > b.created;
+    return a.index < b.index;
+  });
+  for (size_t j = 0; j < n; ++j) order[j] = keys[j].index;
+  return order;
+}
+
+std::unique_ptr<LedgerIndex> buildIndex(const Json& transactions) {
+  auto ix = std::make_unique<LedgerIndex>();
+  ix->list = transactions;
+  ix->cols = ledgerColumns(transactions);
+  const LedgerColumns& cols = *ix->cols;
+  const JsonList empty;
+  const JsonList& items = transactions.isArray() ? transactions.items() : empty;
+  const size_t n = cols.size();
+  ix->month.resize(n);
+  ix->fy.resize(n);
+  const LedgerText unassignedAccount = cols.texts().accounts.find(kUnassigned);
+  const LedgerText unassignedProfile = cols.texts().profiles.find(kUnassigned);
+  bool plainDates = true;
+  int lastFy = INT_MIN;
+  auto addYear = [&](int fy) {
+    if (fy == INT_MIN || fy == lastFy) return;
+    lastFy = fy;
+    if (std::find(ix->years.begin(), ix->years.end(), fy) == ix->years.end()) ix->years.push_back(fy);
+  };
+  size_t i = 0;
+  for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
+    const ColumnChunk& c = *chunk;
+    for (size_t k = 0; k < c.size; ++k, ++i) {
+      if (const int32_t key = c.dateKey[k]; key >= 0) {
+        const int32_t ym = key / 100;
+        ix->month[i] = ym;
+        ix->fy[i] = ym % 100 >= 7 ? ym / 100 : ym / 100 - 1;
+        addYear(ix->fy[i]);
+      } else {
+        plainDates = false;
+        ix->fy[i] = INT_MIN;
+      }
+      ix->needsAccount = ix->needsAccount || c.account[k] == ledger_text::None || c.account[k] == unassignedAccount;
+      ix->waitsForProfile =
+          ix->waitsForProfile || (unassignedProfile != ledger_text::None && c.profile[k] == unassignedProfile);
+    }
+  }
+  if (!plainDates) {
+    // Dates written otherwise: what their texts say.
+    std::unordered_map<std::string, int32_t> others;
+    for (size_t j = 0; j < n; ++j) {
+      if (ix->cols->dateKey(j) >= 0) continue;
+      const std::string_view date = recordText(items[j], "date");
+      const auto fy = financialYearOf(date);
+      ix->fy[j] = fy.value_or(INT_MIN);
+      addYear(ix->fy[j]);
+      if (hasYearMonth(date)) {
+        ix->month[j] = ledgerDateKey(std::string(date.substr(0, 7)) + "-01") / 100;
+      } else {
+        const auto [it, added] =
+            others.emplace(std::string(date.substr(0, 7)), -static_cast<int32_t>(others.size()) - 1);
+        ix->month[j] = it->second;
+      }
+    }
+  }
+  std::sort(ix->years.begin(), ix->years.end(), std::greater<>());
+  ix->order = columnOrder(cols, items, plainDates);
   return ix;
+}
+
+LedgerIndex& indexFor(const Json& transactions) {
+  auto& slot = indexSlot();
+  if (!slot || !slot->list.same(transactions)) slot = buildIndex(transactions);
+  return *slot;
+}
+
+// The search texts of every chunk of the list, named for `aliases`.
+void prepareSearch(LedgerIndex& ix, const Json& aliases) {
+  const auto& chunks = ix.cols->chunks();
+  if (ix.texts.size() == chunks.size() && ix.aliases.same(aliases)) return;
+  SearchTextCache& cache = searchTextCache();
+  // Chunks of lists long gone are let go once they outnumber the list's own.
+  if (cache.byChunk.size() > 2 * chunks.size() + 64) {
+    std::unordered_map<const void*, std::unique_ptr<SearchTexts>> kept;
+    for (const LedgerColumns::ChunkPtr& c : chunks)
+      if (auto it = cache.byChunk.find(c.get()); it != cache.byChunk.end()) kept.emplace(c.get(), std::move(it->second));
+    cache.byChunk = std::move(kept);
+  }
+  const MerchantAliases names(aliases);
+  ix.texts.resize(chunks.size());
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    std::unique_ptr<SearchTexts>& st = cache.byChunk[chunks[c].get()];
+    if (!st) {
+      st = std::make_unique<SearchTexts>();
+      st->chunk = chunks[c];
+      readSearchTexts(*st);
+    }
+    if (!st->aliases.same(aliases)) nameSearchTexts(*st, aliases, names);
+    ix.texts[c] = st.get();
+  }
+  ix.aliases = aliases;
+  const LedgerTextPool& pool = ix.cols->texts().categories;
+  for (size_t id = ix.categories.size(); id < pool.size(); ++id)
+    ix.categories.push_back(jsToLowerCase(pool.text(static_cast<LedgerText>(id))));
 }
 
 // ---- Texts ---------------------------------------------------------------
@@ -326,6 +466,8 @@ struct LedgerStage {
   size_t itemCount = 0;
   JsonMembers base;
   Json cats;
+  std::string openId;  // the open row last asked for, and its place in `rows`
+  size_t openRow = 0;
 };
 
 std::unique_ptr<LedgerStage>& stageSlot() {
@@ -334,15 +476,22 @@ std::unique_ptr<LedgerStage>& stageSlot() {
 }
 
 // The merchants waiting for a category, kept per transaction list and memory.
+struct WaitingMerchants {
+  Json list = Json(false), memory = Json(false);
+  UncategorisedCount count;
+};
+WaitingMerchants& waitingSlot() {
+  static WaitingMerchants slot;
+  return slot;
+}
 UncategorisedCount waitingMerchants(const Json& transactions, const Json& memory) {
-  static Json list = Json(false), mem = Json(false);
-  static UncategorisedCount count;
-  if (!list.same(transactions) || !mem.same(memory)) {
-    count = uncategorisedCount(transactions, memory);
-    list = transactions;
-    mem = memory;
+  WaitingMerchants& w = waitingSlot();
+  if (!w.list.same(transactions) || !w.memory.same(memory)) {
+    w.count = uncategorisedCount(transactions, memory);
+    w.list = transactions;
+    w.memory = memory;
   }
-  return count;
+  return w.count;
 }
 
 std::string stageKey(const LedgerQuery& q) {
@@ -367,7 +516,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const Json& transactions = state.get("transactions");
   const Json& accounts = state.get("accounts");
   const Json& aliases = state.get("merchants");
-  const LedgerIndex& ix = indexFor(transactions, aliases);
+  LedgerIndex& ix = indexFor(transactions);
   const JsonList empty;
   const JsonList& items = transactions.isArray() ? transactions.items() : empty;
 
@@ -404,9 +553,29 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   if (fy && !month.empty() && !inFinancialYear(month + "-01", *fy)) month.clear();
 
   const SearchMatcher search(q.search, aliases);
+  // The categories a search finds, asked once each rather than per row.
+  std::vector<uint8_t> categoryHit;
+  if (!search.empty()) {
+    prepareSearch(ix, aliases);
+    for (const std::string& c : ix.categories) categoryHit.push_back(c.find(search.query()) != std::string::npos);
+  }
   std::unordered_set<std::string> idSet;
   if (q.ids)
     for (const auto& id : *q.ids) idSet.insert(id);
+
+  // The filters' texts as the columns number them; a text no row has
+  // matches nothing.
+  const LedgerColumns& cols = *ix.cols;
+  const LedgerTextPools& pools = cols.texts();
+  const LedgerText accountId = pools.accounts.find(account);
+  const LedgerText categoryId = pools.categories.find(category);
+  const LedgerText profileId = pools.profiles.find(profile);
+  // A missing profile reads as Personal.
+  const bool personal = profile == "Personal";
+  const LedgerType typeWanted = ledgerTypeOf(type);
+  // A month is its first seven characters; a longer text is matched as text.
+  const std::string monthPrefix = month;
+  const int32_t monthWanted = month.size() == 7 ? ledgerDateKey(month + "-01") / 100 : 0;
 
   // Filtering in its order; the count before the period filters is kept
   // for the line about matches outside the period.
@@ -415,37 +584,50 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   int64_t beforePeriod = 0;
   int64_t inCents = 0, outCents = 0;
   int64_t idsFound = 0;
-  const std::string monthPrefix = month;
-  static const std::string personal = "Personal";
+  const auto& chunks = cols.chunks();
   for (uint32_t i : ix.order) {
-    const RowFields& c = ix.cols[i];
-    if (!search.empty() && !search.matchesTexts(ix.desc[i], ix.notes[i], ix.cat[i], ix.display[i], c.amount))
-      continue;
+    const ColumnChunk& c = *chunks[i / kRowsPerChunk];
+    const size_t k = i % kRowsPerChunk;
+    if (!search.empty()) {
+      const SearchTexts& st = *ix.texts[i / kRowsPerChunk];
+      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, st.displayName(k), c.amount[k]))
+        continue;
+    }
     if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
       continue;
     if (q.ids) {
       if (!idSet.count(recordText(items[i], "id"))) continue;
       ++idsFound;
     }
-    if (!account.empty() && *c.account != account && *c.from != account && *c.to != account) continue;
-    if (!category.empty() && *c.category != category) continue;
-    if (!profile.empty() && (c.profile ? *c.profile : personal) != profile) continue;
+    if (!account.empty() && (accountId == ledger_text::None ||
+                             (c.account[k] != accountId && c.fromAccount[k] != accountId && c.toAccount[k] != accountId)))
+      continue;
+    if (!category.empty() && (categoryId == ledger_text::None || c.category[k] != categoryId)) continue;
+    if (!profile.empty() && !(c.profile[k] == ledger_text::None
+                                  ? personal
+                                  : profileId != ledger_text::None && c.profile[k] == profileId))
+      continue;
+    const bool paired = c.pair[k] != ledger_text::None;
+    const bool storedTransfer = c.type[k] == LedgerType::Transfer;
     if (!type.empty()) {
       if (type == "transfer") {
-        if (!c.paired && *c.type != "transfer") continue;
-      } else if (c.paired || c.effective != type) {
+        if (!paired && !storedTransfer) continue;
+      } else if (paired || c.effective[k] != typeWanted) {
         continue;
       }
     }
     ++beforePeriod;
-    if (fy && c.fy != *fy) continue;
-    if (!monthPrefix.empty() && !c.date->starts_with(monthPrefix)) continue;
+    if (fy && ix.fy[i] != *fy) continue;
+    if (!monthPrefix.empty() && (monthWanted ? ix.month[i] != monthWanted
+                                             : !recordText(items[i], "date").starts_with(monthPrefix)))
+      continue;
     rows.push_back(i);
     // A save into the filtered account from outside it is not money in or out.
-    const bool saveInto = !account.empty() && *c.type != "transfer" && *c.to == account && *c.account != account;
-    if (c.external && !saveInto) {
-      if (c.in) inCents += c.cents;
-      else if (c.out) outCents += c.cents;
+    const bool saveInto = !account.empty() && !storedTransfer && c.toAccount[k] == accountId && c.account[k] != accountId;
+    if (!paired && !storedTransfer && !saveInto) {
+      const int64_t cents = c.cents[k] < 0 ? -c.cents[k] : c.cents[k];
+      if (c.direction[k] > 0) inCents += cents;
+      else if (c.direction[k] < 0) outCents += cents;
     }
   }
   const int64_t n = static_cast<int64_t>(rows.size());
@@ -616,11 +798,10 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   std::vector<uint32_t> headAt;  // item index of each head
   std::vector<uint32_t> rowItem(rows.size());
   {
-    std::string_view last;
+    int32_t last = 0;
     uint32_t k = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
-      const std::string& date = recordText(items[rows[r]], "date");
-      std::string_view ym = std::string_view(date).substr(0, std::min<size_t>(7, date.size()));
+      const int32_t ym = ix.month[rows[r]];
       if (r == 0 || ym != last) {
         headAt.push_back(k++);
         last = ym;
@@ -650,7 +831,7 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     next->key = key;
     slot = std::move(next);
   }
-  const LedgerStage& stage = *slot;
+  LedgerStage& stage = *slot;
   const std::vector<uint32_t>& rows = stage.rows;
   const std::vector<uint32_t>& rowItem = stage.rowItem;
   const size_t itemCount = stage.itemCount;
@@ -814,12 +995,19 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     for (size_t k = from; k < to; ++k) emit(k, out);
     std::vector<size_t> always;
     if (itemCount >= 2) always = {0, 1};
-    if (!q.open.empty())
-      for (size_t i = 0; i < rows.size(); ++i)
-        if (recordText(items[rows[i]], "id") == q.open) {
-          if (i > 0) always.push_back(rowItem[i]);
-          break;
-        }
+    if (!q.open.empty()) {
+      // Where the open row is, found once for the kept model.
+      if (stage.openId != q.open) {
+        stage.openId = q.open;
+        stage.openRow = rows.size();
+        for (size_t i = 0; i < rows.size(); ++i)
+          if (recordText(items[rows[i]], "id") == q.open) {
+            stage.openRow = i;
+            break;
+          }
+      }
+      if (stage.openRow > 0 && stage.openRow < rows.size()) always.push_back(rowItem[stage.openRow]);
+    }
     for (size_t k : always)
       if (k < from || k >= to) emit(k, pinned);
   }
@@ -831,6 +1019,8 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
 
 void dropLedgerCaches() {
   indexSlot().reset();
+  searchTextCache().byChunk.clear();
+  waitingSlot() = WaitingMerchants();
   stageSlot().reset();
 }
 

@@ -12,12 +12,11 @@
 
 #include "core/json.hpp"
 #include "planning/date_display.hpp"
+#include "transactions/ledger_columns.hpp"
 
 namespace tolvar {
 
-// Creation time read from a record id: the number written in base 36 in its
-// first 11 characters; 0 when unreadable.
-int64_t idCreationTime(std::string_view id);
+// idCreationTime (in ledger_columns.hpp) orders the rows of one date.
 // Newest date first; on one date the more recently created first.
 Json sortForLedger(const Json& transactions);
 

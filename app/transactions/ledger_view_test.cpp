@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "planning/money.hpp"
 #include "transactions/ledger_links.hpp"
+#include "transactions/transaction_model.hpp"
 
 namespace tolvar {
 namespace {
@@ -110,6 +112,91 @@ TEST(Ledger, FilterOrderAndTheCountOutsideThePeriod) {
   m = ledgerView(d, q);
   EXPECT_EQ(m.get("subtitle").asString(), "FY 2024-25, August \u00b7 1 transaction");
   EXPECT_EQ(m.get("totals").get("label").asString(), "Filtered totals");
+}
+
+// The model read from the columns and the per-chunk search texts agrees
+// with the record rules themselves, on dates written every way (a day past
+// the month's end, padding, a time, none), non-ASCII texts and aliases, cold
+// and after one record changed.
+std::vector<std::string> expectedItems(const Json& state, const LedgerQuery& q, int64_t& in, int64_t& out) {
+  const SearchMatcher search(q.search, state.get("merchants"));
+  std::vector<std::string> items;
+  std::string last;
+  in = out = 0;
+  const Json sorted = sortForLedger(state.get("transactions"));
+  for (const Json& t : sorted.items()) {
+    if (!search.matches(t)) continue;
+    const std::string& a = q.account;
+    if (!a.empty() && recordText(t, "account") != a && recordText(t, "fromAccount") != a && recordText(t, "toAccount") != a)
+      continue;
+    if (!q.category.empty() && recordText(t, "category") != q.category) continue;
+    if (!q.profile.empty() && profileOf(t) != q.profile) continue;
+    if (q.type == "transfer" && !isPaired(t) && recordText(t, "type") != "transfer") continue;
+    if (!q.type.empty() && q.type != "transfer" && (isPaired(t) || effectiveType(t) != q.type)) continue;
+    const std::string& date = recordText(t, "date");
+    if (!q.month.empty() && !date.starts_with(q.month)) continue;
+    if (items.empty() || date.substr(0, 7) != last) items.push_back("month");
+    last = date.substr(0, 7);
+    items.push_back(recordText(t, "id"));
+    const bool saveInto = !a.empty() && recordText(t, "type") != "transfer" && recordText(t, "toAccount") == a &&
+                          recordText(t, "account") != a;
+    if (isExternalFlow(t) && !saveInto) (isInflow(t) ? in : isOutflow(t) ? out : in) +=
+        isInflow(t) || isOutflow(t) ? amountCents(t.get("amount").numberOr(0)) : 0;
+  }
+  return items;
+}
+
+TEST(Ledger, ModelAgreesWithTheRecordRulesColdAndAfterAChange) {
+  const char* dates[] = {"2024-01-05", "2024-01-05", "2024-02-30", "2024-03-01", " 2024-01-09", "2024-01-05T10:00",
+                         "", "2023-12-31", "2024-1-7", "2023-07-01"};
+  const char* descriptions[] = {"WOOLWORTHS 1234 SYDNEY", "Caf\u00c9 NOIR", "Coffee", "", "woolies run", "ZAHLUNG \u00dcBER"};
+  JsonArray list;
+  for (int i = 0; i < 300; ++i) {
+    const char* type = i % 7 == 0 ? "income" : i % 11 == 0 ? "transfer" : i % 13 == 0 ? "save" : "expense";
+    std::string extra = R"("account":")" + std::string(i % 3 ? "a1" : "a2") + R"(")";
+    if (i % 5 == 0) extra += R"(,"toAccount":"a2")";
+    if (i % 4 == 0) extra += R"(,"category":")" + std::string(i % 8 ? "Groceries" : "Transfer") + R"(")";
+    if (i % 6 == 0) extra += R"(,"profile":"Contractor")";
+    if (i % 9 == 0) extra += R"(,"notes":"Lunch w/ SAM")";
+    if (i % 17 == 0) extra += R"(,"transferPairId":"p)" + std::to_string(i % 2) + R"(")";
+    const std::string id = i % 2 ? "0000000" + std::to_string(1000 + (i * 37) % 900) : "x" + std::to_string(i);
+    list.push_back(J(R"({"id":")" + id + R"(","date":")" + dates[i % 10] + R"(","type":")" + type +
+                      R"(","amount":)" + jsNumberToString(5 + i * 1.25) + R"(,"description":")" +
+                      descriptions[i % 6] + R"(",)" + extra + "}"));
+  }
+  const Json accounts = J(R"([{"id":"a1","name":"Everyday"},{"id":"a2","name":"Goal","type":"save"}])");
+  Json state = Json::obj({{"accounts", accounts},
+                          {"merchants", J(R"({"woolworths": "Woolies", "caf\u00e9": "Cafe"})")},
+                          {"transactions", Json::array(list)}});
+  auto check = [&](const char* what) {
+    for (const char* search : {"", "wool", "caf\u00e9", "sam", "groc", "12.5", "zahlung \u00fc"})
+      for (int f = 0; f < 6; ++f) {
+        LedgerQuery q = queryAt("2024-09-01");
+        q.fy = "";
+        q.search = search;
+        if (f == 1) q.account = "a2";
+        if (f == 2) q.type = "transfer";
+        if (f == 3) q.type = "received";
+        if (f == 4) q.profile = "Personal";
+        if (f == 5) q.month = "2024-01";
+        SCOPED_TRACE(std::string(what) + ": search \"" + search + "\", filter " + std::to_string(f));
+        int64_t in = 0, out = 0;
+        const std::vector<std::string> want = expectedItems(state, q, in, out);
+        const Json m = ledgerView(state, q);
+        std::vector<std::string> got;
+        for (const Json& it : m.get("items").items())
+          got.push_back(it.get("kind").asString() == "month" ? "month" : it.get("id").asString());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(m.get("totals").get("inCents").asNumber(), static_cast<double>(in));
+        EXPECT_EQ(m.get("totals").get("outCents").asNumber(), static_cast<double>(out));
+      }
+  };
+  dropLedgerCaches();
+  dropLedgerColumns();
+  check("cold");
+  list[70] = list[70].with("description", Json("Woolworths Metro")).with("date", Json("2024-01-30"));
+  state = state.with("transactions", Json::array(list));
+  check("after one change");
 }
 
 TEST(Ledger, TypeFilterTransfersAndPairedRows) {
