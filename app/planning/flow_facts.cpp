@@ -1,12 +1,7 @@
 #include "planning/flow_facts.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <memory>
-#include <unordered_map>
 
-#include "core/ops.hpp"
 #include "planning/money.hpp"
 #include "transactions/transaction_model.hpp"
 
@@ -32,30 +27,6 @@ bool is(std::string_view text, const char (&name)[N]) {
 }
 
 std::string_view textOf(const Json& v) { return v.isString() ? std::string_view(v.asString()) : std::string_view(); }
-
-struct Entry {
-  JsonList::ChunkPtr chunk;  // held, so the chunk (and the texts viewed) outlives its facts
-  std::array<TxFacts, JsonList::kChunkSize> facts;
-  uint64_t pass = 0;
-};
-
-struct Cache {
-  std::unordered_map<const void*, std::unique_ptr<Entry>> entries;
-  uint64_t pass = 0;
-  size_t largest = 0;  // the most chunks one pass has read
-  int depth = 0;
-};
-// Passes a chunk may go unread before it can be let go.
-constexpr uint64_t kKeepPasses = 16;
-
-Cache& cache() {
-  static Cache* c = [] {
-    auto* made = new Cache();
-    registerCacheDrop([] { TxFactsCache::drop(); });
-    return made;
-  }();
-  return *c;
-}
 
 }  // namespace
 
@@ -142,39 +113,6 @@ TxFacts txFacts(const Json& tx) {
   f.spendCents = f.is(TxFacts::Spending) ? f.cents : f.is(TxFacts::Refund) ? -f.cents : 0;
   return f;
 }
-
-const TxFacts* TxFactsCache::chunkFacts(const JsonList::ChunkPtr& chunk) {
-  Cache& c = cache();
-  auto [it, fresh] = c.entries.try_emplace(chunk.get());
-  if (fresh) {
-    it->second = std::make_unique<Entry>();
-    Entry& e = *it->second;
-    e.chunk = chunk;
-    for (size_t i = 0; i < JsonList::kChunkSize; ++i) e.facts[i] = txFacts((*chunk)[i]);
-  }
-  it->second->pass = c.pass;
-  return it->second->facts.data();
-}
-
-void TxFactsCache::beginPass(size_t chunks) {
-  Cache& c = cache();
-  if (c.depth++ == 0) ++c.pass;
-  c.largest = std::max(c.largest, chunks);
-}
-
-// Once the cache holds well more than the largest list read, the chunks no
-// pass has read lately are let go: the older versions of a changed list fall
-// away, the current one stays.
-void TxFactsCache::endPass() {
-  Cache& c = cache();
-  if (--c.depth != 0) return;
-  if (c.entries.size() <= 2 * c.largest + 64) return;
-  for (auto it = c.entries.begin(); it != c.entries.end();)
-    it = it->second->pass + kKeepPasses >= c.pass ? std::next(it) : c.entries.erase(it);
-}
-
-void TxFactsCache::drop() { cache().entries.clear(); }
-size_t TxFactsCache::size() { return cache().entries.size(); }
 
 // ---------------------------------------------------------------------------
 // Facts over the ledger columns

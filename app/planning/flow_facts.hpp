@@ -85,50 +85,9 @@ struct DateSpanTest {
   }
 };
 
-// The facts of one record (no cache).
+// The facts of one record, read from its members (the classification FlowFacts
+// is held to).
 TxFacts txFacts(const Json& tx);
-
-// Calls fn(const TxFacts&) for each transaction of the list, in order, from
-// the facts kept for its chunks. It reads the records apart from the ledger
-// columns (a second read of every record when a view is first asked for):
-// a new view reads FlowFacts.
-class TxFactsCache {
- public:
-  template <class F>
-  static void forEach(const Json& list, F&& fn) {
-    if (!list.isArray()) return;
-    const JsonList& items = list.items();
-    const size_t n = items.size();
-    const auto& chunks = items.chunks();
-    beginPass(chunks.size());
-    for (size_t k = 0; k < chunks.size(); ++k) {
-      const TxFacts* facts = chunkFacts(chunks[k]);
-      const size_t end = std::min(JsonList::kChunkSize, n - k * JsonList::kChunkSize);
-      for (size_t i = 0; i < end; ++i) fn(facts[i]);
-    }
-    endPass();
-  }
-  // Calls fn(chunk, facts, count) for each chunk of the list, in order: for
-  // callers that keep sums of their own per chunk.
-  template <class F>
-  static void forEachChunk(const Json& list, F&& fn) {
-    if (!list.isArray()) return;
-    const JsonList& items = list.items();
-    const size_t n = items.size();
-    const auto& chunks = items.chunks();
-    beginPass(chunks.size());
-    for (size_t k = 0; k < chunks.size(); ++k)
-      fn(chunks[k], chunkFacts(chunks[k]), std::min(JsonList::kChunkSize, n - k * JsonList::kChunkSize));
-    endPass();
-  }
-  static void drop();
-  static size_t size();
-
- private:
-  static const TxFacts* chunkFacts(const JsonList::ChunkPtr& chunk);
-  static void beginPass(size_t chunks);
-  static void endPass();
-};
 
 // The ids of the accounts of type "save".
 SaveIds saveAccountIds(const Json& accounts);

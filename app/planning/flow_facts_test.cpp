@@ -118,30 +118,5 @@ TEST(FlowFacts, AgreeWithTheTransactionRules) {
   EXPECT_EQ(rowsSeen, list.size());
 }
 
-TEST(TxFactsCache, ReadsTheCurrentListAndLetsOldChunksGo) {
-  TxFactsCache::drop();
-  JsonArray rows;
-  for (int i = 0; i < 200; ++i)
-    rows.push_back(Json::obj({{"type", "expense"}, {"amount", 1}, {"category", "Fuel"}, {"date", "2024-05-01"}}));
-  Json list = Json::array(std::move(rows));
-  auto total = [](const Json& l) {
-    int64_t c = 0;
-    TxFactsCache::forEach(l, [&](const TxFacts& f) { c += f.spendCents; });
-    return c;
-  };
-  EXPECT_EQ(total(list), 200 * 100);
-  EXPECT_EQ(TxFactsCache::size(), 4u);  // 200 records in chunks of 64
-  // Each version of the list changes one record: one chunk read anew, and the
-  // versions no pass reads any more are let go.
-  for (int v = 0; v < 200; ++v) {
-    list = list.withItem(static_cast<size_t>(v % 200),
-                         Json::obj({{"type", "expense"}, {"amount", 2}, {"category", "Fuel"}, {"date", "2024-05-01"}}));
-    EXPECT_EQ(total(list), 200 * 100 + (v + 1) * 100);
-  }
-  EXPECT_LE(TxFactsCache::size(), 2 * 4 + 64 + 1u);
-  TxFactsCache::drop();
-  EXPECT_EQ(TxFactsCache::size(), 0u);
-}
-
 }  // namespace
 }  // namespace tolvar

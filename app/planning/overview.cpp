@@ -613,11 +613,10 @@ struct FlowsPart {
 };
 
 // This month's and all-time net by profile (profileStats), and this month's
-// spending by the account it was paid from, in one walk over the ledger
-// columns. Two kinds of row are read as the flow rules read them (txFacts):
-// a row whose date is not written YYYY-MM-DD, so that it compares as its
-// text does, and a row of this month that may be spending or a refund, whose
-// amount the flow rules' own classification decides. The sums of each column
+// spending by the account it was paid from (spendAmount), in one walk over
+// the ledger columns with the flow rules' classification of each row
+// (FlowFacts). Only a row whose date is not written YYYY-MM-DD reads its
+// date's text, so that it compares as its text does. The sums of each column
 // chunk are kept by the chunk's identity, so after one changed record only
 // its chunk is summed again.
 struct ColumnSums {
@@ -627,7 +626,7 @@ struct ColumnSums {
 
 class ColumnSummer {
  public:
-  ColumnSums sums(const Json& txs, const Json& profiles, const Json& spending, std::string_view ym,
+  ColumnSums sums(const FlowFacts& facts, const Json& profiles, const Json& spending, std::string_view ym,
                   std::string_view today) {
     std::vector<std::string> names;
     std::string key = std::string(today) + "|" + std::string(ym);
@@ -650,31 +649,34 @@ class ColumnSummer {
     for (size_t i = 0; i < ids.size(); ++i) account.try_emplace(ids[i], i);
     const PeriodFilter period = periodFilter(ym, today);
     const bool hasPeriod = period.range().has_value();
-    const std::string from = hasPeriod ? period.range()->start : std::string();
-    const std::string to = hasPeriod ? period.range()->end : std::string();
-    const DateSpanTest inPeriod(from, to);
-    const std::string monthFrom = std::string(ym) + "-01";
-    const DateSpanTest inMonth(monthFrom, today);
+    const RowSpan inPeriod(hasPeriod ? period.range()->start : std::string(), hasPeriod ? period.range()->end : std::string());
+    const RowSpan inMonth(std::string(ym) + "-01", today);
     const int32_t todayKey = dateKey(today);
+    const int32_t monthFromKey = dateKey(std::string(ym) + "-01");
+    const int32_t periodFromKey = hasPeriod ? dateKey(period.range()->start) : -1;
+    const int32_t periodToKey = hasPeriod ? dateKey(period.range()->end) : -1;
 
-    const auto cols = ledgerColumns(txs);
-    const JsonList& items = listOf(txs);
-    // Each profile text's place in `names`, or -1.
-    const LedgerTextPool& pool = cols->texts().profiles;
-    std::vector<int32_t> place(pool.size(), -1);
-    for (LedgerText t = 0; t < pool.size(); ++t) {
-      auto p = index.find(t == ledger_text::None ? std::string_view("Personal") : pool.text(t));
+    const LedgerTextPools& texts = facts.texts();
+    // Each profile text's place in `names`, or -1 (no profile reads as Personal).
+    std::vector<int32_t> place(texts.profiles.size(), -1);
+    for (LedgerText t = 0; t < texts.profiles.size(); ++t) {
+      auto p = index.find(t == ledger_text::None ? std::string_view("Personal") : texts.profiles.text(t));
       if (p != index.end()) place[t] = static_cast<int32_t>(p->second);
     }
+    // Each account text's place among the spending accounts, or -1.
+    std::vector<int32_t> spendingAt(texts.accounts.size(), -1);
+    for (LedgerText t = 0; t < texts.accounts.size(); ++t) {
+      auto a = account.find(t == ledger_text::None ? std::string_view() : texts.accounts.text(t));
+      if (a != account.end()) spendingAt[t] = static_cast<int32_t>(a->second);
+    }
     // Dates compare by their keys only when every bound has one too.
-    const bool keyed = todayKey >= 0 && inMonth.fromKey >= 0 && inMonth.toKey >= 0 &&
-                       (!hasPeriod || (inPeriod.fromKey >= 0 && inPeriod.toKey >= 0));
+    const bool keyed = todayKey >= 0 && monthFromKey >= 0 && (!hasPeriod || (periodFromKey >= 0 && periodToKey >= 0));
 
     std::vector<Sums> total(names.size());
     std::vector<int64_t> spent(ids.size(), 0);
     std::unordered_map<const void*, Part> seen;
-    seen.reserve(cols->chunks().size());
-    const auto& chunks = cols->chunks();
+    const auto& chunks = facts.columns().chunks();
+    seen.reserve(chunks.size());
     for (size_t n = 0; n < chunks.size(); ++n) {
       const LedgerColumns::Chunk& c = *chunks[n];
       Part part;
@@ -684,46 +686,39 @@ class ColumnSummer {
         part.keep = chunks[n];
         part.sums.assign(names.size(), Sums{});
         part.spent.assign(ids.size(), 0);
-        auto spend = [&](const TxFacts& x) {
-          if (x.spendCents == 0 || x.date.empty() || !inMonth(x)) return;
-          auto a = account.find(x.account);
-          if (a != account.end()) part.spent[a->second] += x.spendCents;
-        };
-        auto byFacts = [&](const TxFacts& f) {
-          spend(f);
-          if (f.date.empty()) return;
-          if (f.day >= 0 && todayKey >= 0 ? f.day > todayKey : f.date > today) return;
-          auto p = index.find(f.profile.empty() ? std::string_view("Personal") : f.profile);
-          if (p == index.end()) return;
-          int64_t net = 0;
-          if (f.is(TxFacts::External)) net = f.is(TxFacts::In) ? f.cents : f.is(TxFacts::Out) ? -f.cents : 0;
-          Sums& s = part.sums[p->second];
-          s.since += net;
-          if (hasPeriod && inPeriod(f)) {
-            s.month += net;
-            if (f.is(TxFacts::External)) ++s.count;
-          }
-        };
         const size_t first = n * LedgerColumns::kChunkSize;
         for (size_t k = 0; k < c.size; ++k) {
           const int32_t day = c.dateKey[k];
-          if (!keyed || day < 0) {
-            byFacts(txFacts(items[first + k]));
-            continue;
+          const uint32_t flags = facts.flags(c, k);
+          // An external flow's net is its signed amount (nothing for a row of no direction).
+          const bool external = (flags & TxFacts::External) != 0;
+          const int64_t net = external ? c.cents[k] : 0;
+          // spendAmount: spending is money out and a refund money in, so
+          // its cents are the columns' turned round.
+          const int64_t spend = (flags & (TxFacts::Spending | TxFacts::Refund)) ? -c.cents[k] : 0;
+          // Whether the row is this month's spending, dated up to today, and
+          // in the reporting period.
+          bool inThisMonth, dated, inThisPeriod;
+          if (keyed && day >= 0) {
+            dated = day <= todayKey;
+            inThisMonth = dated && monthFromKey <= day;
+            inThisPeriod = dated && hasPeriod && periodFromKey <= day && day <= periodToKey;
+          } else {
+            const FlowRow r{facts, c, k, first + k};
+            const std::string_view date = r.date();
+            if (date.empty()) continue;
+            dated = day >= 0 && todayKey >= 0 ? day <= todayKey : date <= today;
+            inThisMonth = spend != 0 && inMonth(r);
+            inThisPeriod = dated && hasPeriod && inPeriod(r);
           }
-          if (day > todayKey) continue;
-          // Only an unpaired expense or received can be spending or a refund.
-          const bool external = c.pair[k] == ledger_text::None && c.type[k] != LedgerType::Transfer;
-          if (external && (c.type[k] == LedgerType::Expense || c.type[k] == LedgerType::Received) &&
-              inMonth.fromKey <= day && day <= inMonth.toKey)
-            spend(txFacts(items[first + k]));
+          if (spend != 0 && inThisMonth && spendingAt[c.account[k]] >= 0)
+            part.spent[static_cast<size_t>(spendingAt[c.account[k]])] += spend;
+          if (!dated) continue;
           const int32_t p = place[c.profile[k]];
           if (p < 0) continue;
-          // An external flow's net is its signed amount (nothing for a row of no direction).
-          const int64_t net = external ? c.cents[k] : 0;
           Sums& s = part.sums[static_cast<size_t>(p)];
           s.since += net;
-          if (hasPeriod && inPeriod.fromKey <= day && day <= inPeriod.toKey) {
+          if (inThisPeriod) {
             s.month += net;
             if (external) ++s.count;
           }
@@ -777,8 +772,9 @@ class ColumnSummer {
 // yours to spend (availableToSpend), read off the month's balance history of
 // every account: its last day is each account's balance as it stands (every
 // transaction counted, later ones too), worked out by the same walk, so the
-// transactions are walked once, not once for each figure.
-BalancesPart balancesFrom(const Json& history, const Json& accounts, const Json& txs) {
+// transactions are walked once, not once for each figure. `setAsideCents` is
+// what the goals hold, from the pots the history was worked out with.
+BalancesPart balancesFrom(const Json& history, const Json& accounts, int64_t setAsideCents) {
   std::unordered_map<std::string_view, const Json*> recordOf;  // the first account of each id, as the balances take it
   for (const Json& a : listOf(accounts)) recordOf.try_emplace(recordText(a, "id"), &a);
   BalancesPart b;
@@ -807,11 +803,17 @@ BalancesPart balancesFrom(const Json& history, const Json& accounts, const Json&
       total += (v < 0 ? -1 : 1) * amountCents(v);
     }
   b.total = static_cast<double>(total) / 100;
-  const SetAsidePots pots = computeSetAsidePots(accounts, txs);
-  b.available = static_cast<double>(spendable - pots.totalCents) / 100;
-  b.setAside = pots.totalCents > 0;
+  b.available = static_cast<double>(spendable - setAsideCents) / 100;
+  b.setAside = setAsideCents > 0;
   return b;
 }
+
+// The month's balance history of every account, and what the goals hold set
+// aside (the pots the history was worked out with).
+struct History {
+  Json days;  // balanceHistory
+  int64_t setAsideCents = 0;
+};
 
 struct Caches {
   ColumnSummer sums;
@@ -820,7 +822,7 @@ struct Caches {
   Kept<Json> owe;
   Kept<Json> styles;
   Kept<Json> hero;
-  Kept<Json> history;
+  Kept<History> history;
   void clear() {
     sums.clear();
     balances.clear();
@@ -1061,12 +1063,15 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
   // One balance history for the month, every account in it: the balances
   // are its last day, the hero sums the spending accounts', the tanks read
   // the others'.
-  const Json& hist = k.history.get({txs, accounts}, today, [&] {
+  const History& history = k.history.get({txs, accounts}, today, [&] {
     const auto start = dayNumber(ym + "-01");
     const double days = start ? static_cast<double>(*dayNumber(today) - *start + 2) : 2;
-    return balanceHistory(accounts, txs, {today, days, true});
+    const SetAsidePots pots = computeSetAsidePots(accounts, txs);
+    return History{balanceHistoryWith(accounts, txs, {today, days, true}, pots), pots.totalCents};
   });
-  const BalancesPart& bal = k.balances.get({hist}, "", [&] { return balancesFrom(hist, accounts, txs); });
+  const Json& hist = history.days;
+  const BalancesPart& bal =
+      k.balances.get({hist}, "", [&] { return balancesFrom(hist, accounts, history.setAsideCents); });
   const Json spending = spendingOf(accounts);
   const Json& profilesList = state.get("profiles");
   const Json profiles = profileList(state);
@@ -1081,7 +1086,7 @@ Json overviewView(const Json& state, const OverviewOptions& o) {
     const auto fy = financialYearOf(today).value_or(t.year);
     for (const MonthFlow& m : financialYearMonths(txs, fy, today, accounts, today))
       if (m.ym <= ym) f.year.push_back(m);
-    ColumnSums sums = k.sums.sums(txs, profiles, spending, ym, today);
+    ColumnSums sums = k.sums.sums(FlowFacts(txs), profiles, spending, ym, today);
     f.profiles = std::move(sums.profiles);
     f.spentByAccount = std::move(sums.spentByAccount);
     return f;

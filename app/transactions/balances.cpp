@@ -485,6 +485,11 @@ int64_t earlierTransactionCount(const Json& account, const Json& transactions, s
 }
 
 Json balanceHistory(const Json& accounts, const Json& transactions, const HistoryOptions& options) {
+  return balanceHistoryWith(accounts, transactions, options, computeSetAsidePots(accounts, transactions));
+}
+
+Json balanceHistoryWith(const Json& accounts, const Json& transactions, const HistoryOptions& options,
+                        const SetAsidePots& pots) {
   const JsonList& all = itemsOf(accounts);
   JsonArray trackedList;
   for (const Json& a : all)
@@ -501,8 +506,6 @@ Json balanceHistory(const Json& accounts, const Json& transactions, const Histor
   std::vector<std::string> dates;
   dates.reserve(static_cast<size_t>(days));
   for (int64_t d = last - (days - 1); d <= last; ++d) dates.push_back(dateOfDay(d));
-
-  const SetAsidePots pots = computeSetAsidePots(accounts, transactions);
 
   // Bucket b of account a at [b * n + a]; bucket `days` holds what comes
   // after today. The balances are the starting balances plus every bucket.

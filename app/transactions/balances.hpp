@@ -87,6 +87,11 @@ struct HistoryOptions {
 };
 // {dates: [..], accounts: [{id, days: [{date, balance}]}], totals: [{date, balance}]}.
 Json balanceHistory(const Json& accounts, const Json& transactions, const HistoryOptions& options);
+// The same with the pots of those accounts already worked out
+// (computeSetAsidePots(accounts, transactions)), for a caller that needs them
+// too.
+Json balanceHistoryWith(const Json& accounts, const Json& transactions, const HistoryOptions& options,
+                        const SetAsidePots& pots);
 
 double spendableTotal(const Json& accounts, const Json& transactions);
 double availableToSpend(const Json& accounts, const Json& transactions);
