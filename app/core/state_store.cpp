@@ -103,12 +103,12 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const JsonList& olds = previous ? previous->source.items() : none;
   const auto ends = JsonList::commonEnds(olds, items);
   const size_t p = ends.first, s = ends.second;
-  seg->rows.resize(items.size());
-  if (previous) {
-    std::copy_n(previous->rows.begin(), p, seg->rows.begin());
-    std::copy_n(previous->rows.end() - static_cast<std::ptrdiff_t>(s), s,
-                seg->rows.end() - static_cast<std::ptrdiff_t>(s));
-  }
+  // The common ends are copied from the last mapping and only the middle is
+  // made, without first clearing the whole table (100,000 pointers a change).
+  seg->rows.reserve(items.size());
+  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.begin(), previous->rows.begin() + static_cast<std::ptrdiff_t>(p));
+  seg->rows.resize(items.size() - s);
+  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.end() - static_cast<std::ptrdiff_t>(s), previous->rows.end());
   auto owner = std::make_shared<RowOwner>();
   owner->rows.reserve(items.size() - s - p);
   auto& cache = rowCache_[index];
