@@ -22,6 +22,7 @@
 
 #include "core/json_sax.hpp"
 #include "core/json_writer.hpp"
+#include "core/text_hash.hpp"
 
 namespace tolvar {
 
@@ -29,23 +30,9 @@ namespace {
 
 const Json kNull;
 
-// The hash of a key's text: eight bytes at a time, as keys are short.
-uint32_t keyHash(const char* s, size_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, s, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-    s += 8;
-    n -= 8;
-  }
-  if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, s, n);
-    h = (h ^ w) * 0x94D049BB133111EBull;
-  }
-  h ^= h >> 29;
+// The hash a key keeps: the store's text hash, folded to 32 bits.
+uint32_t keyHash(std::string_view text) {
+  const uint64_t h = textHash64(text);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
@@ -134,7 +121,7 @@ struct KeyIndex {
   }
 
   const Json* find(const JsonSlot* ms, std::string_view key) const {
-    for (size_t at = keyHash(key.data(), key.size()) & mask; slots[at]; at = (at + 1) & mask) {
+    for (size_t at = keyHash(key) & mask; slots[at]; at = (at + 1) & mask) {
       const JsonSlot& m = ms[slots[at] - 1];
       if (keyMatches(m, key)) return &m.second;
     }
@@ -209,7 +196,7 @@ const Shape* shapeOf(const JsonKey* keys, size_t n) {
 }  // namespace
 
 const json_detail::Key* JsonKey::make(std::string_view text) {
-  const uint32_t hash = keyHash(text.data(), text.size());
+  const uint32_t hash = keyHash(text);
   if (text.size() <= json_detail::kInternedKeySize)
     if (const json_detail::Key* key = internedKey(text, hash)) return key;
   return allocateKey(text, hash, 1);
@@ -227,7 +214,7 @@ void JsonKey::destroy(const json_detail::Key* key) {
 // the other then lie side by side, so a pass over them reads memory in
 // order instead of hopping between pages. Freed nodes go back to their
 // class's list.
-class ObjectNodePool {
+class NodeBlocks {
  public:
   static constexpr size_t kGrain = 16;
   static constexpr size_t kClasses = 64;  // nodes up to 1 KB; larger ones from malloc
@@ -273,8 +260,8 @@ class ObjectNodePool {
   char* end_ = nullptr;
 };
 
-ObjectNodePool& objectNodePool() {
-  static ObjectNodePool* pool = new ObjectNodePool;  // never destroyed: values may outlive static destructors
+NodeBlocks& nodeBlocks() {
+  static NodeBlocks* pool = new NodeBlocks;  // never destroyed: values may outlive static destructors
   return *pool;
 }
 
@@ -282,8 +269,8 @@ struct JsonStringNode : json_detail::Node {
   explicit JsonStringNode(std::string s) : Node(static_cast<uint8_t>(Json::Type::String)), text(std::move(s)) {}
   std::string text;
 
-  static void* operator new(size_t bytes) { return objectNodePool().allocate(bytes); }
-  static void operator delete(void* p, size_t bytes) { objectNodePool().release(p, bytes); }
+  static void* operator new(size_t bytes) { return nodeBlocks().allocate(bytes); }
+  static void operator delete(void* p, size_t bytes) { nodeBlocks().release(p, bytes); }
 };
 
 struct JsonArrayNode : json_detail::Node {
@@ -305,7 +292,7 @@ struct JsonObjectNode : json_detail::ObjectHead {
 
   static JsonObjectNode* make(size_t capacity) {
     static_assert(kSlotsAt >= sizeof(JsonObjectNode));
-    void* at = objectNodePool().allocate(kSlotsAt + capacity * sizeof(JsonSlot));
+    void* at = nodeBlocks().allocate(kSlotsAt + capacity * sizeof(JsonSlot));
     auto* node = new (at) JsonObjectNode();
     node->capacity = static_cast<uint32_t>(capacity);
     return node;
@@ -317,7 +304,7 @@ struct JsonObjectNode : json_detail::ObjectHead {
     delete static_cast<const KeyIndex*>(n->index.load(std::memory_order_acquire));
     const size_t bytes = kSlotsAt + n->capacity * sizeof(JsonSlot);
     n->~JsonObjectNode();
-    objectNodePool().release(n, bytes);
+    nodeBlocks().release(n, bytes);
   }
   // Adds a member at the end; the caller has checked there is room.
   void append(JsonKey key, Json value) {
