@@ -35,10 +35,26 @@ bool equalsAt(std::string_view text, size_t at, std::string_view word) {
 
 constexpr std::array<std::string_view, 9> kFillerWords{"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
 
+// A word of up to six bytes as one number, its length in the top byte:
+// equal numbers are equal words. The filler test runs for every word of
+// every description, and comparing texts is a call into a slow loop in
+// WebAssembly; comparing nine numbers is not.
+constexpr uint64_t packedWord(std::string_view w) {
+  uint64_t v = static_cast<uint64_t>(w.size()) << 56;
+  for (size_t i = 0; i < w.size(); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+  return v;
+}
+constexpr std::array<uint64_t, kFillerWords.size()> kFillerPacked = [] {
+  std::array<uint64_t, kFillerWords.size()> out{};
+  for (size_t i = 0; i < kFillerWords.size(); ++i) out[i] = packedWord(kFillerWords[i]);
+  return out;
+}();
+
 bool isFiller(std::string_view word) {
   if (word.size() < 2 || word.size() > 6) return false;
-  for (auto f : kFillerWords)
-    if (word == f) return true;
+  const uint64_t v = packedWord(word);
+  for (const uint64_t f : kFillerPacked)
+    if (v == f) return true;
   return false;
 }
 
@@ -139,10 +155,14 @@ bool writeAsciiKey(std::string_view d, std::string& out) {
     for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
     return t;
   }();
-  out.resize(d.size() + 1);
-  char* o = out.data();
-  size_t len = 0;
+  // The key is never longer than the description. Most descriptions are
+  // short: their key is written on the stack and copied once, so `out` is
+  // neither grown (and filled) nor cut for each of them.
   const size_t n = d.size();
+  char local[256];
+  if (n >= sizeof local) out.resize(n + 1);
+  char* const o = n < sizeof local ? local : out.data();
+  size_t len = 0;
   size_t i = 0;
   while (i < n) {
     char k;
@@ -163,7 +183,9 @@ bool writeAsciiKey(std::string_view d, std::string& out) {
     if (i < n && k == 1) return false;
     if ((digits && start != 0) || isFiller(std::string_view(o + wordAt, len - wordAt))) len = mark;
   }
-  out.resize(std::min<size_t>(len, 60));
+  const size_t kept = std::min<size_t>(len, 60);
+  if (o == local) out.assign(local, kept);
+  else out.resize(kept);
   return true;
 }
 

@@ -33,6 +33,9 @@ TEST(MerchantKey, StatementDescriptions) {
       {"1234 5678", "1234"},
       {"PTY LTD", ""},
       {"PAYPAL *EBAY AU 4029357733 SYD", "paypal ebay au syd"},
+      // Words that only resemble the fillers stay.
+      {"XXX CARDS PTYX EFTPOSS AUSSIE LT X", "xxx cards ptyx eftposs aussie lt x"},
+      {"Aus Visa Card Inc Corp xX eftPOS", ""},
   };
   // merchantKeyInto gives the same key into a buffer that held a longer one.
   std::string buffer(80, 'x');
@@ -49,6 +52,18 @@ TEST(MerchantKey, CutTo60AndCached) {
   // The cut keeps the 60th character even when it is a space.
   const std::string spaced = std::string(59, 'b') + " " + std::string(10, 'c');
   EXPECT_EQ(merchantKey(spaced), std::string(59, 'b') + " ");
+  // Descriptions of every length, words and numbers dropped far in.
+  std::string buffer;
+  for (const size_t length : {250u, 255u, 256u, 257u, 400u}) {
+    const std::string text = "PTY " + std::string(length - 20, 'd') + " 12 LTD SHOP 99";
+    const std::string key = std::string(length - 20, 'd').substr(0, 60);
+    EXPECT_EQ(merchantKey(text), key) << length;
+    merchantKeyInto(text, buffer);
+    EXPECT_EQ(buffer, key) << length;
+    // A character beyond ASCII late in a long text.
+    merchantKeyInto(text + " Café", buffer);
+    EXPECT_EQ(buffer, key) << length;
+  }
   clearMerchantCaches();
   EXPECT_EQ(merchantKeyCacheSize(), 0u);
   merchantKey("COLES 1");
