@@ -405,9 +405,22 @@ struct DetectionCache {
   // ledgers long gone would otherwise be kept for good).
   static constexpr size_t kMaxKeys = 100000;
 
-  TextTable merchantKeys;                       // merchant key -> key number; 0 is the empty key
-  std::vector<uint32_t> groupOf{0, 0, 0};       // key number x 3 + suffix -> group; 0: none yet
-  std::vector<std::string> keys{std::string()};  // by group; 0 is "no group"
+  TextTable merchantKeys;                  // merchant key -> key number; 0 is the empty key
+  std::vector<uint32_t> groupOf{0, 0, 0};  // key number x 3 + suffix -> group; 0: none yet
+  // By group (0 is "no group"): its key number x 3 + suffix, and its key
+  // text once asked for. Most groups are a single payment (a store or card
+  // number the key keeps) and never reported: their texts are not made.
+  std::vector<uint32_t> keyOf{0};
+  std::vector<std::string> keyTexts{std::string()};
+  size_t groupCount() const { return keyOf.size(); }
+  const std::string& key(uint32_t group) {
+    std::string& text = keyTexts[group];
+    if (text.empty() && group) {
+      const uint32_t k = keyOf[group];
+      text = std::string(merchantKeys.textAt(k / 3 - 1)) + kSuffixes[k % 3];
+    }
+    return text;
+  }
   struct ChunkGroups {
     LedgerColumns::ChunkPtr columns;
     std::array<uint32_t, LedgerColumns::kChunkSize> group;  // 0: takes no part
@@ -466,15 +479,16 @@ struct DetectionCache {
     // bytes are read for all rows at once, so that the processor fetches
     // them side by side rather than waiting for each in turn as its key is
     // worked out.
+    std::string_view texts[LedgerColumns::kChunkSize];
     size_t sum = 0;
     for (size_t k = 0; k < c.size; ++k)
-      if (const std::string_view d = c.description(k); !d.empty())
+      if (const std::string_view d = texts[k] = c.description(k); !d.empty())
         sum += static_cast<unsigned char>(d.front()) + static_cast<unsigned char>(d.back());
     touchSink = sum;
     for (size_t k = 0; k < c.size; ++k) {
       out[k] = 0;
       if (c.pair[k] != ledger_text::None || c.direction[k] == 0 || c.day[k] == LedgerColumns::kNoDay) continue;
-      const std::string_view d = c.description(k);
+      const std::string_view d = texts[k];
       const auto at = reinterpret_cast<uintptr_t>(d.data());
       SeenText& seen = seenTexts[((at >> 4) ^ (at >> 13)) & (kSeenTexts - 1)];
       if (seen.data != d.data() || seen.size != d.size()) seen = {d.data(), d.size(), keyNumber(d)};
@@ -483,8 +497,9 @@ struct DetectionCache {
       const int suffix = c.type[k] == LedgerType::Sent ? 2 : c.effective[k] == LedgerType::Received ? 1 : 0;
       uint32_t& group = groupOf[size_t{number} * 3 + static_cast<size_t>(suffix)];
       if (!group) {
-        group = static_cast<uint32_t>(keys.size());
-        keys.push_back(std::string(merchantKeys.textAt(number - 1)) + kSuffixes[suffix]);
+        group = static_cast<uint32_t>(keyOf.size());
+        keyOf.push_back(number * 3 + static_cast<uint32_t>(suffix));
+        keyTexts.emplace_back();
       }
       out[k] = group;
     }
@@ -545,7 +560,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
         cache.groupRows(*columnChunks[c], mine.group);
       }
     }
-    at.assign(cache.keys.size(), -1);
+    at.assign(cache.groupCount(), -1);
     for (size_t c = 0; c < seen.size(); ++c) {
       const JsonList::Chunk& records = *list.chunks()[c];
       const size_t n = seen[c].columns->size;
@@ -562,7 +577,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
       }
     }
     // The records of the groups that changed, in list order.
-    std::vector<bool> wanted(cache.keys.size(), false);
+    std::vector<bool> wanted(cache.groupCount(), false);
     bool any = false;
     for (Seen& g : groups) {
       const DetectionCache::Group* memo = g.id < cache.groups.size() ? &cache.groups[g.id] : nullptr;
@@ -586,11 +601,11 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   }
   const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
   std::vector<Json> streams;
-  cache.groups.resize(cache.keys.size());
+  cache.groups.resize(cache.groupCount());
   for (Seen& g : groups) {
     const uint32_t id = g.id;
-    const std::string& key = cache.keys[id];
     if (g.count < minimum) continue;
+    const std::string& key = cache.key(id);
     const Json* decision = o.decisions.isObject() ? o.decisions.find(key) : nullptr;
     if (decision && !decision->isObject()) decision = nullptr;
     static const Json kNone;
