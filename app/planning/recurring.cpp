@@ -263,11 +263,16 @@ Json analyseStream(std::string_view key, const Json& transactions, std::optional
 
 namespace {
 
-// One payment of a group: its day and its record (its amount is read only
-// once the gaps make the group a stream).
+// One payment of a group: its day and its record, with what a stream reads
+// of every payment (its amount as stored, 0 for one that is no number; its
+// account, "" for none; its id member, null when absent), taken from the
+// ledger columns where detection has them rather than looked up by name.
 struct Occ {
   int64_t day;
   const Json* tx;
+  double amount;
+  std::string_view account;
+  const Json* id;
 };
 
 Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optional<int64_t> todayDay);
@@ -281,7 +286,7 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
   for (const Json* t : group) {
     const auto day = dayNumber(text(*t, "date"));
     if (!day) continue;
-    occ.push_back({*day, t});
+    occ.push_back({*day, t, t->get("amount").numberOr(0), text(*t, "account"), &t->get("id")});
   }
   return analyseOccurrences(key, std::move(occ), todayDay);
 }
@@ -309,7 +314,7 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
 
   std::vector<double> amounts;
   amounts.reserve(occ.size());
-  for (const Occ& o : occ) amounts.push_back(std::fabs(o.tx->get("amount").numberOr(0)));
+  for (const Occ& o : occ) amounts.push_back(std::fabs(o.amount));
   size_t steady = 0;
   for (size_t i = 1; i < amounts.size(); ++i)
     if (amounts[i - 1] > 0 && std::fabs(amounts[i] - amounts[i - 1]) <= 0.02 * amounts[i - 1]) ++steady;
@@ -357,10 +362,9 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
   ids.reserve(occ.size());
   static const Json kNoId("");
   for (const Occ& o : occ) {
-    const std::string& a = text(*o.tx, "account");
-    if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.push_back(a);
-    const Json& id = o.tx->get("id");
-    ids.push_back(id.isString() ? id : kNoId);
+    const std::string_view a = o.account;
+    if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.emplace_back(a);
+    ids.push_back(o.id->isString() ? *o.id : kNoId);
   }
 
   return Json::obj({
@@ -422,6 +426,7 @@ struct DetectionCache {
     return text;
   }
   struct ChunkGroups {
+    ChunkGroups() {}  // the groups are left unset: groupRows writes every row's
     LedgerColumns::ChunkPtr columns;
     std::array<uint32_t, LedgerColumns::kChunkSize> group;  // 0: takes no part
   };
@@ -467,7 +472,7 @@ struct DetectionCache {
     if (auto found = merchantKeys.find(key, h)) return *found;
     const auto number = static_cast<uint32_t>(merchantKeys.size() + 1);
     merchantKeys.insert(key, h, number);
-    groupOf.resize(groupOf.size() + 3, 0);
+    for (int suffix = 0; suffix < 3; ++suffix) groupOf.push_back(0);
     return number;
   }
 
@@ -546,13 +551,17 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   };
   std::vector<Seen> groups;
   std::vector<int32_t> at;
+  // Held to the end: the payments gathered point into its records and texts.
+  std::shared_ptr<const LedgerColumns> cols;
   if (transactions.isArray()) {
-    const std::shared_ptr<const LedgerColumns> cols = ledgerColumns(transactions);
+    cols = ledgerColumns(transactions);
     const JsonList& list = cols->list().items();
     const auto& columnChunks = cols->chunks();
-    std::vector<DetectionCache::ChunkGroups> seen(columnChunks.size());
+    // Not zeroed first: every chunk's groups are taken or written whole.
+    std::vector<DetectionCache::ChunkGroups> seen;
+    seen.reserve(columnChunks.size());
     for (size_t c = 0; c < columnChunks.size(); ++c) {
-      DetectionCache::ChunkGroups& mine = seen[c];
+      DetectionCache::ChunkGroups& mine = seen.emplace_back();
       if (c < cache.chunks.size() && cache.chunks[c].columns == columnChunks[c]) {
         mine = std::move(cache.chunks[c]);
       } else {
@@ -594,7 +603,13 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
         const LedgerColumns::Chunk& columns = *seen[c].columns;
         for (size_t k = 0; k < columns.size; ++k) {
           const uint32_t id = seen[c].group[k];
-          if (id && wanted[id]) groups[static_cast<size_t>(at[id])].members.push_back({columns.day[k], &records[k]});
+          if (id && wanted[id]) {
+            const double amount = columns.amount[k];
+            groups[static_cast<size_t>(at[id])].members.push_back({columns.day[k], &records[k],
+                                                                   std::isnan(amount) ? 0 : amount,
+                                                                   cols->accountText(columns.account[k]),
+                                                                   columns.idValue[k]});
+          }
         }
       }
     cache.chunks = std::move(seen);
