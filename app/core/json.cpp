@@ -422,7 +422,7 @@ const char* typeName(Json::Type t) {
 
 Json::Json(const char* s) : Json(std::string(s)) {}
 Json::Json(std::string_view s) : Json(std::string(s)) {}
-Json::Json(std::string s) : bits_(reinterpret_cast<uintptr_t>(new JsonStringNode(std::move(s)))) {}
+Json::Json(std::string s) { setNode(new JsonStringNode(std::move(s))); }
 
 void Json::destroy(const json_detail::Node* node) {
   switch (static_cast<Type>(node->type)) {
@@ -587,12 +587,12 @@ Json Json::arr(std::initializer_list<Json> items) { return array(JsonArray(items
 
 bool Json::asBool() const {
   if (!isBool()) wrongType(type(), "a boolean");
-  return bits_ == kTrueTag;
+  return bits_.v == kTrueTag;
 }
 
 double Json::asNumber() const {
   if (!isNumber()) wrongType(type(), "a number");
-  return num_.v;
+  return numberOf(bits_.v);
 }
 
 const std::string& Json::asString() const {
@@ -748,14 +748,15 @@ Json Json::appended(JsonArray more) const {
 }
 
 bool Json::same(const Json& o) const {
-  if (bits_ == o.bits_) return bits_ != kNumberTag || std::memcmp(&num_, &o.num_, sizeof num_) == 0;
+  if (bits_.v == o.bits_.v) return true;
   // Text is a value, as in JavaScript: equal texts are the same.
   return isString() && o.isString() && stringText(node()) == stringText(o.node());
 }
 
 bool Json::operator==(const Json& o) const {
-  if (bits_ < kTags || o.bits_ < kTags) return bits_ == o.bits_ && (bits_ != kNumberTag || num_.v == o.num_.v);
-  if (bits_ == o.bits_) return true;
+  if (isNumber() && o.isNumber()) return numberOf(bits_.v) == numberOf(o.bits_.v);
+  if (!hasNode() || !o.hasNode()) return bits_.v == o.bits_.v;
+  if (bits_.v == o.bits_.v) return true;
   const Type t = type();
   if (t != o.type()) return false;
   switch (t) {

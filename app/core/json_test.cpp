@@ -553,6 +553,41 @@ TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {
   EXPECT_FALSE(J(R"({"a":1,"b":2})") == J(R"({"b":2,"a":1})"));  // member order counts
 }
 
+// A value keeps every double it is given, whatever its bits; NaNs of any sign
+// and payload (the bits a tag or a node would otherwise use) stay numbers.
+TEST(Identity, EveryDoubleStaysTheNumberItWas) {
+  const auto fromBits = [](uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+  };
+  const double cases[] = {0.0, -0.0, 1.5, -142.25, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          fromBits(3), fromBits(0x0000'FFFF'FFFF'FFFFull), fromBits(0x8000'0000'0000'0004ull)};
+  for (const double d : cases) {
+    const Json v(d);
+    ASSERT_TRUE(v.isNumber()) << d;
+    const double got = v.asNumber();
+    EXPECT_EQ(std::memcmp(&d, &got, sizeof d), 0) << d;
+    EXPECT_TRUE(v.same(Json(d))) << d;
+  }
+  for (const uint64_t nan : {0x7FF8'0000'0000'0000ull, 0xFFF8'0000'0000'0000ull, 0xFFFF'0000'0000'0000ull,
+                             0xFFFF'0000'0000'0001ull, 0xFFFF'FFFF'FFFF'FFFFull, 0x7FF0'0000'0000'0001ull}) {
+    const Json v(fromBits(nan));
+    EXPECT_EQ(v.type(), Json::Type::Number);
+    EXPECT_TRUE(std::isnan(v.asNumber()));
+    EXPECT_EQ(v.dump(), "null");
+    EXPECT_TRUE(v.same(Json(std::nan(""))));
+    EXPECT_FALSE(v.isNull());
+  }
+  EXPECT_EQ(Json().type(), Json::Type::Null);
+  EXPECT_EQ(Json(false).type(), Json::Type::Bool);
+  EXPECT_EQ(Json(true).type(), Json::Type::Bool);
+  EXPECT_FALSE(Json(0.0).same(Json()));
+  EXPECT_FALSE(Json(0.0) == Json(false));
+}
+
 }  // namespace
 }  // namespace tolvar
 
