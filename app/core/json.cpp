@@ -136,6 +136,20 @@ struct KeyIndex {
 // first, without the lock.
 struct Shape {
   std::vector<const void*> keys;
+  // Where each key sits, for looking members up by name in objects of this
+  // shape (they are large: a shape's objects have the same keys at the same
+  // places, so one index serves them all and none needs its own). Made by
+  // the first lookup, from that object's members; written once.
+  mutable std::atomic<const KeyIndex*> index{nullptr};
+
+  const KeyIndex& indexFor(const JsonSlot* ms) const {
+    if (const KeyIndex* idx = index.load(std::memory_order_acquire)) return *idx;
+    auto* built = new KeyIndex(ms, keys.size());
+    const KeyIndex* expected = nullptr;
+    if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return *built;
+    delete built;
+    return *expected;
+  }
 };
 
 class ShapeTable {
@@ -320,6 +334,7 @@ struct JsonObjectNode : json_detail::ObjectHead {
         if (keyMatches(ms[i], key)) return &ms[i].second;
       return nullptr;
     }
+    if (shape) return static_cast<const Shape*>(shape)->indexFor(ms).find(ms, key);
     auto* idx = static_cast<const KeyIndex*>(index.load(std::memory_order_acquire));
     if (!idx) {
       auto* built = new KeyIndex(ms, size);

@@ -678,6 +678,32 @@ TEST(Shapes, ObjectsReadWithTheSameKeysInTheSameOrderShareAShape) {
   EXPECT_EQ(sole.dump(), R"({"id":"3","date":"2024-01-04","amount":1,"updatedAt":"t"})");
 }
 
+// Large objects of one shape are looked up through one index for the shape:
+// each answers its own values, a missing name nothing, and an object that
+// left the shape (a member added in place) its new members too.
+TEST(Shapes, LargeObjectsOfOneShapeAnswerLookupsWithTheirOwnValues) {
+  auto text = [](int base) {
+    std::string t = "{";
+    for (int k = 0; k < 24; ++k) t += (k ? ",\"" : "\"") + std::string("m") + std::to_string(k) + "\":" + std::to_string(base + k);
+    return t + "}";
+  };
+  const Json a = J(text(0)), b = J(text(100));
+  ASSERT_NE(a.shape(), nullptr);
+  ASSERT_EQ(a.shape(), b.shape());
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "m" + std::to_string(k);
+    EXPECT_EQ(b.get(name).asNumber(), 100 + k) << name;  // b asked first, so its members make the index
+    EXPECT_EQ(a.get(name).asNumber(), k) << name;
+  }
+  EXPECT_EQ(a.find("m24"), nullptr);
+  EXPECT_EQ(b.find("m"), nullptr);
+  EXPECT_EQ(a.with("m7", 70).get("m7").asNumber(), 70);
+  Json grown = J(text(200));
+  grown = std::move(grown).with("extra", 1);
+  EXPECT_EQ(grown.get("extra").asNumber(), 1);
+  EXPECT_EQ(grown.get("m23").asNumber(), 223);
+}
+
 // The parser takes keys and texts from the last top-level object it read
 // when they match; texts parsed one after another must each read exactly.
 TEST(Parse, TextsReadOneAfterAnotherEachReadAsThemselves) {
