@@ -80,7 +80,7 @@ const json_detail::Key* internedKey(std::string_view text, uint32_t hash) {
   };
   thread_local Front front;
   const json_detail::Key*& slot = front.slots[hash & 1023];
-  if (slot && slot->hash == hash && slot->size == text.size() && std::memcmp(slot->text, text.data(), text.size()) == 0)
+  if (slot && slot->hash == hash && slot->size == text.size() && sameBytes(slot->text, text.data(), text.size()))
     return slot;
   const json_detail::Key* key = keyTable().find(text, hash);
   if (key) slot = key;
@@ -93,7 +93,7 @@ const json_detail::Key* internedKey(std::string_view text, uint32_t hash) {
 constexpr size_t kIndexedObjectSize = 16;
 
 bool keyMatches(const JsonSlot& slot, std::string_view key) {
-  return slot.first.size() == key.size() && std::memcmp(slot.first.data(), key.data(), key.size()) == 0;
+  return slot.first.size() == key.size() && sameBytes(slot.first.data(), key.data(), key.size());
 }
 
 // An open-addressing table of member positions (plus one; 0 is empty).
@@ -1059,7 +1059,7 @@ class ShortTexts {
       if (slot.value.isNull()) break;
       if (slot.hash == h) {
         const std::string& t = slot.value.asString();
-        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return slot.value;
+        if (t.size() == n && sameBytes(t.data(), s, n)) return slot.value;
       }
       at = (at + 1) & kMask;
     }
@@ -1144,7 +1144,7 @@ class Builder {
       const size_t i = keys_.size() - 1;
       if (i < lastValues_.size() && lastValues_[i].isString()) {
         const std::string& t = lastValues_[i].asString();
-        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return add(lastValues_[i]);
+        if (t.size() == n && sameBytes(t.data(), s, n)) return add(lastValues_[i]);
       }
     }
     return add(shortText(s, n));
@@ -1160,7 +1160,7 @@ class Builder {
     // at this place is most likely this one, and is taken without a lookup.
     if (depth_ == 1) {
       const size_t i = keys_.size();
-      if (i < lastKeys_.size() && lastKeys_[i].size() == n && std::memcmp(lastKeys_[i].data(), s, n) == 0) {
+      if (i < lastKeys_.size() && lastKeys_[i].size() == n && sameBytes(lastKeys_[i].data(), s, n)) {
         keys_.push_back(lastKeys_[i]);
         return true;
       }

@@ -9,6 +9,28 @@
 
 namespace tolvar {
 
+// Whether n bytes at a and b are the same, eight at a time: the library's
+// memcmp goes a byte at a time in WebAssembly, and the reader compares many
+// short texts (member names, values like the last record's).
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return false;
+    a += 4, b += 4, n -= 4;
+  }
+  for (; n; --n)
+    if (*a++ != *b++) return false;
+  return true;
+}
+
 // textHash64(text), and in `holds` whether any byte of the text is `byte`,
 // found in the same pass.
 inline uint64_t textHash64Seeing(std::string_view text, unsigned char byte, bool& holds) {
