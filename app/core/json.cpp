@@ -1179,13 +1179,15 @@ class Builder {
     const size_t room = count + (stamped ? 0 : 1);
     JsonKey* keys = keys_.data() + kb;
     Json* values = values_.data() + vb;
+    const Shape* shape = shapeOf(keys, count);
     if (depth_ == 0 && count <= kRemembered) {
-      lastKeys_.assign(keys, keys + count);
+      // The keys of the last object are the same ones when its shape is.
+      if (!shape || shape != lastShape_) lastKeys_.assign(keys, keys + count);
+      lastShape_ = shape;
       lastValues_.resize(count);
       for (size_t i = 0; i < count; ++i) lastValues_[i] = values[i].isString() ? values[i] : Json();
     }
     Json object;
-    const Shape* shape = shapeOf(keys, count);
     if (shape || (!hasDuplicateKeys(keys, count) && !hasArrayIndexKey(keys, count))) {
       JsonObjectNode* node = JsonObjectNode::make(room);
       node->shape = shape;
@@ -1240,6 +1242,7 @@ class Builder {
   // texts: a collection's records are parsed one text each).
   static constexpr size_t kRemembered = 64;
   std::vector<JsonKey> lastKeys_;
+  const Shape* lastShape_ = nullptr;  // of the object lastKeys_ were taken from
   std::vector<Json> lastValues_;
   bool topIsObject_ = false;
   size_t depth_ = 0;
