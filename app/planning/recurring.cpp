@@ -555,6 +555,9 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   std::shared_ptr<const LedgerColumns> cols;
   if (transactions.isArray()) {
     cols = ledgerColumns(transactions);
+    // From nothing, a ledger has about one merchant key for every four or
+    // five rows (store and card numbers make most of them single payments).
+    if (cache.merchantKeys.size() == 0) cache.merchantKeys.reserve(cols->size() / 4, 24);
     const JsonList& list = cols->list().items();
     const auto& columnChunks = cols->chunks();
     // Not zeroed first: every chunk's groups are taken or written whole.

@@ -55,6 +55,21 @@ class TextTable {
     const Item& it = items_[n];
     return std::string_view(arena_.data() + it.offset, it.length);
   }
+  // Room for `count` texts of about `bytes` bytes each, made at once: a
+  // table about to take many texts is then not rehashed at each doubling.
+  void reserve(size_t count, size_t bytes) {
+    if (count * 2 <= slots_.size()) return;
+    size_t n = 1024;
+    while (n < count * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    items_.reserve(count);
+    arena_.reserve(count * bytes);
+    for (size_t k = 0; k < items_.size(); ++k) {
+      const Item& it = items_[k];
+      place(textHash(std::string_view(arena_.data() + it.offset, it.length)), static_cast<uint32_t>(k + 1));
+    }
+  }
   // Keeps the blocks it had: a table emptied for being full fills again.
   void clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
