@@ -1102,6 +1102,50 @@ class ShortTexts {
   size_t used_ = 0;
 };
 
+// Longer texts that repeat at one place of a collection's records (a
+// description: the same payee month after month) share one value too, from a
+// small table per member place of top-level objects. A place whose texts
+// rarely repeat (ids, stamps) is not looked up for a while after a sample
+// shows it, so it costs one count per text.
+class RepeatTexts {
+ public:
+  static constexpr size_t kMaxLength = 96;
+
+  Json get(const char* s, size_t n) {
+    if (resting_) {
+      --resting_;
+      return Json(std::string(s, n));
+    }
+    if (slots_.empty()) slots_.resize(kSlots);
+    Json& slot = slots_[textHash64(std::string_view(s, n)) & (kSlots - 1)];
+    ++tries_;
+    if (slot.isString()) {
+      const std::string& t = slot.asString();
+      if (t.size() == n && sameBytes(t.data(), s, n)) {
+        ++hits_;
+        return slot;
+      }
+    }
+    slot = Json(std::string(s, n));
+    Json text = slot;
+    if (tries_ == kSample) {
+      // Fewer than one text in eight found again: rest, and let the table go.
+      if (hits_ * 8 < tries_) {
+        resting_ = kRest;
+        slots_ = std::vector<Json>();
+      }
+      tries_ = hits_ = 0;
+    }
+    return text;
+  }
+
+ private:
+  static constexpr size_t kSlots = 2048;
+  static constexpr uint32_t kSample = 1024, kRest = 1u << 16;
+  std::vector<Json> slots_;  // by hash, the last text seen there
+  uint32_t tries_ = 0, hits_ = 0, resting_ = 0;
+};
+
 Json shortText(const char* s, size_t n) {
   thread_local ShortTexts texts;
   return texts.get(s, n);
@@ -1145,6 +1189,10 @@ class Builder {
       if (i < lastValues_.size() && lastValues_[i].isString()) {
         const std::string& t = lastValues_[i].asString();
         if (t.size() == n && sameBytes(t.data(), s, n)) return add(lastValues_[i]);
+      }
+      if (n > ShortTexts::kMaxLength && n <= RepeatTexts::kMaxLength && i < kRemembered) {
+        if (repeats_.size() <= i) repeats_.resize(i + 1);
+        return add(repeats_[i].get(s, n));
       }
     }
     return add(shortText(s, n));
@@ -1244,6 +1292,7 @@ class Builder {
   std::vector<JsonKey> lastKeys_;
   const Shape* lastShape_ = nullptr;  // of the object lastKeys_ were taken from
   std::vector<Json> lastValues_;
+  std::vector<RepeatTexts> repeats_;  // by member place
   bool topIsObject_ = false;
   size_t depth_ = 0;
   bool tooDeep_ = false;

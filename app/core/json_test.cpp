@@ -678,6 +678,29 @@ TEST(Shapes, ObjectsReadWithTheSameKeysInTheSameOrderShareAShape) {
   EXPECT_EQ(sole.dump(), R"({"id":"3","date":"2024-01-04","amount":1,"updatedAt":"t"})");
 }
 
+// Records are read one text each; a longer text met again at the same place
+// of a later record shares the value read first (not only the previous
+// record's), and places whose texts never repeat still read every text.
+TEST(Shapes, LongTextsRepeatingAtOnePlaceShareOneValue) {
+  auto record = [](const std::string& id, const std::string& description) {
+    return Json::parse(R"({"id":")" + id + R"(","description":")" + description + R"("})");
+  };
+  const std::string payee = "WOOLWORTHS 2030 PARRAMATTA NSW AUS";
+  const Json a = record("id-000000000000000000001", payee);
+  const Json b = record("id-000000000000000000002", "COLES 2210 SUBIACO WESTERN AUSTRALIA");
+  const Json c = record("id-000000000000000000003", payee);
+  EXPECT_EQ(c.get("description").identity(), a.get("description").identity());
+  EXPECT_NE(b.get("description").identity(), a.get("description").identity());
+  EXPECT_EQ(c.get("description").asString(), payee);
+  // Thousands of distinct ids (the place soon stops being looked up) read back as written.
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "id-" + std::string(20 - std::to_string(i).size(), '0') + std::to_string(i);
+    const Json r = record(id, i % 2 ? payee : "BP DARWIN CITY NORTHERN TERRITORY");
+    ASSERT_EQ(r.get("id").asString(), id);
+    ASSERT_EQ(r.get("description").asString(), i % 2 ? payee : "BP DARWIN CITY NORTHERN TERRITORY");
+  }
+}
+
 // Large objects of one shape are looked up through one index for the shape:
 // each answers its own values, a missing name nothing, and an object that
 // left the shape (a member added in place) its new members too.
