@@ -8,6 +8,7 @@
 
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_merchants.hpp"
 
 namespace tolvar {
 
@@ -356,7 +357,6 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.effective[k] = t == LedgerType::Income && c == in.transfer ? LedgerType::Received : t;
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
-  out.merchant[k] = ledger_text::None;
   out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
   out.descriptionValue[k] = description;
   out.notesValue[k] = notes;
@@ -399,7 +399,6 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.category[k] = from.category[j];
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
-  out.merchant[k] = from.merchant[j];
   out.amount[k] = from.amount[j];
   out.descriptionValue[k] = from.descriptionValue[j];
   out.notesValue[k] = from.notesValue[j];
@@ -514,6 +513,26 @@ void LedgerColumns::readBalanceBits(size_t chunk) const {
     c.balance[k] = static_cast<uint8_t>((c.balance[k] & ledger_balance::PlainDate) |
                                         recordBalanceBits(items[chunk * kChunkSize + k]));
   c.recordBitsRead = true;
+}
+
+void LedgerColumns::readMerchants(size_t chunk) const {
+  const Chunk& c = *chunks_[chunk];
+  LedgerTextPool& pool = pools_->merchants;
+  // The key's storage is reused from row to row; a description seen on the
+  // row before (a bill, a repeated purchase) takes that row's key.
+  std::string key;
+  std::string_view last;
+  LedgerText lastKey = ledger_text::None;
+  for (size_t k = 0; k < c.size; ++k) {
+    const std::string_view d = c.description(k);
+    if (k == 0 || d != last) {
+      merchantKeyInto(d, key);
+      lastKey = pool.intern(key);
+      last = d;
+    }
+    c.merchant[k] = lastKey;
+  }
+  c.merchantsRead = true;
 }
 
 // ---------------------------------------------------------------------------

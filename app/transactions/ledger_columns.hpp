@@ -124,7 +124,11 @@ class LedgerColumns {
     LedgerText category[kChunkSize];
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
-    LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
+    // merchantKey(description) in the merchants pool (None for an empty
+    // key): worked out for the whole chunk the first time a view asks
+    // (LedgerColumns::merchants), and kept with the chunk.
+    mutable LedgerText merchant[kChunkSize];
+    mutable bool merchantsRead = false;
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
     // The record's own id, description and notes members (a null value
     // when absent), valid while these columns (which keep the list, and so
@@ -178,7 +182,14 @@ class LedgerColumns {
   LedgerText category(size_t i) const { return at(i).category[slot(i)]; }
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
-  LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+  // The merchant keys of chunk `chunk`'s rows, read for the chunk the first
+  // time they are asked for; merchantText gives a number's key.
+  const LedgerText* merchants(size_t chunk) const {
+    const Chunk& c = *chunks_[chunk];
+    if (!c.merchantsRead) readMerchants(chunk);
+    return c.merchant;
+  }
+  LedgerText merchant(size_t i) const { return merchants(i / kChunkSize)[slot(i)]; }
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description(slot(i)); }
   std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
@@ -187,6 +198,7 @@ class LedgerColumns {
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
   std::string_view profileText(LedgerText id) const { return pools_->profiles.text(id); }
   std::string_view pairText(LedgerText id) const { return pools_->pairs.text(id); }
+  std::string_view merchantText(LedgerText id) const { return pools_->merchants.text(id); }
 
   // What the build of these columns read, for tests: column chunks made
   // anew, and records read (the rest were copied or shared).
@@ -202,6 +214,7 @@ class LedgerColumns {
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
   void readBalanceBits(size_t chunk) const;
+  void readMerchants(size_t chunk) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

@@ -9,6 +9,7 @@
 #include "core/ops.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_merchants.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -44,7 +45,7 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   switch (rng() % 6) {
     case 0: break;
     case 1: m.emplace_back("description", Json(7)); break;
-    default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent"})));
+    default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent", "CAF\u00c9 \u00dcNI 12 PTY"})));
   }
   m.emplace_back("notes", Json(""));
   // What the balance bits read, from a generator of its own so the draws
@@ -110,7 +111,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     EXPECT_EQ(cols.categoryText(cols.category(i)), recordText(tx, "category"));
     EXPECT_EQ(cols.profileText(cols.profile(i)), recordText(tx, "profile"));
     EXPECT_EQ(cols.pairText(cols.pair(i)), recordText(tx, "transferPairId"));
-    EXPECT_EQ(cols.merchant(i), ledger_text::None);
+    EXPECT_EQ(cols.merchantText(cols.merchant(i)), merchantKey(recordText(tx, "description")));
     // The record's own text, not a copy of it.
     const std::string& description = recordText(tx, "description");
     EXPECT_EQ(cols.description(i), description);
