@@ -177,10 +177,11 @@ int64_t magnitudeOf(const Json& a) {
 // The members a record is read for.
 enum class Field : uint8_t {
   None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Id, Description, Notes,
+  CategorySource,
   // What the balance bits read.
   SetAside, UpId, BankTxId, ImportedFrom, ImportedAs, MovedOut,
 };
-constexpr size_t kFieldCount = 19;
+constexpr size_t kFieldCount = 20;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -194,6 +195,7 @@ class FieldKeys {
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
         {"id", Field::Id},             {"description", Field::Description}, {"notes", Field::Notes},
+        {"categorySource", Field::CategorySource},
         {"setAside", Field::SetAside}, {"upId", Field::UpId},           {"bankTxId", Field::BankTxId},
         {"importedFrom", Field::ImportedFrom}, {"importedAs", Field::ImportedAs}, {"movedOut", Field::MovedOut},
     };
@@ -277,8 +279,9 @@ struct Readers {
       if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
       p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
       // Only the members whose values are read count for the touch; the id,
-      // description and notes are kept by their place.
-      if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
+      // description, notes and category source are kept by their place.
+      if (f != Field::Id && f != Field::Description && f != Field::Notes && f != Field::CategorySource)
+        p.last = static_cast<uint8_t>(i);
     }
   }
 
@@ -292,7 +295,7 @@ struct Readers {
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *id = &kNoValue, *description = &kNoValue, *notes = &kNoValue, *date = &kNoValue, *type = &kNoValue,
              *account = &kNoValue, *toAccount = &kNoValue, *fromAccount = &kNoValue, *category = &kNoValue,
-             *profile = &kNoValue, *pair = &kNoValue;
+             *profile = &kNoValue, *pair = &kNoValue, *categorySource = &kNoValue;
   const Json* amountValue = &kNoValue;
   if (record.shape()) {
     // Records of a known shape are read at the fields' places.
@@ -311,6 +314,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     id = at(Field::Id);
     description = at(Field::Description);
     notes = at(Field::Notes);
+    categorySource = at(Field::CategorySource);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -328,6 +332,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::Id: id = &m.second; break;
         case Field::Description: description = &m.second; break;
         case Field::Notes: notes = &m.second; break;
+        case Field::CategorySource: categorySource = &m.second; break;
         default: break;  // the balance bits' members, read when asked (recordBalanceBits)
       }
     }
@@ -360,6 +365,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
   out.descriptionValue[k] = description;
   out.notesValue[k] = notes;
+  out.categorySourceValue[k] = categorySource;
 }
 
 // The bits of a record's balance effect beyond its type, amount and date.
@@ -402,6 +408,7 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.amount[k] = from.amount[j];
   out.descriptionValue[k] = from.descriptionValue[j];
   out.notesValue[k] = from.notesValue[j];
+  out.categorySourceValue[k] = from.categorySourceValue[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short

@@ -130,16 +130,18 @@ class LedgerColumns {
     mutable LedgerText merchant[kChunkSize];
     mutable bool merchantsRead = false;
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
-    // The record's own id, description and notes members (a null value
-    // when absent), valid while these columns (which keep the list, and so
+    // The record's own id, description, notes and categorySource members
+    // (a null value when absent), valid while these columns (which keep the list, and so
     // the records) live. Only their places are taken while building: their
     // texts are read when asked for, by the few views that show them.
     const Json* idValue[kChunkSize];
     const Json* descriptionValue[kChunkSize];
     const Json* notesValue[kChunkSize];
+    const Json* categorySourceValue[kChunkSize];
     // The texts ("" when missing or not text) and idCreationTime(id).
     std::string_view description(size_t k) const { return textOf(descriptionValue[k]); }
     std::string_view notes(size_t k) const { return textOf(notesValue[k]); }
+    std::string_view categorySource(size_t k) const { return textOf(categorySourceValue[k]); }
     // Creation times are read for the whole chunk the first time one is
     // asked for (the ledger's sort), and kept with the chunk.
     int64_t created(size_t k) const {
@@ -193,6 +195,7 @@ class LedgerColumns {
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description(slot(i)); }
   std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
+  std::string_view categorySource(size_t i) const { return at(i).categorySource(slot(i)); }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }

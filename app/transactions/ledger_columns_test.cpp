@@ -57,6 +57,7 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   if (maybe(5)) m.emplace_back("bankTxId", maybe(4) ? Json(7.0) : Json("b-1"));
   if (maybe(4)) m.emplace_back("importedFrom", maybe(3) ? Json("") : Json("csv"));
   if (maybe(5)) m.emplace_back("importedAs", maybe(2) ? Json::array() : Json::array({Json("fp")}));
+  if (maybe(2)) m.emplace_back("categorySource", maybe(5) ? Json(3) : Json(maybe(2) ? "auto" : "user"));
   if (maybe(5)) m.emplace_back("movedOut", maybe(3) ? Json(5) : Json::obj({{"acc_a", Json(5)}}));
   auto replace = [&](const char* key, Json v) {
     for (auto& member : m)
@@ -123,6 +124,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     if (amount.isNumber()) EXPECT_EQ(cols.amount(i), amount.asNumber());
     else EXPECT_TRUE(std::isnan(cols.amount(i)));
     EXPECT_EQ(cols.notes(i), recordText(tx, "notes"));
+    EXPECT_EQ(cols.categorySource(i), recordText(tx, "categorySource"));
   }
 }
 
