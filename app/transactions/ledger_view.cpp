@@ -484,10 +484,10 @@ WaitingMerchants& waitingSlot() {
   static WaitingMerchants slot;
   return slot;
 }
-UncategorisedCount waitingMerchants(const Json& transactions, const Json& memory) {
+UncategorisedCount waitingMerchants(const LedgerColumns& cols, const Json& transactions, const Json& memory) {
   WaitingMerchants& w = waitingSlot();
   if (!w.list.same(transactions) || !w.memory.same(memory)) {
-    w.count = uncategorisedCount(transactions, memory);
+    w.count = uncategorisedCount(cols, memory);
     w.list = transactions;
     w.memory = memory;
   }
@@ -726,7 +726,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     banners.push_back(Json::obj({{"kind", Json("ids")},
                                  {"text", Json("From your summary \u00b7 " + plural(idsFound, "transaction", "transactions"))},
                                  {"action", Json("Show all")}}));
-  if (const UncategorisedCount u = waitingMerchants(transactions, state.get("merchantCategories")); u.merchants > 0)
+  if (const UncategorisedCount u = waitingMerchants(cols, transactions, state.get("merchantCategories")); u.merchants > 0)
     banners.push_back(Json::obj({{"kind", Json("categorise")},
                                  {"text", Json(plural(static_cast<int64_t>(u.merchants), "merchant", "merchants") +
                                                " to categorise (" +
