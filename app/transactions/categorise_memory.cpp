@@ -145,7 +145,6 @@ UncategorisedCount uncategorisedCount(const LedgerColumns& columns, const Json& 
   const auto& chunks = columns.chunks();
   for (size_t ci = 0; ci < chunks.size(); ++ci) {
     const LedgerColumns::Chunk& c = *chunks[ci];
-    const LedgerText* keys = nullptr;
     for (size_t k = 0; k < c.size; ++k) {
       const LedgerType type = c.type[k];
       const bool expense = type == LedgerType::Expense;
@@ -154,8 +153,7 @@ UncategorisedCount uncategorisedCount(const LedgerColumns& columns, const Json& 
         const std::string_view source = c.categorySource(k);
         if (source != "auto" && source != "keyword" && source != "ai") continue;
       }
-      if (!keys) keys = columns.merchants(ci);
-      const LedgerText key = keys[k];
+      const LedgerText key = columns.merchant(ci * LedgerColumns::kChunkSize + k);
       if (key == ledger_text::None) continue;
       if (key >= marks.size()) marks.resize(key * 2 + 64, 0);
       uint8_t& mark = marks[key];

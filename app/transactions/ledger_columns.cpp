@@ -1,11 +1,13 @@
 #include "transactions/ledger_columns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <tuple>
 
+#include "core/text_hash.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
 #include "transactions/categorise_merchants.hpp"
@@ -47,17 +49,23 @@ std::string_view ledgerTypeCode(LedgerType t) {
 
 int64_t idCreationTime(std::string_view id) {
   if (id.size() < 11) return 0;
+  // Each byte's base-36 digit, 36 for a byte that is none.
+  static constexpr auto kDigits = [] {
+    std::array<uint8_t, 256> t{};
+    for (auto& d : t) d = 36;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    return t;
+  }();
   int64_t n = 0;
+  unsigned bad = 0;
   for (size_t i = 0; i < 11; ++i) {
-    const char c = id[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-    else return 0;
+    const unsigned d = kDigits[static_cast<unsigned char>(id[i])];
+    bad |= d == 36;
     n = n * 36 + d;
   }
-  return n;
+  return bad ? 0 : n;
 }
 
 int32_t ledgerDateKey(std::string_view d) {
@@ -75,8 +83,7 @@ int32_t ledgerDateKey(std::string_view d) {
 // Text pools
 
 size_t LedgerTextPool::Hash::operator()(std::string_view s) const {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  const uint64_t h = textHash64(s);
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
@@ -522,24 +529,12 @@ void LedgerColumns::readBalanceBits(size_t chunk) const {
   c.recordBitsRead = true;
 }
 
-void LedgerColumns::readMerchants(size_t chunk) const {
-  const Chunk& c = *chunks_[chunk];
-  LedgerTextPool& pool = pools_->merchants;
-  // The key's storage is reused from row to row; a description seen on the
-  // row before (a bill, a repeated purchase) takes that row's key.
-  std::string key;
-  std::string_view last;
-  LedgerText lastKey = ledger_text::None;
-  for (size_t k = 0; k < c.size; ++k) {
-    const std::string_view d = c.description(k);
-    if (k == 0 || d != last) {
-      merchantKeyInto(d, key);
-      lastKey = pool.intern(key);
-      last = d;
-    }
-    c.merchant[k] = lastKey;
-  }
-  c.merchantsRead = true;
+void LedgerColumns::readMerchant(const Chunk& c, size_t k) const {
+  // The key's storage is reused from row to row.
+  static std::string key;
+  merchantKeyInto(c.description(k), key);
+  c.merchant[k] = pools_->merchants.intern(key);
+  c.merchantsKnown |= uint64_t{1} << k;
 }
 
 // ---------------------------------------------------------------------------

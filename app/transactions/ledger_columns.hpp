@@ -125,10 +125,11 @@ class LedgerColumns {
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
     // merchantKey(description) in the merchants pool (None for an empty
-    // key): worked out for the whole chunk the first time a view asks
-    // (LedgerColumns::merchants), and kept with the chunk.
+    // key): worked out for a row the first time a view asks
+    // (LedgerColumns::merchant, or ::merchants for the whole chunk), and
+    // kept with the chunk. Bit k of merchantsKnown: row k's is worked out.
     mutable LedgerText merchant[kChunkSize];
-    mutable bool merchantsRead = false;
+    mutable uint64_t merchantsKnown = 0;
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
     // The record's own id, description, notes and categorySource members
     // (a null value when absent), valid while these columns (which keep the list, and so
@@ -184,14 +185,19 @@ class LedgerColumns {
   LedgerText category(size_t i) const { return at(i).category[slot(i)]; }
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
-  // The merchant keys of chunk `chunk`'s rows, read for the chunk the first
-  // time they are asked for; merchantText gives a number's key.
+  // The merchant key of row i, or of every row of chunk `chunk`, worked out
+  // the first time asked for; merchantText gives a number's key.
+  LedgerText merchant(size_t i) const {
+    const Chunk& c = at(i);
+    if (!(c.merchantsKnown >> slot(i) & 1)) readMerchant(c, slot(i));
+    return c.merchant[slot(i)];
+  }
   const LedgerText* merchants(size_t chunk) const {
     const Chunk& c = *chunks_[chunk];
-    if (!c.merchantsRead) readMerchants(chunk);
+    for (size_t k = 0; k < c.size; ++k)
+      if (!(c.merchantsKnown >> k & 1)) readMerchant(c, k);
     return c.merchant;
   }
-  LedgerText merchant(size_t i) const { return merchants(i / kChunkSize)[slot(i)]; }
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description(slot(i)); }
   std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
@@ -217,7 +223,7 @@ class LedgerColumns {
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
   void readBalanceBits(size_t chunk) const;
-  void readMerchants(size_t chunk) const;
+  void readMerchant(const Chunk& c, size_t k) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

@@ -94,6 +94,8 @@ Json randomList(std::mt19937& rng, size_t n, int& serial) {
 // Every entry against what the record rules say of the record.
 void expectAgrees(const LedgerColumns& cols, const Json& list) {
   ASSERT_EQ(cols.size(), list.size());
+  // Merchant keys asked for a whole chunk, and row by row in the others.
+  for (size_t c = 0; c < cols.chunks().size(); c += 2) cols.merchants(c);
   for (size_t i = 0; i < list.size(); ++i) {
     const Json& tx = list[i];
     SCOPED_TRACE("row " + std::to_string(i) + ": " + tx.dump());

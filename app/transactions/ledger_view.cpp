@@ -306,11 +306,31 @@ std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& ite
   }
   // A list kept newest first (as rows are added) needs no sort.
   if (sorted) return order;
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.date != b.date) return a.date > b.date;
-    if (a.created != b.created) return a.created > b.created;
-    return a.index < b.index;
-  });
+  // Newest date first by a stable radix sort on the date (a YYYYMMDD key
+  // is below 2^27: two passes of 14 bits over 2^28 - 1 - key), rows of one
+  // date staying in list order; then each date's rows, few, by creation
+  // time. The same order as one sort by date, creation time and place.
+  constexpr int kBits = 14;
+  constexpr uint32_t kMask = (1u << kBits) - 1, kTop = (1u << (2 * kBits)) - 1;
+  std::vector<Key> spare(n);
+  std::vector<uint32_t> count(kMask + 2);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int shift = pass * kBits;
+    auto digit = [&](const Key& k) { return ((kTop - static_cast<uint32_t>(k.date)) >> shift) & kMask; };
+    std::fill(count.begin(), count.end(), 0u);
+    for (const Key& k : keys) ++count[digit(k) + 1];
+    for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    for (const Key& k : keys) spare[count[digit(k)]++] = k;
+    keys.swap(spare);
+  }
+  for (size_t a = 0; a < n;) {
+    size_t b = a + 1;
+    while (b < n && keys[b].date == keys[a].date) ++b;
+    if (b - a > 1)
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(a), keys.begin() + static_cast<std::ptrdiff_t>(b),
+                [](const Key& x, const Key& y) { return x.created != y.created ? x.created > y.created : x.index < y.index; });
+    a = b;
+  }
   for (size_t j = 0; j < n; ++j) order[j] = keys[j].index;
   return order;
 }

@@ -62,6 +62,11 @@ TEST(Ledger, SortsNewestDateThenNewestCreated) {
   EXPECT_EQ(sorted[3].get("id").asString(), "00000000005xx");
   EXPECT_EQ(idCreationTime("bad"), 0);
   EXPECT_EQ(idCreationTime("0000000000z"), 35);
+  EXPECT_EQ(idCreationTime("0000000000Z"), 35);  // either case
+  EXPECT_EQ(idCreationTime("00000000010-rest"), 36);  // only the first 11 count
+  EXPECT_EQ(idCreationTime("0000000000-"), 0);  // a character outside base 36
+  EXPECT_EQ(idCreationTime("-0000000001"), 0);
+  EXPECT_EQ(idCreationTime("zzzzzzzzzzz"), 131621703842267135);  // 36^11 - 1
   const Json already = sortForLedger(sorted);
   EXPECT_TRUE(already.same(sorted));
 }
