@@ -142,18 +142,32 @@ UncategorisedCount uncategorisedCount(const LedgerColumns& columns, const Json& 
   // and for received money whether the memory makes it count (4 asked, 8 it
   // does).
   std::vector<uint8_t> marks;
+  // The automatic sources as the columns number them (None when no row has one).
+  const LedgerTextPool& sources = columns.texts().sources;
+  const LedgerText automatic[] = {sources.find("auto"), sources.find("keyword"), sources.find("ai")};
   const auto& chunks = columns.chunks();
   for (size_t ci = 0; ci < chunks.size(); ++ci) {
     const LedgerColumns::Chunk& c = *chunks[ci];
+    // The rows that may need a category: spent or received money outside a
+    // pair, with no category or an automatic one. Their keys are worked out
+    // together.
+    uint64_t rows = 0;
     for (size_t k = 0; k < c.size; ++k) {
       const LedgerType type = c.type[k];
-      const bool expense = type == LedgerType::Expense;
-      if ((!expense && type != LedgerType::Received) || c.pair[k] != ledger_text::None) continue;
+      if ((type != LedgerType::Expense && type != LedgerType::Received) || c.pair[k] != ledger_text::None) continue;
       if (c.category[k] != ledger_text::None) {
-        const std::string_view source = c.categorySource(k);
-        if (source != "auto" && source != "keyword" && source != "ai") continue;
+        const LedgerText source = c.categorySource[k];
+        if (source == ledger_text::None || (source != automatic[0] && source != automatic[1] && source != automatic[2]))
+          continue;
       }
-      const LedgerText key = columns.merchant(ci * LedgerColumns::kChunkSize + k);
+      rows |= uint64_t{1} << k;
+    }
+    if (!rows) continue;
+    const LedgerText* keys = columns.merchants(ci, rows);
+    for (uint64_t left = rows; left; left &= left - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+      const bool expense = c.type[k] == LedgerType::Expense;
+      const LedgerText key = keys[k];
       if (key == ledger_text::None) continue;
       if (key >= marks.size()) marks.resize(key * 2 + 64, 0);
       uint8_t& mark = marks[key];

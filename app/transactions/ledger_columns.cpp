@@ -262,7 +262,7 @@ struct Readers {
   const LedgerText transfer;  // the category that makes income "received"
   ByNode<DayRead> day;
   ByNode<LedgerType> type;
-  ByNode<LedgerText> account, category, profile, pair;
+  ByNode<LedgerText> account, category, profile, pair, source;
 
   // The positions for a record that has a shape.
   const FieldPositions& positions(const Json& record) {
@@ -286,9 +286,8 @@ struct Readers {
       if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
       p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
       // Only the members whose values are read count for the touch; the id,
-      // description, notes and category source are kept by their place.
-      if (f != Field::Id && f != Field::Description && f != Field::Notes && f != Field::CategorySource)
-        p.last = static_cast<uint8_t>(i);
+      // description and notes are kept by their place.
+      if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
     }
   }
 
@@ -372,7 +371,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
   out.descriptionValue[k] = description;
   out.notesValue[k] = notes;
-  out.categorySourceValue[k] = categorySource;
+  out.categorySource[k] = in.source.get(*categorySource, text(pools.sources, *categorySource));
 }
 
 // The bits of a record's balance effect beyond its type, amount and date.
@@ -415,7 +414,7 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.amount[k] = from.amount[j];
   out.descriptionValue[k] = from.descriptionValue[j];
   out.notesValue[k] = from.notesValue[j];
-  out.categorySourceValue[k] = from.categorySourceValue[j];
+  out.categorySource[k] = from.categorySource[j];
 }
 
 // Reads the first bytes of the records a chunk will read, in two short
@@ -529,6 +528,46 @@ void LedgerColumns::readBalanceBits(size_t chunk) const {
   c.recordBitsRead = true;
 }
 
+// Texts of records sit in memory of their own, one per record: the first
+// bytes of every text a chunk will read are read first, in a short loop of
+// independent loads, so that the fetches overlap instead of each waiting
+// for the one before (as touchRecords does for the records themselves).
+volatile size_t textTouchSink;
+
+void LedgerColumns::Chunk::readCreated() const {
+  const char* text[kChunkSize];
+  for (size_t r = 0; r < size; ++r) {
+    const std::string_view id = textOf(idValue[r]);
+    text[r] = id.size() >= 11 ? id.data() : nullptr;
+  }
+  char head[kChunkSize][11];
+  for (size_t r = 0; r < size; ++r)
+    if (text[r]) std::memcpy(head[r], text[r], 11);
+  for (size_t r = 0; r < size; ++r) createdAt[r] = text[r] ? idCreationTime(std::string_view(head[r], 11)) : 0;
+  createdRead = true;
+}
+
+void LedgerColumns::readMerchants(const Chunk& c, uint64_t rows) const {
+  std::string_view text[kChunkSize];
+  size_t sum = 0;
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    text[k] = c.description(k);
+  }
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    if (!text[k].empty()) sum += static_cast<unsigned char>(text[k][0]);
+  }
+  textTouchSink = sum;
+  static std::string key;
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    merchantKeyInto(text[k], key);
+    c.merchant[k] = pools_->merchants.intern(key);
+  }
+  c.merchantsKnown |= rows;
+}
+
 void LedgerColumns::readMerchant(const Chunk& c, size_t k) const {
   // The key's storage is reused from row to row.
   static std::string key;
@@ -580,7 +619,7 @@ std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions) {
       return c.recent.front();
     }
   const LedgerTextPools& p = *c.pools;
-  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() >
+  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() + p.sources.size() >
       ColumnCache::kMaxTexts)
     c.clear();
   auto built = LedgerColumns::build(transactions, c.recent.empty() ? nullptr : c.recent.front().get(), c.pools);

@@ -95,6 +95,7 @@ struct LedgerTextPools {
   LedgerTextPool profiles;    // profile as stored (profileOf reads None as "Personal")
   LedgerTextPool pairs;       // transferPairId
   LedgerTextPool merchants;   // merchant keys, once the merchant rule fills them
+  LedgerTextPool sources;     // categorySource
 };
 
 class LedgerColumns {
@@ -124,6 +125,7 @@ class LedgerColumns {
     LedgerText category[kChunkSize];
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
+    LedgerText categorySource[kChunkSize];
     // merchantKey(description) in the merchants pool (None for an empty
     // key): worked out for a row the first time a view asks
     // (LedgerColumns::merchant, or ::merchants for the whole chunk), and
@@ -131,27 +133,23 @@ class LedgerColumns {
     mutable LedgerText merchant[kChunkSize];
     mutable uint64_t merchantsKnown = 0;
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
-    // The record's own id, description, notes and categorySource members
-    // (a null value when absent), valid while these columns (which keep the list, and so
+    // The record's own id, description and notes members (a null value
+    // when absent), valid while these columns (which keep the list, and so
     // the records) live. Only their places are taken while building: their
     // texts are read when asked for, by the few views that show them.
     const Json* idValue[kChunkSize];
     const Json* descriptionValue[kChunkSize];
     const Json* notesValue[kChunkSize];
-    const Json* categorySourceValue[kChunkSize];
     // The texts ("" when missing or not text) and idCreationTime(id).
     std::string_view description(size_t k) const { return textOf(descriptionValue[k]); }
     std::string_view notes(size_t k) const { return textOf(notesValue[k]); }
-    std::string_view categorySource(size_t k) const { return textOf(categorySourceValue[k]); }
     // Creation times are read for the whole chunk the first time one is
     // asked for (the ledger's sort), and kept with the chunk.
     int64_t created(size_t k) const {
-      if (!createdRead) {
-        for (size_t r = 0; r < size; ++r) createdAt[r] = idCreationTime(textOf(idValue[r]));
-        createdRead = true;
-      }
+      if (!createdRead) readCreated();
       return createdAt[k];
     }
+    void readCreated() const;
     mutable int64_t createdAt[kChunkSize];
     mutable bool createdRead = false;
     static std::string_view textOf(const Json* v) { return v->isString() ? std::string_view(v->asString()) : std::string_view(); }
@@ -192,22 +190,26 @@ class LedgerColumns {
     if (!(c.merchantsKnown >> slot(i) & 1)) readMerchant(c, slot(i));
     return c.merchant[slot(i)];
   }
-  const LedgerText* merchants(size_t chunk) const {
+  const LedgerText* merchants(size_t chunk) const { return merchants(chunk, ~uint64_t{0}); }
+  // The same for the rows of the chunk whose bits `rows` has set (the
+  // others may not be worked out yet).
+  const LedgerText* merchants(size_t chunk, uint64_t rows) const {
     const Chunk& c = *chunks_[chunk];
-    for (size_t k = 0; k < c.size; ++k)
-      if (!(c.merchantsKnown >> k & 1)) readMerchant(c, k);
+    if (c.size < kChunkSize) rows &= (uint64_t{1} << c.size) - 1;
+    if (rows & ~c.merchantsKnown) readMerchants(c, rows & ~c.merchantsKnown);
     return c.merchant;
   }
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description(slot(i)); }
   std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
-  std::string_view categorySource(size_t i) const { return at(i).categorySource(slot(i)); }
+  LedgerText categorySource(size_t i) const { return at(i).categorySource[slot(i)]; }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
   std::string_view profileText(LedgerText id) const { return pools_->profiles.text(id); }
   std::string_view pairText(LedgerText id) const { return pools_->pairs.text(id); }
   std::string_view merchantText(LedgerText id) const { return pools_->merchants.text(id); }
+  std::string_view sourceText(LedgerText id) const { return pools_->sources.text(id); }
 
   // What the build of these columns read, for tests: column chunks made
   // anew, and records read (the rest were copied or shared).
@@ -224,6 +226,7 @@ class LedgerColumns {
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
   void readBalanceBits(size_t chunk) const;
   void readMerchant(const Chunk& c, size_t k) const;
+  void readMerchants(const Chunk& c, uint64_t rows) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

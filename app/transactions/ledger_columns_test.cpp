@@ -126,7 +126,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     if (amount.isNumber()) EXPECT_EQ(cols.amount(i), amount.asNumber());
     else EXPECT_TRUE(std::isnan(cols.amount(i)));
     EXPECT_EQ(cols.notes(i), recordText(tx, "notes"));
-    EXPECT_EQ(cols.categorySource(i), recordText(tx, "categorySource"));
+    EXPECT_EQ(cols.sourceText(cols.categorySource(i)), recordText(tx, "categorySource"));
   }
 }
 
