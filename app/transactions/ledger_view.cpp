@@ -175,15 +175,9 @@ struct SearchTexts {
   LedgerColumns::ChunkPtr chunk;  // keeps the chunk's address from being reused
   std::string lowered;            // descriptions and notes, lower-cased
   uint32_t descAt[kRowsPerChunk], descLen[kRowsPerChunk], notesAt[kRowsPerChunk], notesLen[kRowsPerChunk];
-  // The lower-cased alias of each row whose display name differs from its
-  // description, for the aliases last asked with.
-  Json aliases = Json(false);  // never the same as a real settings value
-  std::string display;
-  uint32_t displayAt[kRowsPerChunk], displayLen[kRowsPerChunk];
 
   std::string_view desc(size_t k) const { return std::string_view(lowered).substr(descAt[k], descLen[k]); }
   std::string_view notes(size_t k) const { return std::string_view(lowered).substr(notesAt[k], notesLen[k]); }
-  std::string_view displayName(size_t k) const { return std::string_view(display).substr(displayAt[k], displayLen[k]); }
 };
 
 
@@ -199,6 +193,8 @@ bool lowerAscii(std::string_view s, char* to) {
   return seen < 0x80;
 }
 
+volatile unsigned searchTouchSink;
+
 void readSearchTexts(SearchTexts& st) {
   const ColumnChunk& c = *st.chunk;
   std::string_view desc[kRowsPerChunk], notes[kRowsPerChunk];
@@ -208,6 +204,14 @@ void readSearchTexts(SearchTexts& st) {
     notes[k] = c.notes(k);
     total += desc[k].size() + notes[k].size();
   }
+  // Each text sits in memory of its own: their first bytes are read in one
+  // short loop before any is lowered, so that the fetches overlap.
+  unsigned touched = 0;
+  for (size_t k = 0; k < c.size; ++k) {
+    if (!desc[k].empty()) touched += static_cast<unsigned char>(desc[k][0]);
+    if (!notes[k].empty()) touched += static_cast<unsigned char>(notes[k][0]);
+  }
+  searchTouchSink = touched;
   // Lowered in place; the rare text with other letters is lowered apart
   // and appended after the rest.
   st.lowered.resize(total);
@@ -232,20 +236,6 @@ void readSearchTexts(SearchTexts& st) {
   }
 }
 
-// The chunk's records must be alive: named only for the list being viewed.
-void nameSearchTexts(SearchTexts& st, const Json& aliases, const MerchantAliases& names) {
-  const ColumnChunk& c = *st.chunk;
-  st.aliases = aliases;
-  st.display.clear();
-  for (size_t k = 0; k < c.size; ++k) {
-    st.displayAt[k] = static_cast<uint32_t>(st.display.size());
-    const std::string_view description = c.description(k);
-    const std::string* alias = names.empty() || description.empty() ? nullptr : names.aliasFor(st.desc(k));
-    if (alias && *alias != description) st.display += jsToLowerCase(*alias);
-    st.displayLen[k] = static_cast<uint32_t>(st.display.size() - st.displayAt[k]);
-  }
-}
-
 struct SearchTextCache {
   std::unordered_map<const void*, std::unique_ptr<SearchTexts>> byChunk;
 };
@@ -261,6 +251,7 @@ struct LedgerIndex {
   Json list;  // keeps the identity alive
   std::shared_ptr<const LedgerColumns> cols;
   std::vector<uint32_t> order;
+  bool tiesOrdered = true;  // false: rows of one date are in list order (columnOrder)
   // The date's first seven characters: YYYYMM for "YYYY-MM", else a
   // negative number standing for the text.
   std::vector<int32_t> month;
@@ -270,7 +261,6 @@ struct LedgerIndex {
   // Searching: each chunk's texts, and the categories lower-cased by number.
   std::vector<const SearchTexts*> texts;
   std::vector<std::string> categories;
-  Json aliases = Json(false);
 };
 
 std::unique_ptr<LedgerIndex>& indexSlot() {
@@ -281,15 +271,19 @@ std::unique_ptr<LedgerIndex>& indexSlot() {
 // Newest date first; on one date the more recently created first; else in
 // list order. From the columns when every date is written YYYY-MM-DD (the
 // number YYYYMMDD orders as the text does), from the date texts otherwise.
-std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& items, bool plainDates) {
+// From the columns, rows of one date are left in list order (`tiesOrdered`
+// false): the ledger puts them in creation order only where it draws them
+// (orderTies), so building the order reads no ids.
+std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& items, bool plainDates,
+                                  bool& tiesOrdered) {
   const size_t n = cols.size();
+  tiesOrdered = !plainDates;
+  if (!plainDates) return ledgerOrder(items);
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  if (!plainDates) return ledgerOrder(items);
   struct Key {
     int32_t date;
     uint32_t index;
-    int64_t created;
   };
   std::vector<Key> keys(n);
   bool sorted = true;
@@ -297,19 +291,15 @@ std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& ite
   for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
     const ColumnChunk& c = *chunk;
     for (size_t k = 0; k < c.size; ++k, ++i) {
-      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i), c.created(k)};
-      if (i > 0) {
-        const Key& p = keys[i - 1];
-        sorted = sorted && (p.date > keys[i].date || (p.date == keys[i].date && p.created >= keys[i].created));
-      }
+      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i)};
+      sorted = sorted && (i == 0 || keys[i - 1].date >= keys[i].date);
     }
   }
   // A list kept newest first (as rows are added) needs no sort.
   if (sorted) return order;
   // Newest date first by a stable radix sort on the date (a YYYYMMDD key
   // is below 2^27: two passes of 14 bits over 2^28 - 1 - key), rows of one
-  // date staying in list order; then each date's rows, few, by creation
-  // time. The same order as one sort by date, creation time and place.
+  // date staying in list order.
   constexpr int kBits = 14;
   constexpr uint32_t kMask = (1u << kBits) - 1, kTop = (1u << (2 * kBits)) - 1;
   std::vector<Key> spare(n);
@@ -322,14 +312,6 @@ std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& ite
     for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
     for (const Key& k : keys) spare[count[digit(k)]++] = k;
     keys.swap(spare);
-  }
-  for (size_t a = 0; a < n;) {
-    size_t b = a + 1;
-    while (b < n && keys[b].date == keys[a].date) ++b;
-    if (b - a > 1)
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(a), keys.begin() + static_cast<std::ptrdiff_t>(b),
-                [](const Key& x, const Key& y) { return x.created != y.created ? x.created > y.created : x.index < y.index; });
-    a = b;
   }
   for (size_t j = 0; j < n; ++j) order[j] = keys[j].index;
   return order;
@@ -391,7 +373,7 @@ std::unique_ptr<LedgerIndex> buildIndex(const Json& transactions) {
     }
   }
   std::sort(ix->years.begin(), ix->years.end(), std::greater<>());
-  ix->order = columnOrder(cols, items, plainDates);
+  ix->order = columnOrder(cols, items, plainDates, ix->tiesOrdered);
   return ix;
 }
 
@@ -401,10 +383,10 @@ LedgerIndex& indexFor(const Json& transactions) {
   return *slot;
 }
 
-// The search texts of every chunk of the list, named for `aliases`.
-void prepareSearch(LedgerIndex& ix, const Json& aliases) {
+// The search texts of every chunk of the list.
+void prepareSearch(LedgerIndex& ix) {
   const auto& chunks = ix.cols->chunks();
-  if (ix.texts.size() == chunks.size() && ix.aliases.same(aliases)) return;
+  if (ix.texts.size() == chunks.size()) return;
   SearchTextCache& cache = searchTextCache();
   // Chunks of lists long gone are let go once they outnumber the list's own.
   if (cache.byChunk.size() > 2 * chunks.size() + 64) {
@@ -413,7 +395,6 @@ void prepareSearch(LedgerIndex& ix, const Json& aliases) {
       if (auto it = cache.byChunk.find(c.get()); it != cache.byChunk.end()) kept.emplace(c.get(), std::move(it->second));
     cache.byChunk = std::move(kept);
   }
-  const MerchantAliases names(aliases);
   ix.texts.resize(chunks.size());
   for (size_t c = 0; c < chunks.size(); ++c) {
     std::unique_ptr<SearchTexts>& st = cache.byChunk[chunks[c].get()];
@@ -422,10 +403,8 @@ void prepareSearch(LedgerIndex& ix, const Json& aliases) {
       st->chunk = chunks[c];
       readSearchTexts(*st);
     }
-    if (!st->aliases.same(aliases)) nameSearchTexts(*st, aliases, names);
     ix.texts[c] = st.get();
   }
-  ix.aliases = aliases;
   const LedgerTextPool& pool = ix.cols->texts().categories;
   for (size_t id = ix.categories.size(); id < pool.size(); ++id)
     ix.categories.push_back(jsToLowerCase(pool.text(static_cast<LedgerText>(id))));
@@ -488,7 +467,34 @@ struct LedgerStage {
   Json cats;
   std::string openId;  // the open row last asked for, and its place in `rows`
   size_t openRow = 0;
+  // Rows of one date are put in creation order as they are drawn (orderTies).
+  std::shared_ptr<const LedgerColumns> cols;
+  bool tiesOrdered = true;
+  std::vector<uint8_t> tieOrdered;  // per place in `rows`, once any is ordered
 };
+
+// Puts the rows of the date of rows[r] (next to each other in `rows`) in the
+// ledger's order for one date: the more recently created first, else in
+// list order. Filtering keeps the order, so these are the places the full
+// order gives them. Their month, and so every place of a head, stays.
+void orderTies(LedgerStage& stage, size_t r) {
+  if (stage.tiesOrdered || r >= stage.rows.size()) return;
+  if (stage.tieOrdered.empty()) stage.tieOrdered.assign(stage.rows.size(), 0);
+  if (stage.tieOrdered[r]) return;
+  const LedgerColumns& cols = *stage.cols;
+  std::vector<uint32_t>& rows = stage.rows;
+  const int32_t date = cols.dateKey(rows[r]);
+  size_t a = r, b = r + 1;
+  while (a > 0 && cols.dateKey(rows[a - 1]) == date) --a;
+  while (b < rows.size() && cols.dateKey(rows[b]) == date) ++b;
+  std::sort(rows.begin() + static_cast<std::ptrdiff_t>(a), rows.begin() + static_cast<std::ptrdiff_t>(b),
+            [&](uint32_t x, uint32_t y) {
+              const int64_t cx = cols.created(x), cy = cols.created(y);
+              return cx != cy ? cx > cy : x < y;
+            });
+  std::fill(stage.tieOrdered.begin() + static_cast<std::ptrdiff_t>(a),
+            stage.tieOrdered.begin() + static_cast<std::ptrdiff_t>(b), uint8_t{1});
+}
 
 std::unique_ptr<LedgerStage>& stageSlot() {
   static std::unique_ptr<LedgerStage> slot;
@@ -575,10 +581,30 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const SearchMatcher search(q.search, aliases);
   // The categories a search finds, asked once each rather than per row.
   std::vector<uint8_t> categoryHit;
+  // A row's alias is a text it is found by only when one of the aliases
+  // holds the query: then the rows no other text matches are named, each
+  // alias lowered once.
+  std::optional<MerchantAliases> names;
+  std::unordered_map<const std::string*, bool> aliasHit;
   if (!search.empty()) {
-    prepareSearch(ix, aliases);
+    prepareSearch(ix);
     for (const std::string& c : ix.categories) categoryHit.push_back(c.find(search.query()) != std::string::npos);
+    if (aliases.isObject())
+      for (const auto& a : aliases.members())
+        if (a.second.isString() && jsToLowerCase(a.second.asString()).find(search.query()) != std::string::npos) {
+          names.emplace(aliases);
+          break;
+        }
   }
+  auto aliasMatches = [&](const ColumnChunk& c, const SearchTexts& st, size_t k) {
+    const std::string_view description = c.description(k);
+    if (names->empty() || description.empty()) return false;
+    const std::string* alias = names->aliasFor(st.desc(k));
+    if (!alias || *alias == description) return false;
+    const auto [it, added] = aliasHit.try_emplace(alias, false);
+    if (added) it->second = jsToLowerCase(*alias).find(search.query()) != std::string::npos;
+    return it->second;
+  };
   std::unordered_set<std::string> idSet;
   if (q.ids)
     for (const auto& id : *q.ids) idSet.insert(id);
@@ -610,7 +636,8 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     const size_t k = i % kRowsPerChunk;
     if (!search.empty()) {
       const SearchTexts& st = *ix.texts[i / kRowsPerChunk];
-      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, st.displayName(k), c.amount[k]))
+      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, {}, c.amount[k]) &&
+          !(names && aliasMatches(c, st, k)))
         continue;
     }
     if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
@@ -833,6 +860,8 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   m.emplace_back("count", Json(static_cast<double>(n)));
   m.emplace_back("itemCount", Json(static_cast<double>(itemCount)));
   stage.rows = std::move(rows);
+  stage.cols = ix.cols;
+  stage.tiesOrdered = ix.tiesOrdered;
   stage.rowItem = std::move(rowItem);
   stage.itemCount = itemCount;
   stage.base = std::move(m);
@@ -1007,7 +1036,10 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     auto emit = [&](size_t k, JsonArray& into) {
       // k is an item index; find whether it is a head or a row.
       auto it = std::lower_bound(rowItem.begin(), rowItem.end(), static_cast<uint32_t>(k));
-      if (it != rowItem.end() && *it == k) into.push_back(rowJson(static_cast<uint32_t>(it - rowItem.begin()), k));
+      if (it != rowItem.end() && *it == k) {
+        orderTies(stage, static_cast<size_t>(it - rowItem.begin()));
+        into.push_back(rowJson(static_cast<uint32_t>(it - rowItem.begin()), k));
+      }
       else into.push_back(headJson(static_cast<uint32_t>(k), static_cast<uint32_t>(it - rowItem.begin())));
     };
     (void)h;
@@ -1022,7 +1054,13 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
         stage.openRow = rows.size();
         for (size_t i = 0; i < rows.size(); ++i)
           if (recordText(items[rows[i]], "id") == q.open) {
-            stage.openRow = i;
+            // Its place among the rows of its date, once they are in order.
+            orderTies(stage, i);
+            size_t a = i;
+            const int32_t date = stage.cols->dateKey(rows[i]);
+            while (a > 0 && stage.cols->dateKey(rows[a - 1]) == date) --a;
+            while (recordText(items[rows[a]], "id") != q.open) ++a;
+            stage.openRow = a;
             break;
           }
       }
