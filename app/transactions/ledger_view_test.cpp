@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "planning/money.hpp"
 #include "transactions/ledger_links.hpp"
 #include "transactions/transaction_model.hpp"
@@ -83,6 +85,74 @@ LedgerQuery queryAt(std::string today) {
   q.today = std::move(today);
   q.to = 1000;
   return q;
+}
+
+// Rows drawn in windows, and the open row's place, follow sortForLedger's
+// order (newest date, then the more recently created, then list order) on a
+// list with many rows per date and creation times that tie or cannot be
+// read, with and without a search, however the windows are asked for.
+TEST(Ledger, DrawnRowsFollowTheLedgerOrderOnDatesWithManyRows) {
+  std::mt19937 rng(11);
+  const char* descriptions[] = {"Coffee", "COLES 12", "Rent", "coffee beans", "Pay"};
+  JsonArray list;
+  for (int i = 0; i < 300; ++i) {
+    const int created = static_cast<int>(rng() % 40);
+    std::string id = rng() % 9 == 0 ? "x" + std::to_string(i) : "0000000" + std::to_string(1000 + created) + "r" + std::to_string(i);
+    list.push_back(Json::obj({{"id", Json(id)},
+                              {"date", Json("2024-0" + std::to_string(1 + rng() % 3) + "-1" + std::to_string(rng() % 4))},
+                              {"type", Json("expense")},
+                              {"amount", Json(1 + static_cast<double>(rng() % 50))},
+                              {"description", Json(descriptions[rng() % 5])},
+                              {"account", Json("a1")}}));
+  }
+  const Json transactions = Json::array(std::move(list));
+  const Json state = doc(transactions.dump()).with("merchants", Json::obj({{"rent", Json("Landlord")}}));
+  for (const char* search : {"", "co", "land"}) {
+    SCOPED_TRACE(search);
+    std::vector<std::string> want;
+    const SearchMatcher matcher(search, state.get("merchants"));
+    const Json sorted = sortForLedger(transactions);
+    for (const Json& t : sorted.items())
+      if (matcher.matches(t)) want.push_back(recordText(t, "id"));
+    ASSERT_FALSE(want.empty());
+    auto rowIds = [](const Json& items) {
+      std::vector<std::string> ids;
+      for (const Json& item : items.items())
+        if (recordText(item, "kind") == "row") ids.push_back(recordText(item, "id"));
+      return ids;
+    };
+    LedgerQuery q = queryAt("2024-12-01");
+    q.fy = "";
+    q.search = search;
+    q.to = 2000;
+    dropLedgerCaches();
+    const Json wholeModel = ledgerView(state, q);
+    const Json& whole = wholeModel.get("items");
+    EXPECT_EQ(rowIds(whole), want);
+    // Windows from the far end first, then the start, on emptied caches.
+    dropLedgerCaches();
+    const size_t itemCount = whole.items().size();
+    for (size_t from : {itemCount / 2, size_t{0}}) {
+      q.from = from;
+      q.to = from + itemCount / 2 + 1;
+      const Json model = ledgerView(state, q);
+      const Json& items = model.get("items");
+      for (size_t k = 0; k < items.items().size(); ++k)
+        EXPECT_EQ(items[k].dump(), whole[from + k].dump()) << from + k;
+    }
+    // The open row, one of many on its date, at its place.
+    dropLedgerCaches();
+    q.from = 0;
+    q.to = 2000;
+    q.open = want[want.size() / 2];
+    const Json openedModel = ledgerView(state, q);
+    const Json& opened = openedModel.get("items");
+    EXPECT_EQ(rowIds(opened), want);
+    size_t at = 0;
+    for (const Json& item : opened.items())
+      if (item.get("open").isBool() && item.get("open").asBool()) at = static_cast<size_t>(item.get("item").asNumber());
+    EXPECT_EQ(recordText(whole[at], "id"), q.open);
+  }
 }
 
 TEST(Ledger, FilterOrderAndTheCountOutsideThePeriod) {
