@@ -35,10 +35,26 @@ bool equalsAt(std::string_view text, size_t at, std::string_view word) {
 
 constexpr std::array<std::string_view, 9> kFillerWords{"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
 
+// A word of up to eight bytes as one number (byte i in bits 8i..8i+7,
+// zeros after), so a word is told from the filler words by comparing
+// numbers. Words of keys hold no zero byte.
+constexpr uint64_t packedWord(std::string_view word) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < word.size() && i < 8; ++i) v |= uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  return v;
+}
+
+constexpr auto kPackedFillers = [] {
+  std::array<uint64_t, kFillerWords.size()> p{};
+  for (size_t i = 0; i < kFillerWords.size(); ++i) p[i] = packedWord(kFillerWords[i]);
+  return p;
+}();
+
 bool isFiller(std::string_view word) {
   if (word.size() < 2 || word.size() > 6) return false;
-  for (auto f : kFillerWords)
-    if (word == f) return true;
+  const uint64_t w = packedWord(word);
+  for (const uint64_t f : kPackedFillers)
+    if (w == f) return true;
   return false;
 }
 

@@ -550,6 +550,11 @@ void LedgerColumns::Chunk::readCreated() const {
 void LedgerColumns::readMerchants(const Chunk& c, uint64_t rows) const {
   std::string_view text[kChunkSize];
   size_t sum = 0;
+  // The values first, then their texts' nodes and first bytes.
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    sum += reinterpret_cast<uintptr_t>(c.descriptionValue[k]->identity());
+  }
   for (uint64_t left = rows; left; left &= left - 1) {
     const size_t k = static_cast<size_t>(__builtin_ctzll(left));
     text[k] = c.description(k);
@@ -559,21 +564,28 @@ void LedgerColumns::readMerchants(const Chunk& c, uint64_t rows) const {
     if (!text[k].empty()) sum += static_cast<unsigned char>(text[k][0]);
   }
   textTouchSink = sum;
-  static std::string key;
   for (uint64_t left = rows; left; left &= left - 1) {
     const size_t k = static_cast<size_t>(__builtin_ctzll(left));
-    merchantKeyInto(text[k], key);
-    c.merchant[k] = pools_->merchants.intern(key);
+    c.merchant[k] = merchantOf(text[k]);
   }
   c.merchantsKnown |= rows;
 }
 
 void LedgerColumns::readMerchant(const Chunk& c, size_t k) const {
-  // The key's storage is reused from row to row.
-  static std::string key;
-  merchantKeyInto(c.description(k), key);
-  c.merchant[k] = pools_->merchants.intern(key);
+  c.merchant[k] = merchantOf(c.description(k));
   c.merchantsKnown |= uint64_t{1} << k;
+}
+
+LedgerText LedgerColumns::merchantOf(std::string_view description) const {
+  TextTable& known = pools_->merchantOfDescription;
+  const uint64_t h = textHash(description);
+  if (const auto id = known.find(description, h)) return *id;
+  // The key's storage is reused from description to description.
+  static std::string key;
+  merchantKeyInto(description, key);
+  const LedgerText id = pools_->merchants.intern(key);
+  known.insert(description, h, id);
+  return id;
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +631,8 @@ std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions) {
       return c.recent.front();
     }
   const LedgerTextPools& p = *c.pools;
-  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() + p.sources.size() >
+  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() + p.sources.size() +
+          p.merchantOfDescription.size() >
       ColumnCache::kMaxTexts)
     c.clear();
   auto built = LedgerColumns::build(transactions, c.recent.empty() ? nullptr : c.recent.front().get(), c.pools);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "transactions/categorise_text_table.hpp"
 
 namespace tolvar {
 
@@ -96,6 +97,9 @@ struct LedgerTextPools {
   LedgerTextPool pairs;       // transferPairId
   LedgerTextPool merchants;   // merchant keys, once the merchant rule fills them
   LedgerTextPool sources;     // categorySource
+  // Descriptions whose merchant key was worked out, to the key's number:
+  // a description seen before (a repeated purchase) is looked up, not read.
+  TextTable merchantOfDescription;
 };
 
 class LedgerColumns {
@@ -227,6 +231,7 @@ class LedgerColumns {
   void readBalanceBits(size_t chunk) const;
   void readMerchant(const Chunk& c, size_t k) const;
   void readMerchants(const Chunk& c, uint64_t rows) const;
+  LedgerText merchantOf(std::string_view description) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

@@ -199,14 +199,19 @@ void readSearchTexts(SearchTexts& st) {
   const ColumnChunk& c = *st.chunk;
   std::string_view desc[kRowsPerChunk], notes[kRowsPerChunk];
   size_t total = 0;
+  // Each text sits in memory of its own: the values, then the first bytes
+  // of their texts, are read in short loops of independent loads before any
+  // is lowered, so that the fetches overlap.
+  uintptr_t values = 0;
+  for (size_t k = 0; k < c.size; ++k)
+    values += reinterpret_cast<uintptr_t>(c.descriptionValue[k]->identity()) +
+              reinterpret_cast<uintptr_t>(c.notesValue[k]->identity());
   for (size_t k = 0; k < c.size; ++k) {
     desc[k] = c.description(k);
     notes[k] = c.notes(k);
     total += desc[k].size() + notes[k].size();
   }
-  // Each text sits in memory of its own: their first bytes are read in one
-  // short loop before any is lowered, so that the fetches overlap.
-  unsigned touched = 0;
+  unsigned touched = static_cast<unsigned>(values);
   for (size_t k = 0; k < c.size; ++k) {
     if (!desc[k].empty()) touched += static_cast<unsigned char>(desc[k][0]);
     if (!notes[k].empty()) touched += static_cast<unsigned char>(notes[k][0]);
