@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -184,13 +185,28 @@ struct SearchTexts {
 // ASCII text lower-cased into `to` (as long as `s`); false, with `to`
 // written over, when `s` is not ASCII and jsToLowerCase must lower it.
 bool lowerAscii(std::string_view s, char* to) {
-  unsigned char seen = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  // Eight bytes a step: a byte of A-Z (its high bit clear, 'A' <= byte <=
+  // 'Z') takes bit 5.
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t kFromA = 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A' in every byte
+  constexpr uint64_t kPastZ = 0x2525252525252525ull;  // 0x80 - 'Z' - 1
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    seen |= w;
+    const uint64_t low = w & kLow7;
+    const uint64_t upper = (low + kFromA) & ~(low + kPastZ) & ~w & kHigh;
+    w |= upper >> 2;
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     seen |= c;
     to[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
   }
-  return seen < 0x80;
+  return (seen & kHigh) == 0;
 }
 
 volatile unsigned searchTouchSink;

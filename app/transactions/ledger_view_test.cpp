@@ -87,6 +87,34 @@ LedgerQuery queryAt(std::string today) {
   return q;
 }
 
+// The view's search (texts lowered once per chunk, eight bytes a step)
+// finds what the search rule finds record by record, for letters at every
+// place of a long text, the bytes beside A and Z, and texts beyond ASCII.
+TEST(Ledger, SearchFindsWhatTheRuleFinds) {
+  const char* texts[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "zebra@[WARD] and `{more}` text", "\u00c9COLE \u00c0B Mixed Case Tail",
+                         "short", "SEVEN77", "EIGHT888", "x", ""};
+  JsonArray list;
+  int n = 0;
+  for (const char* d : texts)
+    for (const char* notes : {"", "Note ABOUT @Z", "\u00fcber NOTE"})
+      list.push_back(J(R"({"id":"t)" + std::to_string(n++) + R"(","date":"2024-05-01","type":"expense","amount":5,"account":"a1","description":")" +
+                       d + R"(","notes":")" + notes + R"("})"));
+  const Json transactions = Json::array(std::move(list));
+  const Json state = doc(transactions.dump());
+  for (const char* query : {"a", "z", "@", "[", "{", "`", "abcdefghijklmnopqrstuvwxyz", "@[`{", "ward] and", "\u00e9cole",
+                            "\u00e0b mixed case tail", "note about @z", "\u00fcber", "seven77", "eight888", "EIGHT8", "tail"}) {
+    const std::string q = Json::parse(std::string("\"") + query + "\"").asString();
+    const SearchMatcher matcher(q, Json());
+    size_t want = 0;
+    for (const Json& t : transactions.items()) want += matcher.matches(t);
+    LedgerQuery lq = queryAt("2024-12-01");
+    lq.fy = "";
+    lq.search = q;
+    dropLedgerCaches();
+    EXPECT_EQ(ledgerView(state, lq).get("count").asNumber(), static_cast<double>(want)) << q;
+  }
+}
+
 // Rows drawn in windows, and the open row's place, follow sortForLedger's
 // order (newest date, then the more recently created, then list order) on a
 // list with many rows per date and creation times that tie or cannot be
