@@ -28,6 +28,21 @@ inline uint64_t textHash(std::string_view s) {
   return h ^ (h >> 29);
 }
 
+// Two texts of one length compared eight bytes a step (memcmp goes byte
+// by byte in WebAssembly).
+inline bool sameText(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Text -> number, open addressing over one block of slots, the texts kept
 // in one arena: a lookup touches a slot and the text it compares.
 class TextTable {
@@ -40,8 +55,7 @@ class TextTable {
       if (s.item == 0) return std::nullopt;
       if (s.tag != tag) continue;
       const Item& it = items_[s.item - 1];
-      if (it.length == text.size() && std::memcmp(arena_.data() + it.offset, text.data(), text.size()) == 0)
-        return it.value;
+      if (it.length == text.size() && sameText(arena_.data() + it.offset, text.data(), text.size())) return it.value;
     }
   }
   void insert(std::string_view text, uint64_t h, uint32_t value) {

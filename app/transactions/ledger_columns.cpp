@@ -82,30 +82,66 @@ int32_t ledgerDateKey(std::string_view d) {
 // ---------------------------------------------------------------------------
 // Text pools
 
-size_t LedgerTextPool::Hash::operator()(std::string_view s) const {
-  const uint64_t h = textHash64(s);
-  return static_cast<size_t>(h ^ (h >> 32));
+LedgerTextPool::LedgerTextPool() {
+  texts_.emplace_back();
+  tags_.push_back(0);
+  slots_.assign(16, Slot{});
+  mask_ = 15;
 }
 
-LedgerTextPool::LedgerTextPool() { texts_.emplace_back(); }
+// The slot holding `text`, or the empty slot where it would go.
+size_t LedgerTextPool::slotOf(std::string_view text, uint32_t& tag) const {
+  const uint64_t h = textHash64(text);
+  tag = static_cast<uint32_t>(h >> 32);
+  for (size_t i = static_cast<size_t>(h) & mask_;; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.id == ledger_text::None) return i;
+    if (s.tag == tag) {
+      const std::string_view t = texts_[s.id];
+      if (t.size() == text.size() && sameText(t.data(), text.data(), text.size())) return i;
+    }
+  }
+}
+
+void LedgerTextPool::grow() {
+  const size_t n = slots_.size() * 2;
+  slots_.assign(n, Slot{});
+  mask_ = n - 1;
+  for (LedgerText id = 1; id < texts_.size(); ++id) {
+    const uint64_t h = textHash64(texts_[id]);
+    size_t i = static_cast<size_t>(h) & mask_;
+    while (slots_[i].id != ledger_text::None) i = (i + 1) & mask_;
+    slots_[i] = Slot{tags_[id], id};
+  }
+}
 
 LedgerText LedgerTextPool::intern(std::string_view text) {
   if (text.empty()) return ledger_text::None;
-  if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-  auto copy = std::make_unique<char[]>(text.size());
-  std::memcpy(copy.get(), text.data(), text.size());
-  const std::string_view held(copy.get(), text.size());
-  store_.push_back(std::move(copy));
+  uint32_t tag;
+  const size_t at = slotOf(text, tag);
+  if (slots_[at].id != ledger_text::None) return slots_[at].id;
+  if (storeLeft_ < text.size()) {
+    const size_t block = std::max<size_t>(text.size(), 16384);
+    store_.push_back(std::make_unique<char[]>(block));
+    storeAt_ = store_.back().get();
+    storeLeft_ = block;
+  }
+  std::memcpy(storeAt_, text.data(), text.size());
+  const std::string_view held(storeAt_, text.size());
+  storeAt_ += text.size();
+  storeLeft_ -= text.size();
   const auto id = static_cast<LedgerText>(texts_.size());
   texts_.push_back(held);
-  ids_.emplace(held, id);
+  tags_.push_back(tag);
+  slots_[at] = Slot{tag, id};
+  if (texts_.size() * 2 > slots_.size()) grow();
   return id;
 }
 
 LedgerText LedgerTextPool::find(std::string_view text) const {
   if (text.empty()) return ledger_text::None;
-  const auto it = ids_.find(text);
-  return it == ids_.end() ? ledger_text::None : it->second;
+  uint32_t tag;
+  return slots_[slotOf(text, tag)].id;
 }
 
 // ---------------------------------------------------------------------------

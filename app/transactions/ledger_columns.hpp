@@ -81,13 +81,23 @@ class LedgerTextPool {
   size_t size() const { return texts_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
+  // Open addressing over the numbers: a slot holds a number (0 for none)
+  // and the high half of its text's hash, so a probe compares a text only
+  // when the halves agree.
+  struct Slot {
+    uint32_t tag = 0;
+    LedgerText id = ledger_text::None;
   };
+  size_t slotOf(std::string_view text, uint32_t& tag) const;
+  void grow();
   std::vector<std::string_view> texts_;   // by number; views into `store_`
+  // The texts, back to back in blocks that never move.
   std::vector<std::unique_ptr<char[]>> store_;
-  std::unordered_map<std::string_view, LedgerText, Hash, std::equal_to<>> ids_;
+  size_t storeLeft_ = 0;
+  char* storeAt_ = nullptr;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> tags_;  // by number, for growing
+  size_t mask_ = 0;
 };
 
 struct LedgerTextPools {

@@ -257,6 +257,30 @@ TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
 // The date key orders exactly as the texts do, including dates that are no
 // calendar date (whose day numbers roll over or are missing) and texts that
 // the day number trims; anything else has no key.
+// A pool numbers each text once, in order of first sight, through its
+// table's growth, for texts that differ only late, texts of every short
+// length and a text longer than a block of the store.
+TEST(LedgerTextPool, NumbersEachTextOnceThroughGrowth) {
+  LedgerTextPool pool;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("merchant key " + std::to_string(i * 7919 % 3001));
+  for (size_t n = 1; n <= 20; ++n) texts.push_back(std::string(n, 'q'));
+  texts.push_back(std::string(40000, 'z') + "!");
+  texts.push_back(std::string(40000, 'z') + "?");
+  std::vector<LedgerText> ids;
+  for (const std::string& t : texts) ids.push_back(pool.intern(t));
+  EXPECT_EQ(pool.size(), texts.size() + 1);  // and None
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(ids[i], i + 1);
+    EXPECT_EQ(pool.intern(texts[i]), ids[i]);
+    EXPECT_EQ(pool.find(texts[i]), ids[i]);
+    EXPECT_EQ(pool.text(ids[i]), texts[i]);
+  }
+  EXPECT_EQ(pool.intern(""), ledger_text::None);
+  EXPECT_EQ(pool.find("merchant key 3001"), ledger_text::None);
+  EXPECT_EQ(pool.find(std::string(21, 'q')), ledger_text::None);
+}
+
 TEST(LedgerColumns, DateKeysCompareAsTheTextsDo) {
   const char* keyed[] = {"0999-12-31", "2024-01-31", "2024-02-29", "2024-02-31", "2024-03-01", "2024-13-40", "9999-99-99"};
   for (const char* a : keyed)
