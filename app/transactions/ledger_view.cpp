@@ -92,13 +92,47 @@ bool SearchMatcher::matchesAmount(double amount) const {
   return static_cast<int64_t>(std::trunc(std::fabs(amount))) == whole_;
 }
 
+namespace {
+
+// Whether `text` holds `query` (not empty): the places of the query's first
+// byte are found eight bytes a step (a byte equal to it leaves a zero byte
+// after an exclusive or, which the borrow of a subtraction marks), and each
+// is checked in full; memchr and memcmp go byte by byte in WebAssembly.
+bool holds(std::string_view text, std::string_view query) {
+  const size_t n = text.size(), m = query.size();
+  if (m > n) return false;
+  const size_t last = n - m;  // the last place the query can start
+  const char* t = text.data();
+  const char* q = query.data();
+  auto at = [&](size_t i) { return sameText(t + i, q, m); };
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t first = kOnes * static_cast<unsigned char>(q[0]);
+  size_t i = 0;
+  for (; i + 8 <= n && i <= last; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, 8);
+    const uint64_t x = w ^ first;
+    // Marks every byte equal to the first, and maybe bytes after one.
+    for (uint64_t marks = (x - kOnes) & ~x & kHigh; marks; marks &= marks - 1) {
+      const size_t p = i + static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+      if (p > last) return false;
+      if (t[p] == q[0] && at(p)) return true;
+    }
+  }
+  for (; i <= last; ++i)
+    if (t[i] == q[0] && at(i)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool SearchMatcher::matchesTexts(std::string_view description, std::string_view notes, std::string_view category,
                                  std::string_view displayName, double amount) const {
   if (query_.empty()) return true;
-  if (description.find(query_) != std::string_view::npos) return true;
-  if (notes.find(query_) != std::string_view::npos) return true;
-  if (category.find(query_) != std::string_view::npos) return true;
-  if (!displayName.empty() && displayName.find(query_) != std::string_view::npos) return true;
+  if (holds(description, query_)) return true;
+  if (holds(notes, query_)) return true;
+  if (holds(category, query_)) return true;
+  if (!displayName.empty() && holds(displayName, query_)) return true;
   return matchesAmount(amount);
 }
 

@@ -51,6 +51,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"-45.00", 45, "x", true}, SearchCase{"45.001", 45, "x", false},
                       SearchCase{"12.", 12.3, "x", true}));
 
+// A text holds the query exactly when std::string_view::find finds it, for
+// texts and queries over a few letters (so that near matches abound) at
+// every length around eight bytes, with bytes beyond ASCII among them.
+TEST(Ledger, SearchTextsHoldTheQueryWhereFindFindsIt) {
+  std::mt19937 rng(5);
+  const std::string letters[] = {"a", "b", "a", "\xc3\xa9", " "};
+  auto draw = [&](size_t n) {
+    std::string s;
+    while (s.size() < n) s += letters[rng() % 5];
+    return s;
+  };
+  size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = draw(rng() % 40);
+    const std::string query = draw(1 + rng() % 9);
+    const SearchMatcher matcher(query, Json());
+    if (matcher.query() != query) continue;  // trimmed: another query
+    const bool want = text.find(query) != std::string::npos;
+    found += want;
+    EXPECT_EQ(matcher.matchesTexts(text, "", "", "", NAN), want) << "[" << text << "] [" << query << "]";
+    EXPECT_EQ(matcher.matchesTexts("", text, "", "", NAN), want);
+  }
+  EXPECT_GT(found, 500u);
+}
+
 // ---- Order --------------------------------------------------------------------
 
 TEST(Ledger, SortsNewestDateThenNewestCreated) {
