@@ -5,6 +5,7 @@
 #include "core/js_text.hpp"
 #include "transactions/categorise_columns.hpp"
 #include "transactions/categorise_merchants.hpp"
+#include "transactions/ledger_columns.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -132,6 +133,59 @@ UncategorisedCount uncategorisedCount(const Json& transactions, const Json& memo
       ++out.merchants;
     }
   });
+  return out;
+}
+
+UncategorisedCount uncategorisedCount(const LedgerColumns& columns, const Json& memory) {
+  UncategorisedCount out;
+  // Per merchant key: the types it was counted for (1 spent, 2 received),
+  // and for received money whether the memory makes it count (4 asked, 8 it
+  // does).
+  std::vector<uint8_t> marks;
+  // The automatic sources as the columns number them (None when no row has one).
+  const LedgerTextPool& sources = columns.texts().sources;
+  const LedgerText automatic[] = {sources.find("auto"), sources.find("keyword"), sources.find("ai")};
+  const auto& chunks = columns.chunks();
+  for (size_t ci = 0; ci < chunks.size(); ++ci) {
+    const LedgerColumns::Chunk& c = *chunks[ci];
+    // The rows that may need a category: spent or received money outside a
+    // pair, with no category or an automatic one. Their keys are worked out
+    // together.
+    uint64_t rows = 0;
+    for (size_t k = 0; k < c.size; ++k) {
+      const LedgerType type = c.type[k];
+      if ((type != LedgerType::Expense && type != LedgerType::Received) || c.pair[k] != ledger_text::None) continue;
+      if (c.category[k] != ledger_text::None) {
+        const LedgerText source = c.categorySource[k];
+        if (source == ledger_text::None || (source != automatic[0] && source != automatic[1] && source != automatic[2]))
+          continue;
+      }
+      rows |= uint64_t{1} << k;
+    }
+    if (!rows) continue;
+    const LedgerText* keys = columns.merchants(ci, rows);
+    for (uint64_t left = rows; left; left &= left - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+      const bool expense = c.type[k] == LedgerType::Expense;
+      const LedgerText key = keys[k];
+      if (key == ledger_text::None) continue;
+      if (key >= marks.size()) marks.resize(key * 2 + 64, 0);
+      uint8_t& mark = marks[key];
+      if (!expense && !hasRefundWords(c.description(k))) {
+        if (!(mark & 4)) {
+          const auto remembered = rememberedCategory(memory, columns.merchantText(key));
+          mark |= 4 | (remembered && !isNonSpendingCategory(*remembered) ? 8 : 0);
+        }
+        if (!(mark & 8)) continue;
+      }
+      ++out.rows;
+      const uint8_t bit = expense ? 1 : 2;
+      if (!(mark & bit)) {
+        mark |= bit;
+        ++out.merchants;
+      }
+    }
+  }
   return out;
 }
 

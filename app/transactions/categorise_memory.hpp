@@ -14,6 +14,8 @@
 
 namespace tolvar {
 
+class LedgerColumns;
+
 // "user" entries with a category are the only ones ever applied.
 std::optional<std::string> rememberedCategory(const Json& memory, std::string_view key);
 std::optional<std::string> rememberedRefundCategory(std::string_view description, const Json& memory);
@@ -32,6 +34,9 @@ struct UncategorisedCount {
   size_t rows = 0;
 };
 UncategorisedCount uncategorisedCount(const Json& transactions, const Json& memory);
+// The same count read from a list's ledger columns (types, pair ids,
+// categories and their sources, merchant keys), for views that hold them.
+UncategorisedCount uncategorisedCount(const LedgerColumns& columns, const Json& memory);
 Json uncategorisedCountJson(const UncategorisedCount& c);
 
 // The given transactions with `category` and `categorySource` "merchant";

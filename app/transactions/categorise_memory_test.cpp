@@ -6,6 +6,7 @@
 
 #include "transactions/categorise_memory.hpp"
 #include "transactions/categorise_merchants.hpp"
+#include "transactions/ledger_columns.hpp"
 
 namespace tolvar {
 namespace {
@@ -181,6 +182,40 @@ TEST(NeedsCategory, CountsFollowChangesThroughTheKeptColumns) {
   clearMerchantCaches();
   EXPECT_EQ(count(longer), "13/150");
   EXPECT_EQ(count(list), "12/150");
+}
+
+// The count read from the ledger columns agrees with the count read from
+// the records, on lists with every kind of row the rule tells apart, and
+// after a change rebuilds one chunk's columns.
+TEST(NeedsCategory, LedgerColumnsCountAsTheRecordsDo) {
+  const char* types[] = {"expense", "received", "income", "sent", "transfer", "Expense", ""};
+  const char* descriptions[] = {"WOOLWORTHS 1234 BONDI", "Refund WOOLWORTHS", "woolworths metro",
+                                "PTY LTD 12",           "CAF\u00c9 \u00dcNI 7",     "AMAZON MKTPLC",
+                                "refund amazon",        "VANGUARD",              "Chargeback KMART 9",
+                                "",                     "Money from Mum"};
+  const char* categories[] = {"", "Groceries", "Transfer"};
+  const char* sources[] = {"auto", "keyword", "ai", "user", "merchant", ""};
+  JsonArray rows;
+  for (int i = 0; i < 700; ++i) {
+    JsonMembers m{{"id", Json("t" + std::to_string(i))},
+                  {"type", Json(types[(i + i / 7) % 7])},
+                  {"description", i % 53 == 5 ? Json(12) : Json(descriptions[(i * 5 + i / 11) % 11])}};
+    if (i % 4) m.emplace_back("category", Json(categories[(i / 4) % 3]));
+    if (i % 5) m.emplace_back("categorySource", i % 31 == 2 ? Json(true) : Json(sources[(i / 5) % 6]));
+    if (i % 13 == 0) m.emplace_back("transferPairId", Json(i % 26 ? "tp_" + std::to_string(i) : std::string()));
+    rows.push_back(Json::object(std::move(m)));
+  }
+  rows.push_back(Json("not a record"));
+  const Json list = Json::array(std::move(rows));
+  const Json changed = list.withItem(70, list[70].with("description", Json("NEW SHOP 1")).with("category", Json("")));
+  for (const Json& memory : {kMemory, Json::object(), Json()})
+    for (const Json& l : {list, changed}) {
+      const auto byRecords = uncategorisedCount(l, memory);
+      const auto byColumns = uncategorisedCount(*ledgerColumns(l), memory);
+      EXPECT_EQ(byColumns.rows, byRecords.rows) << memory.dump();
+      EXPECT_EQ(byColumns.merchants, byRecords.merchants) << memory.dump();
+      EXPECT_GT(byRecords.rows, 0u);
+    }
 }
 
 }  // namespace

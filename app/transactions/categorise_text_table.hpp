@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_hash.hpp"
+
 namespace tolvar {
 
 // A quick hash of a short text: eight bytes at a time, mixed.

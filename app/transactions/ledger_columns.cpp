@@ -1,13 +1,16 @@
 #include "transactions/ledger_columns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <tuple>
 
+#include "core/text_hash.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_merchants.hpp"
 
 namespace tolvar {
 
@@ -46,17 +49,23 @@ std::string_view ledgerTypeCode(LedgerType t) {
 
 int64_t idCreationTime(std::string_view id) {
   if (id.size() < 11) return 0;
+  // Each byte's base-36 digit, 36 for a byte that is none.
+  static constexpr auto kDigits = [] {
+    std::array<uint8_t, 256> t{};
+    for (auto& d : t) d = 36;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    return t;
+  }();
   int64_t n = 0;
+  unsigned bad = 0;
   for (size_t i = 0; i < 11; ++i) {
-    const char c = id[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-    else return 0;
+    const unsigned d = kDigits[static_cast<unsigned char>(id[i])];
+    bad |= d == 36;
     n = n * 36 + d;
   }
-  return n;
+  return bad ? 0 : n;
 }
 
 int32_t ledgerDateKey(std::string_view d) {
@@ -73,31 +82,66 @@ int32_t ledgerDateKey(std::string_view d) {
 // ---------------------------------------------------------------------------
 // Text pools
 
-size_t LedgerTextPool::Hash::operator()(std::string_view s) const {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 32));
+LedgerTextPool::LedgerTextPool() {
+  texts_.emplace_back();
+  tags_.push_back(0);
+  slots_.assign(16, Slot{});
+  mask_ = 15;
 }
 
-LedgerTextPool::LedgerTextPool() { texts_.emplace_back(); }
+// The slot holding `text`, or the empty slot where it would go.
+size_t LedgerTextPool::slotOf(std::string_view text, uint32_t& tag) const {
+  const uint64_t h = textHash64(text);
+  tag = static_cast<uint32_t>(h >> 32);
+  for (size_t i = static_cast<size_t>(h) & mask_;; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.id == ledger_text::None) return i;
+    if (s.tag == tag) {
+      const std::string_view t = texts_[s.id];
+      if (t.size() == text.size() && sameBytes(t.data(), text.data(), text.size())) return i;
+    }
+  }
+}
+
+void LedgerTextPool::grow() {
+  const size_t n = slots_.size() * 2;
+  slots_.assign(n, Slot{});
+  mask_ = n - 1;
+  for (LedgerText id = 1; id < texts_.size(); ++id) {
+    const uint64_t h = textHash64(texts_[id]);
+    size_t i = static_cast<size_t>(h) & mask_;
+    while (slots_[i].id != ledger_text::None) i = (i + 1) & mask_;
+    slots_[i] = Slot{tags_[id], id};
+  }
+}
 
 LedgerText LedgerTextPool::intern(std::string_view text) {
   if (text.empty()) return ledger_text::None;
-  if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-  auto copy = std::make_unique<char[]>(text.size());
-  std::memcpy(copy.get(), text.data(), text.size());
-  const std::string_view held(copy.get(), text.size());
-  store_.push_back(std::move(copy));
+  uint32_t tag;
+  const size_t at = slotOf(text, tag);
+  if (slots_[at].id != ledger_text::None) return slots_[at].id;
+  if (storeLeft_ < text.size()) {
+    const size_t block = std::max<size_t>(text.size(), 16384);
+    store_.push_back(std::make_unique<char[]>(block));
+    storeAt_ = store_.back().get();
+    storeLeft_ = block;
+  }
+  std::memcpy(storeAt_, text.data(), text.size());
+  const std::string_view held(storeAt_, text.size());
+  storeAt_ += text.size();
+  storeLeft_ -= text.size();
   const auto id = static_cast<LedgerText>(texts_.size());
   texts_.push_back(held);
-  ids_.emplace(held, id);
+  tags_.push_back(tag);
+  slots_[at] = Slot{tag, id};
+  if (texts_.size() * 2 > slots_.size()) grow();
   return id;
 }
 
 LedgerText LedgerTextPool::find(std::string_view text) const {
   if (text.empty()) return ledger_text::None;
-  const auto it = ids_.find(text);
-  return it == ids_.end() ? ledger_text::None : it->second;
+  uint32_t tag;
+  return slots_[slotOf(text, tag)].id;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,10 +220,11 @@ int64_t magnitudeOf(const Json& a) {
 // The members a record is read for.
 enum class Field : uint8_t {
   None, Date, Type, Amount, Account, Profile, Category, ToAccount, FromAccount, Pair, Id, Description, Notes,
+  CategorySource,
   // What the balance bits read.
   SetAside, UpId, BankTxId, ImportedFrom, ImportedAs, MovedOut,
 };
-constexpr size_t kFieldCount = 19;
+constexpr size_t kFieldCount = 20;
 
 // The fields' keys by identity: keys of the key table are the same key
 // wherever the name appears, so a member is told by one probe of a small
@@ -193,6 +238,7 @@ class FieldKeys {
         {"account", Field::Account},   {"profile", Field::Profile},     {"category", Field::Category},
         {"toAccount", Field::ToAccount}, {"fromAccount", Field::FromAccount}, {"transferPairId", Field::Pair},
         {"id", Field::Id},             {"description", Field::Description}, {"notes", Field::Notes},
+        {"categorySource", Field::CategorySource},
         {"setAside", Field::SetAside}, {"upId", Field::UpId},           {"bankTxId", Field::BankTxId},
         {"importedFrom", Field::ImportedFrom}, {"importedAs", Field::ImportedAs}, {"movedOut", Field::MovedOut},
     };
@@ -251,7 +297,7 @@ struct Readers {
   const LedgerText transfer;  // the category that makes income "received"
   ByNode<DayRead> day;
   ByNode<LedgerType> type;
-  ByNode<LedgerText> account, category, profile, pair;
+  ByNode<LedgerText> account, category, profile, pair, source;
 
   // The positions for a record that has a shape.
   const FieldPositions& positions(const Json& record) {
@@ -286,7 +332,7 @@ struct Readers {
 void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   const Json *id = &kNoValue, *description = &kNoValue, *notes = &kNoValue, *date = &kNoValue, *type = &kNoValue,
              *account = &kNoValue, *toAccount = &kNoValue, *fromAccount = &kNoValue, *category = &kNoValue,
-             *profile = &kNoValue, *pair = &kNoValue;
+             *profile = &kNoValue, *pair = &kNoValue, *categorySource = &kNoValue;
   const Json* amountValue = &kNoValue;
   if (record.shape()) {
     // Records of a known shape are read at the fields' places.
@@ -305,6 +351,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
     id = at(Field::Id);
     description = at(Field::Description);
     notes = at(Field::Notes);
+    categorySource = at(Field::CategorySource);
   } else if (record.isObject()) {
     const FieldKeys& fields = fieldKeys();
     for (const JsonSlot& m : record.members()) {
@@ -322,6 +369,7 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
         case Field::Id: id = &m.second; break;
         case Field::Description: description = &m.second; break;
         case Field::Notes: notes = &m.second; break;
+        case Field::CategorySource: categorySource = &m.second; break;
         default: break;  // the balance bits' members, read when asked (recordBalanceBits)
       }
     }
@@ -351,10 +399,10 @@ void readRecord(const Json& record, Chunk& out, size_t k, Readers& in) {
   out.effective[k] = t == LedgerType::Income && c == in.transfer ? LedgerType::Received : t;
   out.profile[k] = in.profile.get(*profile, text(pools.profiles, *profile));
   out.pair[k] = pair->isString() ? pools.pairs.intern(textOf(*pair)) : ledger_text::None;
-  out.merchant[k] = ledger_text::None;
   out.amount[k] = amountValue->isNumber() ? amountValue->numberOr(0) : std::numeric_limits<double>::quiet_NaN();
   out.descriptionValue[k] = description;
   out.notesValue[k] = notes;
+  out.categorySource[k] = in.source.get(*categorySource, text(pools.sources, *categorySource));
 }
 
 // The bits of a record's balance effect beyond its type, amount and date.
@@ -394,10 +442,10 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.category[k] = from.category[j];
   out.profile[k] = from.profile[j];
   out.pair[k] = from.pair[j];
-  out.merchant[k] = from.merchant[j];
   out.amount[k] = from.amount[j];
   out.descriptionValue[k] = from.descriptionValue[j];
   out.notesValue[k] = from.notesValue[j];
+  out.categorySource[k] = from.categorySource[j];
 }
 
 const JsonList& itemsOf(const Json& list) {
@@ -481,6 +529,66 @@ void LedgerColumns::readBalanceBits(size_t row) const {
   c.recordBitsRead |= uint64_t{1} << k;
 }
 
+// Texts of records sit in memory of their own, one per record: the first
+// bytes of every text a chunk will read are read first, in a short loop of
+// independent loads, so that the fetches overlap instead of each waiting
+// for the one before (as touchRecords does for the records themselves).
+volatile size_t textTouchSink;
+
+void LedgerColumns::Chunk::readCreated() const {
+  const char* text[kChunkSize];
+  for (size_t r = 0; r < size; ++r) {
+    const std::string_view id = textOf(idValue[r]);
+    text[r] = id.size() >= 11 ? id.data() : nullptr;
+  }
+  char head[kChunkSize][11];
+  for (size_t r = 0; r < size; ++r)
+    if (text[r]) std::memcpy(head[r], text[r], 11);
+  for (size_t r = 0; r < size; ++r) createdAt[r] = text[r] ? idCreationTime(std::string_view(head[r], 11)) : 0;
+  createdRead = true;
+}
+
+void LedgerColumns::readMerchants(const Chunk& c, uint64_t rows) const {
+  std::string_view text[kChunkSize];
+  size_t sum = 0;
+  // The values first, then their texts' nodes and first bytes.
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    sum += reinterpret_cast<uintptr_t>(c.descriptionValue[k]->identity());
+  }
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    text[k] = c.description(k);
+  }
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    if (!text[k].empty()) sum += static_cast<unsigned char>(text[k][0]);
+  }
+  textTouchSink = sum;
+  for (uint64_t left = rows; left; left &= left - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(left));
+    c.merchant[k] = merchantOf(text[k]);
+  }
+  c.merchantsKnown |= rows;
+}
+
+void LedgerColumns::readMerchant(const Chunk& c, size_t k) const {
+  c.merchant[k] = merchantOf(c.description(k));
+  c.merchantsKnown |= uint64_t{1} << k;
+}
+
+LedgerText LedgerColumns::merchantOf(std::string_view description) const {
+  TextTable& known = pools_->merchantOfDescription;
+  const uint64_t h = textHash(description);
+  if (const auto id = known.find(description, h)) return *id;
+  // The key's storage is reused from description to description.
+  static std::string key;
+  merchantKeyInto(description, key);
+  const LedgerText id = pools_->merchants.intern(key);
+  known.insert(description, h, id);
+  return id;
+}
+
 // ---------------------------------------------------------------------------
 // The cache
 
@@ -524,7 +632,8 @@ std::shared_ptr<const LedgerColumns> ledgerColumns(const Json& transactions) {
       return c.recent.front();
     }
   const LedgerTextPools& p = *c.pools;
-  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() >
+  if (p.accounts.size() + p.categories.size() + p.profiles.size() + p.pairs.size() + p.merchants.size() + p.sources.size() +
+          p.merchantOfDescription.size() >
       ColumnCache::kMaxTexts)
     c.clear();
   auto built = LedgerColumns::build(transactions, c.recent.empty() ? nullptr : c.recent.front().get(), c.pools);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "transactions/categorise_text_table.hpp"
 
 namespace tolvar {
 
@@ -80,13 +81,23 @@ class LedgerTextPool {
   size_t size() const { return texts_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
+  // Open addressing over the numbers: a slot holds a number (0 for none)
+  // and the high half of its text's hash, so a probe compares a text only
+  // when the halves agree.
+  struct Slot {
+    uint32_t tag = 0;
+    LedgerText id = ledger_text::None;
   };
+  size_t slotOf(std::string_view text, uint32_t& tag) const;
+  void grow();
   std::vector<std::string_view> texts_;   // by number; views into `store_`
+  // The texts, back to back in blocks that never move.
   std::vector<std::unique_ptr<char[]>> store_;
-  std::unordered_map<std::string_view, LedgerText, Hash, std::equal_to<>> ids_;
+  size_t storeLeft_ = 0;
+  char* storeAt_ = nullptr;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> tags_;  // by number, for growing
+  size_t mask_ = 0;
 };
 
 struct LedgerTextPools {
@@ -95,6 +106,10 @@ struct LedgerTextPools {
   LedgerTextPool profiles;    // profile as stored (profileOf reads None as "Personal")
   LedgerTextPool pairs;       // transferPairId
   LedgerTextPool merchants;   // merchant keys, once the merchant rule fills them
+  LedgerTextPool sources;     // categorySource
+  // Descriptions whose merchant key was worked out, to the key's number:
+  // a description seen before (a repeated purchase) is looked up, not read.
+  TextTable merchantOfDescription;
 };
 
 class LedgerColumns {
@@ -125,7 +140,13 @@ class LedgerColumns {
     LedgerText category[kChunkSize];
     LedgerText profile[kChunkSize];
     LedgerText pair[kChunkSize];        // transferPairId
-    LedgerText merchant[kChunkSize];    // None until the merchant key rule fills it
+    LedgerText categorySource[kChunkSize];
+    // merchantKey(description) in the merchants pool (None for an empty
+    // key): worked out for a row the first time a view asks
+    // (LedgerColumns::merchant, or ::merchants for the whole chunk), and
+    // kept with the chunk. Bit k of merchantsKnown: row k's is worked out.
+    mutable LedgerText merchant[kChunkSize];
+    mutable uint64_t merchantsKnown = 0;
     double amount[kChunkSize];          // the amount as stored; NaN when it is no number
     // The record's own id, description and notes members (a null value
     // when absent), valid while these columns (which keep the list, and so
@@ -140,12 +161,10 @@ class LedgerColumns {
     // Creation times are read for the whole chunk the first time one is
     // asked for (the ledger's sort), and kept with the chunk.
     int64_t created(size_t k) const {
-      if (!createdRead) {
-        for (size_t r = 0; r < size; ++r) createdAt[r] = idCreationTime(textOf(idValue[r]));
-        createdRead = true;
-      }
+      if (!createdRead) readCreated();
       return createdAt[k];
     }
+    void readCreated() const;
     mutable int64_t createdAt[kChunkSize];
     mutable bool createdRead = false;
     static std::string_view textOf(const Json* v) { return v->isString() ? std::string_view(v->asString()) : std::string_view(); }
@@ -179,15 +198,33 @@ class LedgerColumns {
   LedgerText category(size_t i) const { return at(i).category[slot(i)]; }
   LedgerText profile(size_t i) const { return at(i).profile[slot(i)]; }
   LedgerText pair(size_t i) const { return at(i).pair[slot(i)]; }
-  LedgerText merchant(size_t i) const { return at(i).merchant[slot(i)]; }
+  // The merchant key of row i, or of every row of chunk `chunk`, worked out
+  // the first time asked for; merchantText gives a number's key.
+  LedgerText merchant(size_t i) const {
+    const Chunk& c = at(i);
+    if (!(c.merchantsKnown >> slot(i) & 1)) readMerchant(c, slot(i));
+    return c.merchant[slot(i)];
+  }
+  const LedgerText* merchants(size_t chunk) const { return merchants(chunk, ~uint64_t{0}); }
+  // The same for the rows of the chunk whose bits `rows` has set (the
+  // others may not be worked out yet).
+  const LedgerText* merchants(size_t chunk, uint64_t rows) const {
+    const Chunk& c = *chunks_[chunk];
+    if (c.size < kChunkSize) rows &= (uint64_t{1} << c.size) - 1;
+    if (rows & ~c.merchantsKnown) readMerchants(c, rows & ~c.merchantsKnown);
+    return c.merchant;
+  }
   double amount(size_t i) const { return at(i).amount[slot(i)]; }
   std::string_view description(size_t i) const { return at(i).description(slot(i)); }
   std::string_view notes(size_t i) const { return at(i).notes(slot(i)); }
+  LedgerText categorySource(size_t i) const { return at(i).categorySource[slot(i)]; }
 
   std::string_view accountText(LedgerText id) const { return pools_->accounts.text(id); }
   std::string_view categoryText(LedgerText id) const { return pools_->categories.text(id); }
   std::string_view profileText(LedgerText id) const { return pools_->profiles.text(id); }
   std::string_view pairText(LedgerText id) const { return pools_->pairs.text(id); }
+  std::string_view merchantText(LedgerText id) const { return pools_->merchants.text(id); }
+  std::string_view sourceText(LedgerText id) const { return pools_->sources.text(id); }
 
   // What the build of these columns read, for tests: column chunks made
   // anew, and records read (the rest were copied or shared).
@@ -203,6 +240,9 @@ class LedgerColumns {
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
   void readBalanceBits(size_t row) const;
+  void readMerchant(const Chunk& c, size_t k) const;
+  void readMerchants(const Chunk& c, uint64_t rows) const;
+  LedgerText merchantOf(std::string_view description) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

@@ -9,6 +9,7 @@
 #include "core/ops.hpp"
 #include "planning/dates.hpp"
 #include "planning/money.hpp"
+#include "transactions/categorise_merchants.hpp"
 #include "transactions/transaction_model.hpp"
 
 namespace tolvar {
@@ -44,7 +45,7 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   switch (rng() % 6) {
     case 0: break;
     case 1: m.emplace_back("description", Json(7)); break;
-    default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent"})));
+    default: m.emplace_back("description", Json(pick({"NETFLIX.COM", "Woolworths 1234 Bondi", "", "Rent", "CAF\u00c9 \u00dcNI 12 PTY"})));
   }
   m.emplace_back("notes", Json(""));
   // What the balance bits read, from a generator of its own so the draws
@@ -56,6 +57,7 @@ Json randomTransaction(std::mt19937& rng, int serial) {
   if (maybe(5)) m.emplace_back("bankTxId", maybe(4) ? Json(7.0) : Json("b-1"));
   if (maybe(4)) m.emplace_back("importedFrom", maybe(3) ? Json("") : Json("csv"));
   if (maybe(5)) m.emplace_back("importedAs", maybe(2) ? Json::array() : Json::array({Json("fp")}));
+  if (maybe(2)) m.emplace_back("categorySource", maybe(5) ? Json(3) : Json(maybe(2) ? "auto" : "user"));
   if (maybe(5)) m.emplace_back("movedOut", maybe(3) ? Json(5) : Json::obj({{"acc_a", Json(5)}}));
   auto replace = [&](const char* key, Json v) {
     for (auto& member : m)
@@ -92,6 +94,8 @@ Json randomList(std::mt19937& rng, size_t n, int& serial) {
 // Every entry against what the record rules say of the record.
 void expectAgrees(const LedgerColumns& cols, const Json& list) {
   ASSERT_EQ(cols.size(), list.size());
+  // Merchant keys asked for a whole chunk, and row by row in the others.
+  for (size_t c = 0; c < cols.chunks().size(); c += 2) cols.merchants(c);
   for (size_t i = 0; i < list.size(); ++i) {
     const Json& tx = list[i];
     SCOPED_TRACE("row " + std::to_string(i) + ": " + tx.dump());
@@ -110,7 +114,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     EXPECT_EQ(cols.categoryText(cols.category(i)), recordText(tx, "category"));
     EXPECT_EQ(cols.profileText(cols.profile(i)), recordText(tx, "profile"));
     EXPECT_EQ(cols.pairText(cols.pair(i)), recordText(tx, "transferPairId"));
-    EXPECT_EQ(cols.merchant(i), ledger_text::None);
+    EXPECT_EQ(cols.merchantText(cols.merchant(i)), merchantKey(recordText(tx, "description")));
     // The record's own text, not a copy of it.
     const std::string& description = recordText(tx, "description");
     EXPECT_EQ(cols.description(i), description);
@@ -122,6 +126,7 @@ void expectAgrees(const LedgerColumns& cols, const Json& list) {
     if (amount.isNumber()) EXPECT_EQ(cols.amount(i), amount.asNumber());
     else EXPECT_TRUE(std::isnan(cols.amount(i)));
     EXPECT_EQ(cols.notes(i), recordText(tx, "notes"));
+    EXPECT_EQ(cols.sourceText(cols.categorySource(i)), recordText(tx, "categorySource"));
   }
 }
 
@@ -275,6 +280,30 @@ TEST(LedgerColumns, SameListSameColumnsUntilTheCachesAreDropped) {
 // The date key orders exactly as the texts do, including dates that are no
 // calendar date (whose day numbers roll over or are missing) and texts that
 // the day number trims; anything else has no key.
+// A pool numbers each text once, in order of first sight, through its
+// table's growth, for texts that differ only late, texts of every short
+// length and a text longer than a block of the store.
+TEST(LedgerTextPool, NumbersEachTextOnceThroughGrowth) {
+  LedgerTextPool pool;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back("merchant key " + std::to_string(i * 7919 % 3001));
+  for (size_t n = 1; n <= 20; ++n) texts.push_back(std::string(n, 'q'));
+  texts.push_back(std::string(40000, 'z') + "!");
+  texts.push_back(std::string(40000, 'z') + "?");
+  std::vector<LedgerText> ids;
+  for (const std::string& t : texts) ids.push_back(pool.intern(t));
+  EXPECT_EQ(pool.size(), texts.size() + 1);  // and None
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(ids[i], i + 1);
+    EXPECT_EQ(pool.intern(texts[i]), ids[i]);
+    EXPECT_EQ(pool.find(texts[i]), ids[i]);
+    EXPECT_EQ(pool.text(ids[i]), texts[i]);
+  }
+  EXPECT_EQ(pool.intern(""), ledger_text::None);
+  EXPECT_EQ(pool.find("merchant key 3001"), ledger_text::None);
+  EXPECT_EQ(pool.find(std::string(21, 'q')), ledger_text::None);
+}
+
 TEST(LedgerColumns, DateKeysCompareAsTheTextsDo) {
   const char* keyed[] = {"0999-12-31", "2024-01-31", "2024-02-29", "2024-02-31", "2024-03-01", "2024-13-40", "9999-99-99"};
   for (const char* a : keyed)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -91,13 +92,47 @@ bool SearchMatcher::matchesAmount(double amount) const {
   return static_cast<int64_t>(std::trunc(std::fabs(amount))) == whole_;
 }
 
+namespace {
+
+// Whether `text` holds `query` (not empty): the places of the query's first
+// byte are found eight bytes a step (a byte equal to it leaves a zero byte
+// after an exclusive or, which the borrow of a subtraction marks), and each
+// is checked in full; memchr and memcmp go byte by byte in WebAssembly.
+bool holds(std::string_view text, std::string_view query) {
+  const size_t n = text.size(), m = query.size();
+  if (m > n) return false;
+  const size_t last = n - m;  // the last place the query can start
+  const char* t = text.data();
+  const char* q = query.data();
+  auto at = [&](size_t i) { return sameBytes(t + i, q, m); };
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t first = kOnes * static_cast<unsigned char>(q[0]);
+  size_t i = 0;
+  for (; i + 8 <= n && i <= last; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, 8);
+    const uint64_t x = w ^ first;
+    // Marks every byte equal to the first, and maybe bytes after one.
+    for (uint64_t marks = (x - kOnes) & ~x & kHigh; marks; marks &= marks - 1) {
+      const size_t p = i + static_cast<size_t>(__builtin_ctzll(marks)) / 8;
+      if (p > last) return false;
+      if (t[p] == q[0] && at(p)) return true;
+    }
+  }
+  for (; i <= last; ++i)
+    if (t[i] == q[0] && at(i)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool SearchMatcher::matchesTexts(std::string_view description, std::string_view notes, std::string_view category,
                                  std::string_view displayName, double amount) const {
   if (query_.empty()) return true;
-  if (description.find(query_) != std::string_view::npos) return true;
-  if (notes.find(query_) != std::string_view::npos) return true;
-  if (category.find(query_) != std::string_view::npos) return true;
-  if (!displayName.empty() && displayName.find(query_) != std::string_view::npos) return true;
+  if (holds(description, query_)) return true;
+  if (holds(notes, query_)) return true;
+  if (holds(category, query_)) return true;
+  if (!displayName.empty() && holds(displayName, query_)) return true;
   return matchesAmount(amount);
 }
 
@@ -175,39 +210,63 @@ struct SearchTexts {
   LedgerColumns::ChunkPtr chunk;  // keeps the chunk's address from being reused
   std::string lowered;            // descriptions and notes, lower-cased
   uint32_t descAt[kRowsPerChunk], descLen[kRowsPerChunk], notesAt[kRowsPerChunk], notesLen[kRowsPerChunk];
-  // The lower-cased alias of each row whose display name differs from its
-  // description, for the aliases last asked with.
-  Json aliases = Json(false);  // never the same as a real settings value
-  std::string display;
-  uint32_t displayAt[kRowsPerChunk], displayLen[kRowsPerChunk];
 
   std::string_view desc(size_t k) const { return std::string_view(lowered).substr(descAt[k], descLen[k]); }
   std::string_view notes(size_t k) const { return std::string_view(lowered).substr(notesAt[k], notesLen[k]); }
-  std::string_view displayName(size_t k) const { return std::string_view(display).substr(displayAt[k], displayLen[k]); }
 };
 
 
 // ASCII text lower-cased into `to` (as long as `s`); false, with `to`
 // written over, when `s` is not ASCII and jsToLowerCase must lower it.
 bool lowerAscii(std::string_view s, char* to) {
-  unsigned char seen = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  // Eight bytes a step: a byte of A-Z (its high bit clear, 'A' <= byte <=
+  // 'Z') takes bit 5.
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t kFromA = 0x3f3f3f3f3f3f3f3full;  // 0x80 - 'A' in every byte
+  constexpr uint64_t kPastZ = 0x2525252525252525ull;  // 0x80 - 'Z' - 1
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    seen |= w;
+    const uint64_t low = w & kLow7;
+    const uint64_t upper = (low + kFromA) & ~(low + kPastZ) & ~w & kHigh;
+    w |= upper >> 2;
+    std::memcpy(to + i, &w, 8);
+  }
+  for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     seen |= c;
     to[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
   }
-  return seen < 0x80;
+  return (seen & kHigh) == 0;
 }
+
+volatile unsigned searchTouchSink;
 
 void readSearchTexts(SearchTexts& st) {
   const ColumnChunk& c = *st.chunk;
   std::string_view desc[kRowsPerChunk], notes[kRowsPerChunk];
   size_t total = 0;
+  // Each text sits in memory of its own: the values, then the first bytes
+  // of their texts, are read in short loops of independent loads before any
+  // is lowered, so that the fetches overlap.
+  uintptr_t values = 0;
+  for (size_t k = 0; k < c.size; ++k)
+    values += reinterpret_cast<uintptr_t>(c.descriptionValue[k]->identity()) +
+              reinterpret_cast<uintptr_t>(c.notesValue[k]->identity());
   for (size_t k = 0; k < c.size; ++k) {
     desc[k] = c.description(k);
     notes[k] = c.notes(k);
     total += desc[k].size() + notes[k].size();
   }
+  unsigned touched = static_cast<unsigned>(values);
+  for (size_t k = 0; k < c.size; ++k) {
+    if (!desc[k].empty()) touched += static_cast<unsigned char>(desc[k][0]);
+    if (!notes[k].empty()) touched += static_cast<unsigned char>(notes[k][0]);
+  }
+  searchTouchSink = touched;
   // Lowered in place; the rare text with other letters is lowered apart
   // and appended after the rest.
   st.lowered.resize(total);
@@ -232,20 +291,6 @@ void readSearchTexts(SearchTexts& st) {
   }
 }
 
-// The chunk's records must be alive: named only for the list being viewed.
-void nameSearchTexts(SearchTexts& st, const Json& aliases, const MerchantAliases& names) {
-  const ColumnChunk& c = *st.chunk;
-  st.aliases = aliases;
-  st.display.clear();
-  for (size_t k = 0; k < c.size; ++k) {
-    st.displayAt[k] = static_cast<uint32_t>(st.display.size());
-    const std::string_view description = c.description(k);
-    const std::string* alias = names.empty() || description.empty() ? nullptr : names.aliasFor(st.desc(k));
-    if (alias && *alias != description) st.display += jsToLowerCase(*alias);
-    st.displayLen[k] = static_cast<uint32_t>(st.display.size() - st.displayAt[k]);
-  }
-}
-
 struct SearchTextCache {
   std::unordered_map<const void*, std::unique_ptr<SearchTexts>> byChunk;
 };
@@ -261,6 +306,7 @@ struct LedgerIndex {
   Json list;  // keeps the identity alive
   std::shared_ptr<const LedgerColumns> cols;
   std::vector<uint32_t> order;
+  bool tiesOrdered = true;  // false: rows of one date are in list order (columnOrder)
   // The date's first seven characters: YYYYMM for "YYYY-MM", else a
   // negative number standing for the text.
   std::vector<int32_t> month;
@@ -270,7 +316,6 @@ struct LedgerIndex {
   // Searching: each chunk's texts, and the categories lower-cased by number.
   std::vector<const SearchTexts*> texts;
   std::vector<std::string> categories;
-  Json aliases = Json(false);
 };
 
 std::unique_ptr<LedgerIndex>& indexSlot() {
@@ -281,15 +326,19 @@ std::unique_ptr<LedgerIndex>& indexSlot() {
 // Newest date first; on one date the more recently created first; else in
 // list order. From the columns when every date is written YYYY-MM-DD (the
 // number YYYYMMDD orders as the text does), from the date texts otherwise.
-std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& items, bool plainDates) {
+// From the columns, rows of one date are left in list order (`tiesOrdered`
+// false): the ledger puts them in creation order only where it draws them
+// (orderTies), so building the order reads no ids.
+std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& items, bool plainDates,
+                                  bool& tiesOrdered) {
   const size_t n = cols.size();
+  tiesOrdered = !plainDates;
+  if (!plainDates) return ledgerOrder(items);
   std::vector<uint32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  if (!plainDates) return ledgerOrder(items);
   struct Key {
     int32_t date;
     uint32_t index;
-    int64_t created;
   };
   std::vector<Key> keys(n);
   bool sorted = true;
@@ -297,20 +346,28 @@ std::vector<uint32_t> columnOrder(const LedgerColumns& cols, const JsonList& ite
   for (const LedgerColumns::ChunkPtr& chunk : cols.chunks()) {
     const ColumnChunk& c = *chunk;
     for (size_t k = 0; k < c.size; ++k, ++i) {
-      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i), c.created(k)};
-      if (i > 0) {
-        const Key& p = keys[i - 1];
-        sorted = sorted && (p.date > keys[i].date || (p.date == keys[i].date && p.created >= keys[i].created));
-      }
+      keys[i] = {c.dateKey[k], static_cast<uint32_t>(i)};
+      sorted = sorted && (i == 0 || keys[i - 1].date >= keys[i].date);
     }
   }
   // A list kept newest first (as rows are added) needs no sort.
   if (sorted) return order;
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.date != b.date) return a.date > b.date;
-    if (a.created != b.created) return a.created > b.created;
-    return a.index < b.index;
-  });
+  // Newest date first by a stable radix sort on the date (a YYYYMMDD key
+  // is below 2^27: two passes of 14 bits over 2^28 - 1 - key), rows of one
+  // date staying in list order.
+  constexpr int kBits = 14;
+  constexpr uint32_t kMask = (1u << kBits) - 1, kTop = (1u << (2 * kBits)) - 1;
+  std::vector<Key> spare(n);
+  std::vector<uint32_t> count(kMask + 2);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int shift = pass * kBits;
+    auto digit = [&](const Key& k) { return ((kTop - static_cast<uint32_t>(k.date)) >> shift) & kMask; };
+    std::fill(count.begin(), count.end(), 0u);
+    for (const Key& k : keys) ++count[digit(k) + 1];
+    for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    for (const Key& k : keys) spare[count[digit(k)]++] = k;
+    keys.swap(spare);
+  }
   for (size_t j = 0; j < n; ++j) order[j] = keys[j].index;
   return order;
 }
@@ -371,7 +428,7 @@ std::unique_ptr<LedgerIndex> buildIndex(const Json& transactions) {
     }
   }
   std::sort(ix->years.begin(), ix->years.end(), std::greater<>());
-  ix->order = columnOrder(cols, items, plainDates);
+  ix->order = columnOrder(cols, items, plainDates, ix->tiesOrdered);
   return ix;
 }
 
@@ -381,10 +438,10 @@ LedgerIndex& indexFor(const Json& transactions) {
   return *slot;
 }
 
-// The search texts of every chunk of the list, named for `aliases`.
-void prepareSearch(LedgerIndex& ix, const Json& aliases) {
+// The search texts of every chunk of the list.
+void prepareSearch(LedgerIndex& ix) {
   const auto& chunks = ix.cols->chunks();
-  if (ix.texts.size() == chunks.size() && ix.aliases.same(aliases)) return;
+  if (ix.texts.size() == chunks.size()) return;
   SearchTextCache& cache = searchTextCache();
   // Chunks of lists long gone are let go once they outnumber the list's own.
   if (cache.byChunk.size() > 2 * chunks.size() + 64) {
@@ -393,7 +450,6 @@ void prepareSearch(LedgerIndex& ix, const Json& aliases) {
       if (auto it = cache.byChunk.find(c.get()); it != cache.byChunk.end()) kept.emplace(c.get(), std::move(it->second));
     cache.byChunk = std::move(kept);
   }
-  const MerchantAliases names(aliases);
   ix.texts.resize(chunks.size());
   for (size_t c = 0; c < chunks.size(); ++c) {
     std::unique_ptr<SearchTexts>& st = cache.byChunk[chunks[c].get()];
@@ -402,10 +458,8 @@ void prepareSearch(LedgerIndex& ix, const Json& aliases) {
       st->chunk = chunks[c];
       readSearchTexts(*st);
     }
-    if (!st->aliases.same(aliases)) nameSearchTexts(*st, aliases, names);
     ix.texts[c] = st.get();
   }
-  ix.aliases = aliases;
   const LedgerTextPool& pool = ix.cols->texts().categories;
   for (size_t id = ix.categories.size(); id < pool.size(); ++id)
     ix.categories.push_back(jsToLowerCase(pool.text(static_cast<LedgerText>(id))));
@@ -468,7 +522,34 @@ struct LedgerStage {
   Json cats;
   std::string openId;  // the open row last asked for, and its place in `rows`
   size_t openRow = 0;
+  // Rows of one date are put in creation order as they are drawn (orderTies).
+  std::shared_ptr<const LedgerColumns> cols;
+  bool tiesOrdered = true;
+  std::vector<uint8_t> tieOrdered;  // per place in `rows`, once any is ordered
 };
+
+// Puts the rows of the date of rows[r] (next to each other in `rows`) in the
+// ledger's order for one date: the more recently created first, else in
+// list order. Filtering keeps the order, so these are the places the full
+// order gives them. Their month, and so every place of a head, stays.
+void orderTies(LedgerStage& stage, size_t r) {
+  if (stage.tiesOrdered || r >= stage.rows.size()) return;
+  if (stage.tieOrdered.empty()) stage.tieOrdered.assign(stage.rows.size(), 0);
+  if (stage.tieOrdered[r]) return;
+  const LedgerColumns& cols = *stage.cols;
+  std::vector<uint32_t>& rows = stage.rows;
+  const int32_t date = cols.dateKey(rows[r]);
+  size_t a = r, b = r + 1;
+  while (a > 0 && cols.dateKey(rows[a - 1]) == date) --a;
+  while (b < rows.size() && cols.dateKey(rows[b]) == date) ++b;
+  std::sort(rows.begin() + static_cast<std::ptrdiff_t>(a), rows.begin() + static_cast<std::ptrdiff_t>(b),
+            [&](uint32_t x, uint32_t y) {
+              const int64_t cx = cols.created(x), cy = cols.created(y);
+              return cx != cy ? cx > cy : x < y;
+            });
+  std::fill(stage.tieOrdered.begin() + static_cast<std::ptrdiff_t>(a),
+            stage.tieOrdered.begin() + static_cast<std::ptrdiff_t>(b), uint8_t{1});
+}
 
 std::unique_ptr<LedgerStage>& stageSlot() {
   static std::unique_ptr<LedgerStage> slot;
@@ -484,10 +565,10 @@ WaitingMerchants& waitingSlot() {
   static WaitingMerchants slot;
   return slot;
 }
-UncategorisedCount waitingMerchants(const Json& transactions, const Json& memory) {
+UncategorisedCount waitingMerchants(const LedgerColumns& cols, const Json& transactions, const Json& memory) {
   WaitingMerchants& w = waitingSlot();
   if (!w.list.same(transactions) || !w.memory.same(memory)) {
-    w.count = uncategorisedCount(transactions, memory);
+    w.count = uncategorisedCount(cols, memory);
     w.list = transactions;
     w.memory = memory;
   }
@@ -555,10 +636,30 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   const SearchMatcher search(q.search, aliases);
   // The categories a search finds, asked once each rather than per row.
   std::vector<uint8_t> categoryHit;
+  // A row's alias is a text it is found by only when one of the aliases
+  // holds the query: then the rows no other text matches are named, each
+  // alias lowered once.
+  std::optional<MerchantAliases> names;
+  std::unordered_map<const std::string*, bool> aliasHit;
   if (!search.empty()) {
-    prepareSearch(ix, aliases);
+    prepareSearch(ix);
     for (const std::string& c : ix.categories) categoryHit.push_back(c.find(search.query()) != std::string::npos);
+    if (aliases.isObject())
+      for (const auto& a : aliases.members())
+        if (a.second.isString() && jsToLowerCase(a.second.asString()).find(search.query()) != std::string::npos) {
+          names.emplace(aliases);
+          break;
+        }
   }
+  auto aliasMatches = [&](const ColumnChunk& c, const SearchTexts& st, size_t k) {
+    const std::string_view description = c.description(k);
+    if (names->empty() || description.empty()) return false;
+    const std::string* alias = names->aliasFor(st.desc(k));
+    if (!alias || *alias == description) return false;
+    const auto [it, added] = aliasHit.try_emplace(alias, false);
+    if (added) it->second = jsToLowerCase(*alias).find(search.query()) != std::string::npos;
+    return it->second;
+  };
   std::unordered_set<std::string> idSet;
   if (q.ids)
     for (const auto& id : *q.ids) idSet.insert(id);
@@ -590,7 +691,8 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     const size_t k = i % kRowsPerChunk;
     if (!search.empty()) {
       const SearchTexts& st = *ix.texts[i / kRowsPerChunk];
-      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, st.displayName(k), c.amount[k]))
+      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, {}, c.amount[k]) &&
+          !(names && aliasMatches(c, st, k)))
         continue;
     }
     if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
@@ -726,7 +828,7 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
     banners.push_back(Json::obj({{"kind", Json("ids")},
                                  {"text", Json("From your summary \u00b7 " + plural(idsFound, "transaction", "transactions"))},
                                  {"action", Json("Show all")}}));
-  if (const UncategorisedCount u = waitingMerchants(transactions, state.get("merchantCategories")); u.merchants > 0)
+  if (const UncategorisedCount u = waitingMerchants(cols, transactions, state.get("merchantCategories")); u.merchants > 0)
     banners.push_back(Json::obj({{"kind", Json("categorise")},
                                  {"text", Json(plural(static_cast<int64_t>(u.merchants), "merchant", "merchants") +
                                                " to categorise (" +
@@ -813,6 +915,8 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
   m.emplace_back("count", Json(static_cast<double>(n)));
   m.emplace_back("itemCount", Json(static_cast<double>(itemCount)));
   stage.rows = std::move(rows);
+  stage.cols = ix.cols;
+  stage.tiesOrdered = ix.tiesOrdered;
   stage.rowItem = std::move(rowItem);
   stage.itemCount = itemCount;
   stage.base = std::move(m);
@@ -987,7 +1091,10 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
     auto emit = [&](size_t k, JsonArray& into) {
       // k is an item index; find whether it is a head or a row.
       auto it = std::lower_bound(rowItem.begin(), rowItem.end(), static_cast<uint32_t>(k));
-      if (it != rowItem.end() && *it == k) into.push_back(rowJson(static_cast<uint32_t>(it - rowItem.begin()), k));
+      if (it != rowItem.end() && *it == k) {
+        orderTies(stage, static_cast<size_t>(it - rowItem.begin()));
+        into.push_back(rowJson(static_cast<uint32_t>(it - rowItem.begin()), k));
+      }
       else into.push_back(headJson(static_cast<uint32_t>(k), static_cast<uint32_t>(it - rowItem.begin())));
     };
     (void)h;
@@ -1002,7 +1109,13 @@ Json ledgerView(const Json& state, const LedgerQuery& q) {
         stage.openRow = rows.size();
         for (size_t i = 0; i < rows.size(); ++i)
           if (recordText(items[rows[i]], "id") == q.open) {
-            stage.openRow = i;
+            // Its place among the rows of its date, once they are in order.
+            orderTies(stage, i);
+            size_t a = i;
+            const int32_t date = stage.cols->dateKey(rows[i]);
+            while (a > 0 && stage.cols->dateKey(rows[a - 1]) == date) --a;
+            while (recordText(items[rows[a]], "id") != q.open) ++a;
+            stage.openRow = a;
             break;
           }
       }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "planning/money.hpp"
 #include "transactions/ledger_links.hpp"
 #include "transactions/transaction_model.hpp"
@@ -49,6 +51,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"-45.00", 45, "x", true}, SearchCase{"45.001", 45, "x", false},
                       SearchCase{"12.", 12.3, "x", true}));
 
+// A text holds the query exactly when std::string_view::find finds it, for
+// texts and queries over a few letters (so that near matches abound) at
+// every length around eight bytes, with bytes beyond ASCII among them.
+TEST(Ledger, SearchTextsHoldTheQueryWhereFindFindsIt) {
+  std::mt19937 rng(5);
+  const std::string letters[] = {"a", "b", "a", "\xc3\xa9", " "};
+  auto draw = [&](size_t n) {
+    std::string s;
+    while (s.size() < n) s += letters[rng() % 5];
+    return s;
+  };
+  size_t found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = draw(rng() % 40);
+    const std::string query = draw(1 + rng() % 9);
+    const SearchMatcher matcher(query, Json());
+    if (matcher.query() != query) continue;  // trimmed: another query
+    const bool want = text.find(query) != std::string::npos;
+    found += want;
+    EXPECT_EQ(matcher.matchesTexts(text, "", "", "", NAN), want) << "[" << text << "] [" << query << "]";
+    EXPECT_EQ(matcher.matchesTexts("", text, "", "", NAN), want);
+  }
+  EXPECT_GT(found, 500u);
+}
+
 // ---- Order --------------------------------------------------------------------
 
 TEST(Ledger, SortsNewestDateThenNewestCreated) {
@@ -62,6 +89,11 @@ TEST(Ledger, SortsNewestDateThenNewestCreated) {
   EXPECT_EQ(sorted[3].get("id").asString(), "00000000005xx");
   EXPECT_EQ(idCreationTime("bad"), 0);
   EXPECT_EQ(idCreationTime("0000000000z"), 35);
+  EXPECT_EQ(idCreationTime("0000000000Z"), 35);  // either case
+  EXPECT_EQ(idCreationTime("00000000010-rest"), 36);  // only the first 11 count
+  EXPECT_EQ(idCreationTime("0000000000-"), 0);  // a character outside base 36
+  EXPECT_EQ(idCreationTime("-0000000001"), 0);
+  EXPECT_EQ(idCreationTime("zzzzzzzzzzz"), 131621703842267135);  // 36^11 - 1
   const Json already = sortForLedger(sorted);
   EXPECT_TRUE(already.same(sorted));
 }
@@ -78,6 +110,102 @@ LedgerQuery queryAt(std::string today) {
   q.today = std::move(today);
   q.to = 1000;
   return q;
+}
+
+// The view's search (texts lowered once per chunk, eight bytes a step)
+// finds what the search rule finds record by record, for letters at every
+// place of a long text, the bytes beside A and Z, and texts beyond ASCII.
+TEST(Ledger, SearchFindsWhatTheRuleFinds) {
+  const char* texts[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "zebra@[WARD] and `{more}` text", "\u00c9COLE \u00c0B Mixed Case Tail",
+                         "short", "SEVEN77", "EIGHT888", "x", ""};
+  JsonArray list;
+  int n = 0;
+  for (const char* d : texts)
+    for (const char* notes : {"", "Note ABOUT @Z", "\u00fcber NOTE"})
+      list.push_back(J(R"({"id":"t)" + std::to_string(n++) + R"(","date":"2024-05-01","type":"expense","amount":5,"account":"a1","description":")" +
+                       d + R"(","notes":")" + notes + R"("})"));
+  const Json transactions = Json::array(std::move(list));
+  const Json state = doc(transactions.dump());
+  for (const char* query : {"a", "z", "@", "[", "{", "`", "abcdefghijklmnopqrstuvwxyz", "@[`{", "ward] and", "\u00e9cole",
+                            "\u00e0b mixed case tail", "note about @z", "\u00fcber", "seven77", "eight888", "EIGHT8", "tail"}) {
+    const std::string q = Json::parse(std::string("\"") + query + "\"").asString();
+    const SearchMatcher matcher(q, Json());
+    size_t want = 0;
+    for (const Json& t : transactions.items()) want += matcher.matches(t);
+    LedgerQuery lq = queryAt("2024-12-01");
+    lq.fy = "";
+    lq.search = q;
+    dropLedgerCaches();
+    EXPECT_EQ(ledgerView(state, lq).get("count").asNumber(), static_cast<double>(want)) << q;
+  }
+}
+
+// Rows drawn in windows, and the open row's place, follow sortForLedger's
+// order (newest date, then the more recently created, then list order) on a
+// list with many rows per date and creation times that tie or cannot be
+// read, with and without a search, however the windows are asked for.
+TEST(Ledger, DrawnRowsFollowTheLedgerOrderOnDatesWithManyRows) {
+  std::mt19937 rng(11);
+  const char* descriptions[] = {"Coffee", "COLES 12", "Rent", "coffee beans", "Pay"};
+  JsonArray list;
+  for (int i = 0; i < 300; ++i) {
+    const int created = static_cast<int>(rng() % 40);
+    std::string id = rng() % 9 == 0 ? "x" + std::to_string(i) : "0000000" + std::to_string(1000 + created) + "r" + std::to_string(i);
+    list.push_back(Json::obj({{"id", Json(id)},
+                              {"date", Json("2024-0" + std::to_string(1 + rng() % 3) + "-1" + std::to_string(rng() % 4))},
+                              {"type", Json("expense")},
+                              {"amount", Json(1 + static_cast<double>(rng() % 50))},
+                              {"description", Json(descriptions[rng() % 5])},
+                              {"account", Json("a1")}}));
+  }
+  const Json transactions = Json::array(std::move(list));
+  const Json state = doc(transactions.dump()).with("merchants", Json::obj({{"rent", Json("Landlord")}}));
+  for (const char* search : {"", "co", "land"}) {
+    SCOPED_TRACE(search);
+    std::vector<std::string> want;
+    const SearchMatcher matcher(search, state.get("merchants"));
+    const Json sorted = sortForLedger(transactions);
+    for (const Json& t : sorted.items())
+      if (matcher.matches(t)) want.push_back(recordText(t, "id"));
+    ASSERT_FALSE(want.empty());
+    auto rowIds = [](const Json& items) {
+      std::vector<std::string> ids;
+      for (const Json& item : items.items())
+        if (recordText(item, "kind") == "row") ids.push_back(recordText(item, "id"));
+      return ids;
+    };
+    LedgerQuery q = queryAt("2024-12-01");
+    q.fy = "";
+    q.search = search;
+    q.to = 2000;
+    dropLedgerCaches();
+    const Json wholeModel = ledgerView(state, q);
+    const Json& whole = wholeModel.get("items");
+    EXPECT_EQ(rowIds(whole), want);
+    // Windows from the far end first, then the start, on emptied caches.
+    dropLedgerCaches();
+    const size_t itemCount = whole.items().size();
+    for (size_t from : {itemCount / 2, size_t{0}}) {
+      q.from = from;
+      q.to = from + itemCount / 2 + 1;
+      const Json model = ledgerView(state, q);
+      const Json& items = model.get("items");
+      for (size_t k = 0; k < items.items().size(); ++k)
+        EXPECT_EQ(items[k].dump(), whole[from + k].dump()) << from + k;
+    }
+    // The open row, one of many on its date, at its place.
+    dropLedgerCaches();
+    q.from = 0;
+    q.to = 2000;
+    q.open = want[want.size() / 2];
+    const Json openedModel = ledgerView(state, q);
+    const Json& opened = openedModel.get("items");
+    EXPECT_EQ(rowIds(opened), want);
+    size_t at = 0;
+    for (const Json& item : opened.items())
+      if (item.get("open").isBool() && item.get("open").asBool()) at = static_cast<size_t>(item.get("item").asNumber());
+    EXPECT_EQ(recordText(whole[at], "id"), q.open);
+  }
 }
 
 TEST(Ledger, FilterOrderAndTheCountOutsideThePeriod) {
