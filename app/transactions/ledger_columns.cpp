@@ -532,7 +532,7 @@ void LedgerColumns::readBalanceBits(size_t row) const {
 // Texts of records sit in memory of their own, one per record: the first
 // bytes of every text a chunk will read are read first, in a short loop of
 // independent loads, so that the fetches overlap instead of each waiting
-// for the one before (as touchRecords does for the records themselves).
+// for the one before (texts, unlike records, do not lie in list order).
 volatile size_t textTouchSink;
 
 void LedgerColumns::Chunk::readCreated() const {
