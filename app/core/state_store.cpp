@@ -28,20 +28,24 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
     for (size_t i = 0; i < DocumentMapping::kSegments; ++i) {
       auto seg = std::make_shared<RowSegment>();
       seg->source = arrayOr(i < COLLECTIONS.size() ? read.document.get(COLLECTIONS[i]) : read.document.get(DELETED_KEY));
-      auto owner = std::make_shared<RowOwner>();
-      owner->rows = std::move(read.seeds[i]);
-      seg->rows.resize(owner->rows.size());
-      for (size_t k = 0; k < owner->rows.size(); ++k) {
-        RowPtr& r = owner->rows[k];
-        if (!r) {
-          complete = false;
-          r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
-        } else {
-          ++seeded;
+      std::vector<RowPtr>& rows = read.seeds[i];
+      seg->count = rows.size();
+      seg->chunks.reserve((rows.size() + RowChunk::kSize - 1) >> RowChunk::kBits);
+      for (size_t lo = 0; lo < rows.size(); lo += RowChunk::kSize) {
+        auto chunk = std::make_shared<RowChunk>();
+        const size_t hi = std::min(rows.size(), lo + RowChunk::kSize);
+        for (size_t k = lo; k < hi; ++k) {
+          RowPtr& r = rows[k];
+          if (!r) {
+            complete = false;
+            r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
+          } else {
+            ++seeded;
+          }
+          chunk->rows[k - lo] = std::move(r);
         }
-        seg->rows[k] = r.get();
+        seg->chunks.push_back(std::move(chunk));
       }
-      seg->owner = std::move(owner);
       m->segments[i] = std::move(seg);
     }
     // Every stored row seeds exactly one record (the index holds one row per
@@ -96,6 +100,7 @@ bool StateStore::change(const std::function<Json(const Json&)>& fn, const Change
 // --- mapping ---------------------------------------------------------------
 
 SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const SegmentPtr& previous) {
+  constexpr size_t kSize = RowChunk::kSize;
   auto seg = std::make_shared<RowSegment>();
   seg->source = source;
   const JsonList& items = source.items();
@@ -103,43 +108,56 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const JsonList& olds = previous ? previous->source.items() : none;
   const auto ends = JsonList::commonEnds(olds, items);
   const size_t p = ends.first, s = ends.second;
-  // The common ends are copied from the last mapping and only the middle is
-  // made, without first clearing the whole table (100,000 pointers a change).
-  seg->rows.reserve(items.size());
-  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.begin(), previous->rows.begin() + static_cast<std::ptrdiff_t>(p));
-  seg->rows.resize(items.size() - s);
-  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.end() - static_cast<std::ptrdiff_t>(s), previous->rows.end());
-  auto owner = std::make_shared<RowOwner>();
-  owner->rows.reserve(items.size() - s - p);
+  const size_t n = items.size(), mid = n - s;
+  // The rows of the changed middle: the cached row of an identical record,
+  // else a new one.
+  std::vector<RowPtr> made;
+  made.reserve(mid - p);
   auto& cache = rowCache_[index];
   const std::string_view collection = index < COLLECTIONS.size() ? COLLECTIONS[index] : std::string_view();
-  for (size_t k = p; k < items.size() - s; ++k) {
+  for (size_t k = p; k < mid; ++k) {
     const Json& r = items[k];
     const RowPtr* hit = r.identity() ? cache.find(r.identity()) : nullptr;
-    RowPtr row = hit ? *hit : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r));
-    seg->rows[k] = row.get();
-    owner->rows.push_back(std::move(row));
+    made.push_back(hit ? *hit : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r)));
   }
   // The cache follows the rows of the last mapping: the middle that left is
   // forgotten, the middle that came is remembered.
   for (size_t k = p; k < olds.size() - s; ++k)
     if (olds[k].identity()) cache.erase(olds[k].identity());
-  cache.reserve(cache.size() + (items.size() - s - p));
-  for (size_t k = p; k < items.size() - s; ++k)
-    if (owner->rows[k - p] && items[k].identity()) cache.put(owner->rows[k - p]);
-  if (previous && previous->owner && p + s > 0) {
-    owner->base = previous->owner;
-    owner->depth = previous->owner->depth + 1;
+  cache.reserve(cache.size() + made.size());
+  for (size_t k = p; k < mid; ++k)
+    if (made[k - p] && items[k].identity()) cache.put(made[k - p]);
+
+  // Chunks wholly within the common ends are the last mapping's own (those
+  // of the back end when it moved by whole chunks); the others are made,
+  // their rows of the common ends taken from the last mapping.
+  seg->count = n;
+  const size_t chunks = (n + kSize - 1) >> RowChunk::kBits;
+  seg->chunks.reserve(chunks);
+  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(olds.size()) - static_cast<std::ptrdiff_t>(n);
+  const auto shared = [&](size_t c, size_t lo, size_t hi) -> const RowChunkPtr* {
+    if (!previous) return nullptr;
+    std::ptrdiff_t from;
+    if (hi <= p) from = static_cast<std::ptrdiff_t>(c);
+    else if (lo >= mid && shift % static_cast<std::ptrdiff_t>(kSize) == 0) from = static_cast<std::ptrdiff_t>(c) + shift / static_cast<std::ptrdiff_t>(kSize);
+    else return nullptr;
+    if (from < 0 || static_cast<size_t>(from) >= previous->chunks.size()) return nullptr;
+    const size_t at = static_cast<size_t>(from);
+    return previous->chunkCount(at) == hi - lo ? &previous->chunks[at] : nullptr;
+  };
+  for (size_t c = 0; c < chunks; ++c) {
+    const size_t lo = c << RowChunk::kBits, hi = std::min(n, lo + kSize);
+    if (const RowChunkPtr* same = shared(c, lo, hi)) {
+      seg->chunks.push_back(*same);
+      continue;
+    }
+    auto chunk = std::make_shared<RowChunk>();
+    for (size_t i = lo; i < hi; ++i)
+      chunk->rows[i - lo] = i < p      ? previous->at(i)
+                            : i >= mid ? previous->at(static_cast<size_t>(static_cast<std::ptrdiff_t>(i) + shift))
+                                       : std::move(made[i - p]);
+    seg->chunks.push_back(std::move(chunk));
   }
-  if (owner->depth > 24) {
-    // Cut the chain: this segment owns all its rows itself.
-    owner->rows.clear();
-    owner->base = nullptr;
-    owner->depth = 0;
-    for (const StoreRow* r : seg->rows)
-      if (r) owner->rows.push_back(r->shared_from_this());
-  }
-  seg->owner = std::move(owner);
   return seg;
 }
 

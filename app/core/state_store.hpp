@@ -12,6 +12,7 @@
 // write's changes go out again with the next one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -151,23 +152,34 @@ struct StoreWarning {
 // collection in collection order and a last one for the tombstones, so that a
 // new document that shares a collection with the last one shares its
 // segment, and a change to one record touches one segment.
-// Keeps a segment's rows alive: the rows a segment made or took from the
-// cache, and the owner of the segment it was made from (which holds the rows
-// it shares). Chains are cut short now and then, so rows that left are not
-// kept for long.
-struct RowOwner {
-  std::vector<RowPtr> rows;
-  std::shared_ptr<const RowOwner> base;
-  size_t depth = 0;
+//
+// A segment's rows are held in chunks of a fixed size laid out as the
+// collection array's own chunks (items [k * kSize, (k + 1) * kSize) in chunk
+// k), and segments made from one another share the chunks whose rows are the
+// same: a change to one record of 100,000 makes one chunk and copies the
+// chunk table, not a table of every row. Each chunk holds its rows, so a row
+// lives as long as some segment (or the row cache) still has it.
+struct RowChunk {
+  static constexpr size_t kBits = JsonList::kChunkBits;
+  static constexpr size_t kSize = JsonList::kChunkSize;
+  std::array<RowPtr, kSize> rows;  // null for items that make no row
 };
+using RowChunkPtr = std::shared_ptr<const RowChunk>;
 
 struct RowSegment {
   Json source;  // the collection array (or `_deleted`) the rows were made from
-  // One row per item (null for items that make no row). Plain pointers, so a
-  // segment that shares all but a few rows with the last one is a copy of
-  // pointers, not of shared ownerships.
-  std::vector<const StoreRow*> rows;
-  std::shared_ptr<const RowOwner> owner;
+  std::vector<RowChunkPtr> chunks;
+  size_t count = 0;  // one row (or null) per item of `source`
+
+  size_t size() const { return count; }
+  // The row of item `i`, or null for an item that makes no row.
+  const StoreRow* operator[](size_t i) const { return chunks[i >> RowChunk::kBits]->rows[i & (RowChunk::kSize - 1)].get(); }
+  const RowPtr& at(size_t i) const { return chunks[i >> RowChunk::kBits]->rows[i & (RowChunk::kSize - 1)]; }
+  // How many items chunk `k` covers.
+  size_t chunkCount(size_t k) const { return std::min(RowChunk::kSize, count - (k << RowChunk::kBits)); }
+  // Lengths of the runs at both ends where the two segments hold the
+  // identical rows; shared chunks are skipped whole.
+  static std::pair<size_t, size_t> commonEnds(const RowSegment& a, const RowSegment& b);
 };
 using SegmentPtr = std::shared_ptr<const RowSegment>;
 

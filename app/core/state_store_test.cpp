@@ -236,8 +236,8 @@ TEST(Patch, ARowStaysTheIdenticalObjectForAnUnchangedRecord) {
   auto m1 = s.mapping(s.state());
   s.setState(setTx(s.state(), 1, tx("b", 3)), ctxAt(NOW));
   auto m2 = s.mapping(s.state());
-  EXPECT_EQ(m1->segments[0]->rows[0], m2->segments[0]->rows[0]);
-  EXPECT_NE(m1->segments[0]->rows[1], m2->segments[0]->rows[1]);
+  EXPECT_EQ((*m1->segments[0])[0], (*m2->segments[0])[0]);
+  EXPECT_NE((*m1->segments[0])[1], (*m2->segments[0])[1]);
   EXPECT_EQ(m1->segments[1], m2->segments[1]);  // accounts untouched: the same segment
 }
 
@@ -268,9 +268,12 @@ FakeStore expectedStore(const Json& doc) {
 
 TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
   std::mt19937 rng(7);
+  // Within one chunk of rows, and across several (the mapping shares whole
+  // chunks between versions, also when the common end moved by whole chunks).
+  for (const int size : {30, 200})
   for (int round = 0; round < 40; ++round) {
     JsonArray start;
-    for (int i = 0; i < 30; ++i) start.push_back(tx("t" + std::to_string(i), i));
+    for (int i = 0; i < size; ++i) start.push_back(tx("t" + std::to_string(i), i));
     StateStore s;
     FakeStore disk;
     if (round % 2) {
@@ -290,7 +293,7 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
       Json doc = s.state();
       const Json& list = doc["transactions"];
       const size_t n = list.size();
-      switch (rng() % 9) {
+      switch (rng() % 11) {
         case 0:  // edit one
           if (n) doc = setTx(doc, rng() % n, list[rng() % n].with("amount", static_cast<int>(rng() % 1000)));
           break;
@@ -334,9 +337,24 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
         case 7:  // edit two far apart
           if (n > 2) doc = setTx(setTx(doc, 0, list[0].with("notes", "x")), n - 1, list[n - 1].with("notes", "y"));
           break;
-        default:  // a duplicate id inside the collection
+        case 8:  // a duplicate id inside the collection
           if (n) doc = doc.with("transactions", list.pushed(list[rng() % n].with("amount", 5)));
           break;
+        case 9:  // drop a chunk's worth (or one more) at the front
+          if (n > 70) {
+            JsonArray items = list.items().toVector();
+            items.erase(items.begin(), items.begin() + 64 + static_cast<long>(rng() % 2));
+            doc = doc.with("transactions", Json::array(std::move(items)));
+          }
+          break;
+        default:  // add a chunk's worth at the front, one of them changed further back
+        {
+          JsonArray items = list.items().toVector();
+          for (int k = 0; k < 64; ++k) items.insert(items.begin(), tx("n" + std::to_string(nextId++), k));
+          if (items.size() > 100) items[100] = items[100].with("notes", "moved");
+          doc = doc.with("transactions", Json::array(std::move(items)));
+          break;
+        }
       }
       s.setState(doc, ctxAt(NOW));
       PreparedWrite w = s.preparePatch();
@@ -345,8 +363,8 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
       s.writeDone(w.writeId, !fail);
       if (!fail) {
         const FakeStore want = expectedStore(s.state());
-        ASSERT_EQ(disk.rows, want.rows) << "round " << round << " step " << step;
-        ASSERT_EQ(disk.settings, want.settings) << "round " << round << " step " << step;
+        ASSERT_EQ(disk.rows, want.rows) << "size " << size << " round " << round << " step " << step;
+        ASSERT_EQ(disk.settings, want.settings) << "size " << size << " round " << round << " step " << step;
       }
     }
   }

@@ -28,9 +28,9 @@ bool StateStore::diffBySegments(const DocumentMapping& n, RowChanges& out, Pendi
     const SegmentPtr& a = snapshot_.mapping->segments[i];
     const SegmentPtr& b = n.segments[i];
     if (a == b) continue;
-    const auto& ar = a->rows;
-    const auto& br = b->rows;
-    const auto ends = commonEnds(ar, br, [](const StoreRow* x, const StoreRow* y) { return x == y; });
+    const RowSegment& ar = *a;
+    const RowSegment& br = *b;
+    const auto ends = RowSegment::commonEnds(ar, br);
     const size_t pre = ends.first, suf = ends.second;
     const size_t aEnd = ar.size() - suf, bEnd = br.size() - suf;
     bool aligned = aEnd - pre == bEnd - pre;
@@ -88,18 +88,19 @@ bool StateStore::diffBySegments(const DocumentMapping& n, RowChanges& out, Pendi
 // The general comparison: the final row of every key against the index.
 void StateStore::diffByKeys(const DocumentMapping& n, RowChanges& out, Pending& p) const {
   size_t total = 0;
-  for (const auto& seg : n.segments) total += seg->rows.size();
+  for (const auto& seg : n.segments) total += seg->size();
   RowIndex fin;
   fin.reserve(total);
   size_t count = 0;
   for (const auto& seg : n.segments)
-    for (const StoreRow* row : seg->rows)
-      if (row) {
-        fin.put(row->shared_from_this());
+    for (size_t k = 0; k < seg->size(); ++k)
+      if (const RowPtr& row = seg->at(k)) {
+        fin.put(row);
         ++count;
       }
   for (const auto& seg : n.segments)
-    for (const StoreRow* row : seg->rows) {
+    for (size_t k = 0; k < seg->size(); ++k) {
+      const StoreRow* row = (*seg)[k];
       if (!row) continue;
       if (fin.find(row->key)->get() != row) continue;  // a later row of the same key counts
       const RowPtr* held = snapshot_.index.findFor(*row);

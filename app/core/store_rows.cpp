@@ -130,6 +130,27 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   return same;
 }
 
+std::pair<size_t, size_t> RowSegment::commonEnds(const RowSegment& a, const RowSegment& b) {
+  const size_t n = std::min(a.count, b.count);
+  size_t p = 0;
+  // Whole chunks both share (a partial last chunk shared holds the same rows
+  // up to the shorter end), then row by row.
+  while (p < n && a.chunks[p >> RowChunk::kBits] == b.chunks[p >> RowChunk::kBits])
+    p = std::min(n, p + RowChunk::kSize);
+  while (p < n && a[p] == b[p]) ++p;
+  size_t s = 0;
+  if (a.count == b.count) {
+    while (s < n - p) {
+      const size_t c = (a.count - 1 - s) >> RowChunk::kBits;
+      if (a.chunks[c] != b.chunks[c]) break;
+      s = a.count - (c << RowChunk::kBits);
+    }
+    s = std::min(s, n - p);
+  }
+  while (s < n - p && a[a.count - 1 - s] == b[b.count - 1 - s]) ++s;
+  return {p, s};
+}
+
 uint32_t StoreRow::hashKey(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
 
 void StoreRow::setKey(std::string_view collection, std::string_view id) {
