@@ -8,6 +8,41 @@ namespace tolvar {
 
 using namespace store_detail;
 
+namespace {
+
+constexpr size_t kNotShared = ~size_t{0};
+
+// Lays out `n` rows in the segment's groups and chunks. `shared(lo, hi, unit)`
+// names where in `previous` the group or chunk of rows [lo, hi) (unit rows
+// long) is held whole, or kNotShared; `rowAt(i)` gives row i otherwise.
+template <class Shared, class RowAt>
+void layOutRows(RowSegment& seg, size_t n, const RowSegment* previous, Shared shared, RowAt rowAt) {
+  seg.count = n;
+  seg.groups.clear();
+  seg.groups.reserve((n + RowGroup::kRows - 1) >> RowGroup::kRowBits);
+  for (size_t glo = 0; glo < n; glo += RowGroup::kRows) {
+    const size_t ghi = std::min(n, glo + RowGroup::kRows);
+    if (const size_t from = shared(glo, ghi, RowGroup::kRows); from != kNotShared) {
+      seg.groups.push_back(previous->groups[from >> RowGroup::kRowBits]);
+      continue;
+    }
+    auto group = std::make_shared<RowGroup>();
+    for (size_t clo = glo, c = 0; clo < ghi; clo += RowChunk::kSize, ++c) {
+      const size_t chi = std::min(ghi, clo + RowChunk::kSize);
+      if (const size_t from = shared(clo, chi, RowChunk::kSize); from != kNotShared) {
+        group->chunks[c] = previous->chunkOf(from);
+        continue;
+      }
+      auto chunk = std::make_shared<RowChunk>();
+      for (size_t i = clo; i < chi; ++i) chunk->rows[i - clo] = rowAt(i);
+      group->chunks[c] = std::move(chunk);
+    }
+    seg.groups.push_back(std::move(group));
+  }
+}
+
+}  // namespace
+
 StateStore::StateStore() : state_(emptyState()) {}
 
 void StateStore::setCurrent(const Json& next) {
@@ -29,23 +64,16 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
       auto seg = std::make_shared<RowSegment>();
       seg->source = arrayOr(i < COLLECTIONS.size() ? read.document.get(COLLECTIONS[i]) : read.document.get(DELETED_KEY));
       std::vector<RowPtr>& rows = read.seeds[i];
-      seg->count = rows.size();
-      seg->chunks.reserve((rows.size() + RowChunk::kSize - 1) >> RowChunk::kBits);
-      for (size_t lo = 0; lo < rows.size(); lo += RowChunk::kSize) {
-        auto chunk = std::make_shared<RowChunk>();
-        const size_t hi = std::min(rows.size(), lo + RowChunk::kSize);
-        for (size_t k = lo; k < hi; ++k) {
-          RowPtr& r = rows[k];
-          if (!r) {
-            complete = false;
-            r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
-          } else {
-            ++seeded;
-          }
-          chunk->rows[k - lo] = std::move(r);
+      for (size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k]) {
+          ++seeded;
+          continue;
         }
-        seg->chunks.push_back(std::move(chunk));
+        complete = false;
+        rows[k] = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
       }
+      layOutRows(*seg, rows.size(), nullptr, [](size_t, size_t, size_t) { return kNotShared; },
+                 [&](size_t k) { return std::move(rows[k]); });
       m->segments[i] = std::move(seg);
     }
     // Every stored row seeds exactly one record (the index holds one row per
@@ -100,7 +128,6 @@ bool StateStore::change(const std::function<Json(const Json&)>& fn, const Change
 // --- mapping ---------------------------------------------------------------
 
 SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const SegmentPtr& previous) {
-  constexpr size_t kSize = RowChunk::kSize;
   auto seg = std::make_shared<RowSegment>();
   seg->source = source;
   const JsonList& items = source.items();
@@ -128,36 +155,27 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   for (size_t k = p; k < mid; ++k)
     if (made[k - p] && items[k].identity()) cache.put(made[k - p]);
 
-  // Chunks wholly within the common ends are the last mapping's own (those
-  // of the back end when it moved by whole chunks); the others are made,
-  // their rows of the common ends taken from the last mapping.
-  seg->count = n;
-  const size_t chunks = (n + kSize - 1) >> RowChunk::kBits;
-  seg->chunks.reserve(chunks);
+  // Groups and chunks wholly within the common ends are the last mapping's
+  // own (those of the back end when it moved by whole groups or chunks); the
+  // others are made, their rows of the common ends taken from the last
+  // mapping.
   const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(olds.size()) - static_cast<std::ptrdiff_t>(n);
-  const auto shared = [&](size_t c, size_t lo, size_t hi) -> const RowChunkPtr* {
-    if (!previous) return nullptr;
+  const auto shared = [&](size_t lo, size_t hi, size_t unit) -> size_t {
+    if (!previous) return kNotShared;
     std::ptrdiff_t from;
-    if (hi <= p) from = static_cast<std::ptrdiff_t>(c);
-    else if (lo >= mid && shift % static_cast<std::ptrdiff_t>(kSize) == 0) from = static_cast<std::ptrdiff_t>(c) + shift / static_cast<std::ptrdiff_t>(kSize);
-    else return nullptr;
-    if (from < 0 || static_cast<size_t>(from) >= previous->chunks.size()) return nullptr;
+    if (hi <= p) from = static_cast<std::ptrdiff_t>(lo);
+    else if (lo >= mid && shift % static_cast<std::ptrdiff_t>(unit) == 0) from = static_cast<std::ptrdiff_t>(lo) + shift;
+    else return kNotShared;
+    if (from < 0 || static_cast<size_t>(from) >= previous->count) return kNotShared;
     const size_t at = static_cast<size_t>(from);
-    return previous->chunkCount(at) == hi - lo ? &previous->chunks[at] : nullptr;
+    // The same rows, and no more of them.
+    return std::min(unit, previous->count - at) == hi - lo ? at : kNotShared;
   };
-  for (size_t c = 0; c < chunks; ++c) {
-    const size_t lo = c << RowChunk::kBits, hi = std::min(n, lo + kSize);
-    if (const RowChunkPtr* same = shared(c, lo, hi)) {
-      seg->chunks.push_back(*same);
-      continue;
-    }
-    auto chunk = std::make_shared<RowChunk>();
-    for (size_t i = lo; i < hi; ++i)
-      chunk->rows[i - lo] = i < p      ? previous->at(i)
-                            : i >= mid ? previous->at(static_cast<size_t>(static_cast<std::ptrdiff_t>(i) + shift))
-                                       : std::move(made[i - p]);
-    seg->chunks.push_back(std::move(chunk));
-  }
+  layOutRows(*seg, n, previous.get(), shared, [&](size_t i) -> RowPtr {
+    if (i < p) return previous->at(i);
+    if (i >= mid) return previous->at(static_cast<size_t>(static_cast<std::ptrdiff_t>(i) + shift));
+    return std::move(made[i - p]);
+  });
   return seg;
 }
 

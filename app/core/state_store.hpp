@@ -155,10 +155,12 @@ struct StoreWarning {
 //
 // A segment's rows are held in chunks of a fixed size laid out as the
 // collection array's own chunks (items [k * kSize, (k + 1) * kSize) in chunk
-// k), and segments made from one another share the chunks whose rows are the
-// same: a change to one record of 100,000 makes one chunk and copies the
-// chunk table, not a table of every row. Each chunk holds its rows, so a row
-// lives as long as some segment (or the row cache) still has it.
+// k), the chunks in groups of a fixed count, and segments made from one
+// another share the chunks and groups whose rows are the same: a change to
+// one record of 100,000 makes one chunk and one group and copies the short
+// table of groups, not a table of every row (nor of every chunk). Each chunk
+// holds its rows, so a row lives as long as some segment (or the row cache)
+// still has it.
 struct RowChunk {
   static constexpr size_t kBits = JsonList::kChunkBits;
   static constexpr size_t kSize = JsonList::kChunkSize;
@@ -166,19 +168,30 @@ struct RowChunk {
 };
 using RowChunkPtr = std::shared_ptr<const RowChunk>;
 
+struct RowGroup {
+  static constexpr size_t kBits = 6;  // chunks in a group: 64, so 4,096 rows
+  static constexpr size_t kSize = size_t{1} << kBits;
+  static constexpr size_t kRowBits = RowChunk::kBits + kBits;
+  static constexpr size_t kRows = size_t{1} << kRowBits;
+  std::array<RowChunkPtr, kSize> chunks;
+};
+using RowGroupPtr = std::shared_ptr<const RowGroup>;
+
 struct RowSegment {
   Json source;  // the collection array (or `_deleted`) the rows were made from
-  std::vector<RowChunkPtr> chunks;
+  std::vector<RowGroupPtr> groups;
   size_t count = 0;  // one row (or null) per item of `source`
 
   size_t size() const { return count; }
-  // The row of item `i`, or null for an item that makes no row.
-  const StoreRow* operator[](size_t i) const { return chunks[i >> RowChunk::kBits]->rows[i & (RowChunk::kSize - 1)].get(); }
-  const RowPtr& at(size_t i) const { return chunks[i >> RowChunk::kBits]->rows[i & (RowChunk::kSize - 1)]; }
-  // How many items chunk `k` covers.
-  size_t chunkCount(size_t k) const { return std::min(RowChunk::kSize, count - (k << RowChunk::kBits)); }
+  // The row of item `i` (null for an item that makes no row), and the chunk
+  // that holds it.
+  const RowChunkPtr& chunkOf(size_t i) const {
+    return groups[i >> RowGroup::kRowBits]->chunks[(i >> RowChunk::kBits) & (RowGroup::kSize - 1)];
+  }
+  const RowPtr& at(size_t i) const { return chunkOf(i)->rows[i & (RowChunk::kSize - 1)]; }
+  const StoreRow* operator[](size_t i) const { return at(i).get(); }
   // Lengths of the runs at both ends where the two segments hold the
-  // identical rows; shared chunks are skipped whole.
+  // identical rows; shared groups and chunks are skipped whole.
   static std::pair<size_t, size_t> commonEnds(const RowSegment& a, const RowSegment& b);
 };
 using SegmentPtr = std::shared_ptr<const RowSegment>;
