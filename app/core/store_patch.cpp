@@ -117,12 +117,23 @@ void StateStore::diffByKeys(const DocumentMapping& n, RowChanges& out, Pending& 
 
 StateStore::SettingChanges StateStore::diffSettings(const DocumentMapping& n) const {
   SettingChanges out;
-  std::unordered_set<std::string_view> names;
+  size_t held = 0;
   for (const auto& entry : n.settings) {
-    names.insert(entry.first);
     auto it = snapshot_.settings.find(entry.first);
-    if (it == snapshot_.settings.end() || *it->second != *entry.second.text) out.changed.push_back(&entry);
+    if (it == snapshot_.settings.end()) {
+      out.changed.push_back(&entry);
+      continue;
+    }
+    ++held;
+    // A text the last mapping made is shared by the next while its value
+    // stays the same object: compared by its holder first.
+    if (it->second != entry.second.text && *it->second != *entry.second.text) out.changed.push_back(&entry);
   }
+  // The document names each setting once: when every held one was named,
+  // none was removed.
+  if (held == snapshot_.settings.size()) return out;
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : n.settings) names.insert(entry.first);
   for (const auto& [name, text] : snapshot_.settings)
     if (!names.count(name)) out.removed.push_back(name);
   std::sort(out.removed.begin(), out.removed.end());
@@ -207,8 +218,19 @@ void StateStore::writeDone(uint64_t writeId, bool ok) {
     for (const StoreRow* row : p.put) snapshot_.index.put(row->shared_from_this());
     for (const std::string& key : p.erase) snapshot_.index.erase(key);
   }
-  snapshot_.settings.clear();
-  for (const auto& [name, s] : p.mapping->settings) snapshot_.settings[name] = s.text;
+  // The held settings become the mapping's: in place when the mapping names
+  // the same ones (the usual write), else made afresh.
+  size_t named = 0;
+  for (const auto& [name, s] : p.mapping->settings) {
+    auto it = snapshot_.settings.find(name);
+    if (it == snapshot_.settings.end()) break;
+    it->second = s.text;
+    ++named;
+  }
+  if (named != p.mapping->settings.size() || named != snapshot_.settings.size()) {
+    snapshot_.settings.clear();
+    for (const auto& [name, s] : p.mapping->settings) snapshot_.settings[name] = s.text;
+  }
   written_ = p.document;
 }
 
