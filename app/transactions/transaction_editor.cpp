@@ -304,12 +304,14 @@ namespace {
 
 bool gstOffered(const Json& state, const Json& draft) {
   const std::string& type = text(draft, "type");
+  // Only these types offer it, and only for a business profile (the profile
+  // list is looked at only then).
+  if (!(type == "income" || ((type == "expense" || type == "received") && recordFlag(draft, "deductible")))) return false;
   const Json profiles = profileList(state);
   std::optional<std::string> tax;
   for (const Json& p : profiles.items())
     if (recordText(p, "name") == text(draft, "profile")) tax = profileTaxType(p);
-  if (tax != "business") return false;
-  return type == "income" || ((type == "expense" || type == "received") && recordFlag(draft, "deductible"));
+  return tax == "business";
 }
 
 // Sets `key` to `value` unless the member already holds an equal value (as
