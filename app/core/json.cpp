@@ -80,7 +80,7 @@ const json_detail::Key* internedKey(std::string_view text, uint32_t hash) {
   };
   thread_local Front front;
   const json_detail::Key*& slot = front.slots[hash & 1023];
-  if (slot && slot->hash == hash && slot->size == text.size() && std::memcmp(slot->text, text.data(), text.size()) == 0)
+  if (slot && slot->hash == hash && slot->size == text.size() && sameBytes(slot->text, text.data(), text.size()))
     return slot;
   const json_detail::Key* key = keyTable().find(text, hash);
   if (key) slot = key;
@@ -93,7 +93,7 @@ const json_detail::Key* internedKey(std::string_view text, uint32_t hash) {
 constexpr size_t kIndexedObjectSize = 16;
 
 bool keyMatches(const JsonSlot& slot, std::string_view key) {
-  return slot.first.size() == key.size() && std::memcmp(slot.first.data(), key.data(), key.size()) == 0;
+  return slot.first.size() == key.size() && sameBytes(slot.first.data(), key.data(), key.size());
 }
 
 // An open-addressing table of member positions (plus one; 0 is empty).
@@ -136,6 +136,20 @@ struct KeyIndex {
 // first, without the lock.
 struct Shape {
   std::vector<const void*> keys;
+  // Where each key sits, for looking members up by name in objects of this
+  // shape (they are large: a shape's objects have the same keys at the same
+  // places, so one index serves them all and none needs its own). Made by
+  // the first lookup, from that object's members; written once.
+  mutable std::atomic<const KeyIndex*> index{nullptr};
+
+  const KeyIndex& indexFor(const JsonSlot* ms) const {
+    if (const KeyIndex* idx = index.load(std::memory_order_acquire)) return *idx;
+    auto* built = new KeyIndex(ms, keys.size());
+    const KeyIndex* expected = nullptr;
+    if (index.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return *built;
+    delete built;
+    return *expected;
+  }
 };
 
 class ShapeTable {
@@ -320,6 +334,7 @@ struct JsonObjectNode : json_detail::ObjectHead {
         if (keyMatches(ms[i], key)) return &ms[i].second;
       return nullptr;
     }
+    if (shape) return static_cast<const Shape*>(shape)->indexFor(ms).find(ms, key);
     auto* idx = static_cast<const KeyIndex*>(index.load(std::memory_order_acquire));
     if (!idx) {
       auto* built = new KeyIndex(ms, size);
@@ -422,7 +437,7 @@ const char* typeName(Json::Type t) {
 
 Json::Json(const char* s) : Json(std::string(s)) {}
 Json::Json(std::string_view s) : Json(std::string(s)) {}
-Json::Json(std::string s) : bits_(reinterpret_cast<uintptr_t>(new JsonStringNode(std::move(s)))) {}
+Json::Json(std::string s) { setNode(new JsonStringNode(std::move(s))); }
 
 void Json::destroy(const json_detail::Node* node) {
   switch (static_cast<Type>(node->type)) {
@@ -587,12 +602,12 @@ Json Json::arr(std::initializer_list<Json> items) { return array(JsonArray(items
 
 bool Json::asBool() const {
   if (!isBool()) wrongType(type(), "a boolean");
-  return bits_ == kTrueTag;
+  return bits_.v == kTrueTag;
 }
 
 double Json::asNumber() const {
   if (!isNumber()) wrongType(type(), "a number");
-  return num_.v;
+  return numberOf(bits_.v);
 }
 
 const std::string& Json::asString() const {
@@ -748,14 +763,15 @@ Json Json::appended(JsonArray more) const {
 }
 
 bool Json::same(const Json& o) const {
-  if (bits_ == o.bits_) return bits_ != kNumberTag || std::memcmp(&num_, &o.num_, sizeof num_) == 0;
+  if (bits_.v == o.bits_.v) return true;
   // Text is a value, as in JavaScript: equal texts are the same.
   return isString() && o.isString() && stringText(node()) == stringText(o.node());
 }
 
 bool Json::operator==(const Json& o) const {
-  if (bits_ < kTags || o.bits_ < kTags) return bits_ == o.bits_ && (bits_ != kNumberTag || num_.v == o.num_.v);
-  if (bits_ == o.bits_) return true;
+  if (isNumber() && o.isNumber()) return numberOf(bits_.v) == numberOf(o.bits_.v);
+  if (!hasNode() || !o.hasNode()) return bits_.v == o.bits_.v;
+  if (bits_.v == o.bits_.v) return true;
   const Type t = type();
   if (t != o.type()) return false;
   switch (t) {
@@ -1043,7 +1059,7 @@ class ShortTexts {
       if (slot.value.isNull()) break;
       if (slot.hash == h) {
         const std::string& t = slot.value.asString();
-        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return slot.value;
+        if (t.size() == n && sameBytes(t.data(), s, n)) return slot.value;
       }
       at = (at + 1) & kMask;
     }
@@ -1128,7 +1144,7 @@ class Builder {
       const size_t i = keys_.size() - 1;
       if (i < lastValues_.size() && lastValues_[i].isString()) {
         const std::string& t = lastValues_[i].asString();
-        if (t.size() == n && std::memcmp(t.data(), s, n) == 0) return add(lastValues_[i]);
+        if (t.size() == n && sameBytes(t.data(), s, n)) return add(lastValues_[i]);
       }
     }
     return add(shortText(s, n));
@@ -1144,7 +1160,7 @@ class Builder {
     // at this place is most likely this one, and is taken without a lookup.
     if (depth_ == 1) {
       const size_t i = keys_.size();
-      if (i < lastKeys_.size() && lastKeys_[i].size() == n && std::memcmp(lastKeys_[i].data(), s, n) == 0) {
+      if (i < lastKeys_.size() && lastKeys_[i].size() == n && sameBytes(lastKeys_[i].data(), s, n)) {
         keys_.push_back(lastKeys_[i]);
         return true;
       }
@@ -1163,13 +1179,15 @@ class Builder {
     const size_t room = count + (stamped ? 0 : 1);
     JsonKey* keys = keys_.data() + kb;
     Json* values = values_.data() + vb;
+    const Shape* shape = shapeOf(keys, count);
     if (depth_ == 0 && count <= kRemembered) {
-      lastKeys_.assign(keys, keys + count);
+      // The keys of the last object are the same ones when its shape is.
+      if (!shape || shape != lastShape_) lastKeys_.assign(keys, keys + count);
+      lastShape_ = shape;
       lastValues_.resize(count);
       for (size_t i = 0; i < count; ++i) lastValues_[i] = values[i].isString() ? values[i] : Json();
     }
     Json object;
-    const Shape* shape = shapeOf(keys, count);
     if (shape || (!hasDuplicateKeys(keys, count) && !hasArrayIndexKey(keys, count))) {
       JsonObjectNode* node = JsonObjectNode::make(room);
       node->shape = shape;
@@ -1224,6 +1242,7 @@ class Builder {
   // texts: a collection's records are parsed one text each).
   static constexpr size_t kRemembered = 64;
   std::vector<JsonKey> lastKeys_;
+  const Shape* lastShape_ = nullptr;  // of the object lastKeys_ were taken from
   std::vector<Json> lastValues_;
   bool topIsObject_ = false;
   size_t depth_ = 0;

@@ -73,11 +73,11 @@ struct ObjectHead : Node {
   mutable std::atomic<const void*> index{nullptr};  // the key index, made on the first lookup of a large object
   const void* shape = nullptr;                      // see Json::shape()
 };
-// A number kept at the alignment of a pointer: a Json is then 12 bytes
-// aligned to 4 in WebAssembly, and an object member (a key and a value) 24
-// bytes rather than 32.
-struct __attribute__((packed, aligned(4))) Number {
-  double v;
+// A value's 64 bits kept at the alignment of a pointer: a Json is then 8
+// bytes aligned to 4 in WebAssembly, and an object member (a key and a value)
+// 12 bytes rather than 16.
+struct __attribute__((packed, aligned(4))) Bits {
+  uint64_t v;
 };
 }  // namespace json_detail
 
@@ -157,32 +157,30 @@ class Json {
 
   Json() {}
   Json(std::nullptr_t) {}
-  Json(const Json& o) noexcept : num_(o.num_), bits_(o.bits_) { retain(); }
-  Json(Json&& o) noexcept : num_(o.num_), bits_(o.bits_) { o.bits_ = kNullTag; }
+  Json(const Json& o) noexcept : bits_(o.bits_) { retain(); }
+  Json(Json&& o) noexcept : bits_(o.bits_) { o.bits_.v = kNullTag; }
   Json& operator=(const Json& o) noexcept {
     o.retain();
     release();
-    num_ = o.num_;
     bits_ = o.bits_;
     return *this;
   }
   Json& operator=(Json&& o) noexcept {
     if (this == &o) return *this;
     release();
-    num_ = o.num_;
     bits_ = o.bits_;
-    o.bits_ = kNullTag;
+    o.bits_.v = kNullTag;
     return *this;
   }
   ~Json() { release(); }
-  Json(bool b) : bits_(b ? kTrueTag : kFalseTag) {}
-  Json(double n) : num_{n}, bits_(kNumberTag) {}
-  Json(int n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
-  Json(long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
-  Json(long long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
-  Json(unsigned n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
-  Json(unsigned long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
-  Json(unsigned long long n) : num_{static_cast<double>(n)}, bits_(kNumberTag) {}
+  Json(bool b) : bits_{b ? kTrueTag : kFalseTag} {}
+  Json(double n) : bits_{numberBits(n)} {}
+  Json(int n) : Json(static_cast<double>(n)) {}
+  Json(long n) : Json(static_cast<double>(n)) {}
+  Json(long long n) : Json(static_cast<double>(n)) {}
+  Json(unsigned n) : Json(static_cast<double>(n)) {}
+  Json(unsigned long n) : Json(static_cast<double>(n)) {}
+  Json(unsigned long long n) : Json(static_cast<double>(n)) {}
   Json(const char* s);
   Json(std::string s);
   Json(std::string_view s);
@@ -197,12 +195,12 @@ class Json {
   static Json arr(std::initializer_list<Json> items);
 
   Type type() const {
-    if (bits_ >= kTags) return static_cast<Type>(node()->type);
-    return bits_ == kNullTag ? Type::Null : bits_ == kNumberTag ? Type::Number : Type::Bool;
+    if (hasNode()) return static_cast<Type>(node()->type);
+    return bits_.v == kNullTag ? Type::Null : isNumber() ? Type::Number : Type::Bool;
   }
-  bool isNull() const { return bits_ == kNullTag; }
-  bool isBool() const { return bits_ == kFalseTag || bits_ == kTrueTag; }
-  bool isNumber() const { return bits_ == kNumberTag; }
+  bool isNull() const { return bits_.v == kNullTag; }
+  bool isBool() const { return bits_.v == kFalseTag || bits_.v == kTrueTag; }
+  bool isNumber() const { return bits_.v >= kNumbers; }
   bool isString() const { return isNode(Type::String); }
   bool isArray() const { return isNode(Type::Array); }
   bool isObject() const { return isNode(Type::Object); }
@@ -218,8 +216,8 @@ class Json {
   JsonMembers memberList() const;
 
   // Lenient reads with a fallback for a missing member or another type.
-  bool boolOr(bool fallback) const { return isBool() ? bits_ == kTrueTag : fallback; }
-  double numberOr(double fallback) const { return isNumber() ? num_.v : fallback; }
+  bool boolOr(bool fallback) const { return isBool() ? bits_.v == kTrueTag : fallback; }
+  double numberOr(double fallback) const { return isNumber() ? numberOf(bits_.v) : fallback; }
   std::string stringOr(std::string_view fallback) const;
 
   // Number of items or members; 0 for scalars.
@@ -282,7 +280,7 @@ class Json {
   static bool parseInLiteral(std::string_view rest, Json& out, size_t& used);
 
   // The identity of the underlying node, for caches keyed by record identity.
-  const void* identity() const { return bits_ >= kTags ? node() : nullptr; }
+  const void* identity() const { return hasNode() ? node() : nullptr; }
   // For an object read from JSON text, the identity of its sequence of keys:
   // two objects with the same shape have the same keys in the same order, so
   // a reader that found where a member sits in one finds it at the same
@@ -291,26 +289,43 @@ class Json {
   const void* shape() const;
 
  private:
-  // 12 bytes in WebAssembly (16 natively): a number, and either a node (a
-  // text, array or object, which knows its type and counts its holders) or,
-  // below kTags, the tag of a scalar. Node addresses are aligned, so no node
-  // is at an address below kTags.
-  static constexpr uintptr_t kNullTag = 0, kFalseTag = 1, kTrueTag = 2, kNumberTag = 3, kTags = 4;
-  json_detail::Number num_{0};
-  uintptr_t bits_ = kNullTag;
+  // 8 bytes: below kTags the tag of a scalar; from kTags below kNumbers a
+  // node's address (a text, array or object, which knows its type and counts
+  // its holders; node addresses are aligned and below 2^48); from kNumbers
+  // up a number's bits turned by kNumberTurn. A double's top 16 bits are all
+  // ones only for a NaN, and every NaN is kept as the one quiet NaN, so each
+  // number lands at or above kNumbers and a zeroed value is null.
+  static constexpr uint64_t kNullTag = 0, kFalseTag = 1, kTrueTag = 2, kTags = 4;
+  static constexpr uint64_t kNumbers = uint64_t{1} << 48, kNumberTurn = uint64_t{0xFFFF} << 48;
+  static uint64_t numberBits(double n) {
+    uint64_t b;
+    __builtin_memcpy(&b, &n, sizeof b);
+    if (n != n) b = uint64_t{0x7FF8} << 48;
+    return b ^ kNumberTurn;
+  }
+  static double numberOf(uint64_t bits) {
+    const uint64_t b = bits ^ kNumberTurn;
+    double n;
+    __builtin_memcpy(&n, &b, sizeof n);
+    return n;
+  }
+  json_detail::Bits bits_{kNullTag};
 
-  const json_detail::Node* node() const { return reinterpret_cast<const json_detail::Node*>(bits_); }
-  bool isNode(Type t) const { return bits_ >= kTags && node()->type == static_cast<uint8_t>(t); }
-  void setNode(const json_detail::Node* n) { bits_ = reinterpret_cast<uintptr_t>(n); }
+  bool hasNode() const { return bits_.v - kTags < kNumbers - kTags; }
+  const json_detail::Node* node() const {
+    return reinterpret_cast<const json_detail::Node*>(static_cast<uintptr_t>(bits_.v));
+  }
+  bool isNode(Type t) const { return hasNode() && node()->type == static_cast<uint8_t>(t); }
+  void setNode(const json_detail::Node* n) { bits_.v = reinterpret_cast<uintptr_t>(n); }
   void retain() const {
-    if (bits_ >= kTags) node()->refs.fetch_add(1, std::memory_order_relaxed);
+    if (hasNode()) node()->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void release() {
-    if (bits_ >= kTags && node()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node());
-    bits_ = kNullTag;
+    if (hasNode() && node()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node());
+    bits_.v = kNullTag;
   }
   // Whether no other value holds this one's node.
-  bool sole() const { return bits_ >= kTags && node()->refs.load(std::memory_order_acquire) == 1; }
+  bool sole() const { return hasNode() && node()->refs.load(std::memory_order_acquire) == 1; }
   static void destroy(const json_detail::Node* node);
   [[noreturn]] void notAnObject() const;
 

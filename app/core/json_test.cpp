@@ -553,6 +553,41 @@ TEST(Identity, SameIsIdentityWhileEqualityIsStructure) {
   EXPECT_FALSE(J(R"({"a":1,"b":2})") == J(R"({"b":2,"a":1})"));  // member order counts
 }
 
+// A value keeps every double it is given, whatever its bits; NaNs of any sign
+// and payload (the bits a tag or a node would otherwise use) stay numbers.
+TEST(Identity, EveryDoubleStaysTheNumberItWas) {
+  const auto fromBits = [](uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+  };
+  const double cases[] = {0.0, -0.0, 1.5, -142.25, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          fromBits(3), fromBits(0x0000'FFFF'FFFF'FFFFull), fromBits(0x8000'0000'0000'0004ull)};
+  for (const double d : cases) {
+    const Json v(d);
+    ASSERT_TRUE(v.isNumber()) << d;
+    const double got = v.asNumber();
+    EXPECT_EQ(std::memcmp(&d, &got, sizeof d), 0) << d;
+    EXPECT_TRUE(v.same(Json(d))) << d;
+  }
+  for (const uint64_t nan : {0x7FF8'0000'0000'0000ull, 0xFFF8'0000'0000'0000ull, 0xFFFF'0000'0000'0000ull,
+                             0xFFFF'0000'0000'0001ull, 0xFFFF'FFFF'FFFF'FFFFull, 0x7FF0'0000'0000'0001ull}) {
+    const Json v(fromBits(nan));
+    EXPECT_EQ(v.type(), Json::Type::Number);
+    EXPECT_TRUE(std::isnan(v.asNumber()));
+    EXPECT_EQ(v.dump(), "null");
+    EXPECT_TRUE(v.same(Json(std::nan(""))));
+    EXPECT_FALSE(v.isNull());
+  }
+  EXPECT_EQ(Json().type(), Json::Type::Null);
+  EXPECT_EQ(Json(false).type(), Json::Type::Bool);
+  EXPECT_EQ(Json(true).type(), Json::Type::Bool);
+  EXPECT_FALSE(Json(0.0).same(Json()));
+  EXPECT_FALSE(Json(0.0) == Json(false));
+}
+
 }  // namespace
 }  // namespace tolvar
 
@@ -641,6 +676,32 @@ TEST(Shapes, ObjectsReadWithTheSameKeysInTheSameOrderShareAShape) {
   sole = std::move(sole).with("updatedAt", "t");  // appended in place
   EXPECT_EQ(sole.shape(), nullptr);
   EXPECT_EQ(sole.dump(), R"({"id":"3","date":"2024-01-04","amount":1,"updatedAt":"t"})");
+}
+
+// Large objects of one shape are looked up through one index for the shape:
+// each answers its own values, a missing name nothing, and an object that
+// left the shape (a member added in place) its new members too.
+TEST(Shapes, LargeObjectsOfOneShapeAnswerLookupsWithTheirOwnValues) {
+  auto text = [](int base) {
+    std::string t = "{";
+    for (int k = 0; k < 24; ++k) t += (k ? ",\"" : "\"") + std::string("m") + std::to_string(k) + "\":" + std::to_string(base + k);
+    return t + "}";
+  };
+  const Json a = J(text(0)), b = J(text(100));
+  ASSERT_NE(a.shape(), nullptr);
+  ASSERT_EQ(a.shape(), b.shape());
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "m" + std::to_string(k);
+    EXPECT_EQ(b.get(name).asNumber(), 100 + k) << name;  // b asked first, so its members make the index
+    EXPECT_EQ(a.get(name).asNumber(), k) << name;
+  }
+  EXPECT_EQ(a.find("m24"), nullptr);
+  EXPECT_EQ(b.find("m"), nullptr);
+  EXPECT_EQ(a.with("m7", 70).get("m7").asNumber(), 70);
+  Json grown = J(text(200));
+  grown = std::move(grown).with("extra", 1);
+  EXPECT_EQ(grown.get("extra").asNumber(), 1);
+  EXPECT_EQ(grown.get("m23").asNumber(), 223);
 }
 
 // The parser takes keys and texts from the last top-level object it read

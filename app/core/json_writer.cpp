@@ -115,6 +115,8 @@ void JsonWriter::writeLiteral(const Json& v) { value<true>(v); }
 
 void JsonWriter::writeString(std::string_view s) { string<false, true>(s, 0, 0); }
 
+void JsonWriter::writeKey(std::string_view key, char before) { string<false, true>(key, before, ':'); }
+
 void JsonWriter::writeStringContents(std::string_view s) { string<false, false>(s, 0, 0); }
 
 template <bool literal>

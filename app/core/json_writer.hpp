@@ -36,6 +36,9 @@ class JsonWriter {
   void writeLiteral(const Json& v);
   // A string literal holding s, quotes included.
   void writeString(std::string_view s);
+  // A member's name as a string literal, with `before` ahead of it (0 for
+  // nothing) and the colon behind.
+  void writeKey(std::string_view key, char before);
   // s escaped as the contents of a string literal, without quotes.
   void writeStringContents(std::string_view s);
   // Bytes as they are.

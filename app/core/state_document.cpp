@@ -130,7 +130,7 @@ bool sameKeys(const MemberOrder& cache, const JsonObjectView& ms) {
 // sequences (a transaction with a transfer pair has two more keys), which
 // alternate; one kept order would be worked out again at each change.
 struct MemberOrders {
-  static constexpr size_t kKept = 4;
+  static constexpr size_t kKept = 8;
   MemberOrder orders[kKept];
   size_t next = 0;  // the one to replace
 };
@@ -184,11 +184,12 @@ void writeStable(const Json& v, JsonWriter& out, std::vector<MemberOrders>& scra
       const uint32_t* at = order.order.data();
       out.raw('{');
       for (size_t i = 0; i < ms.size(); ++i) {
-        if (i) out.raw(',');
         const JsonSlot& m = ms[at[i]];
-        out.writeString(m.first);
-        out.raw(':');
-        writeStable(m.second, out, scratch, depth + 1);
+        out.writeKey(m.first, i ? ',' : 0);
+        if (m.second.isObject() || m.second.isArray())
+          writeStable(m.second, out, scratch, depth + 1);
+        else
+          out.write(m.second);
       }
       out.raw('}');
       return;

@@ -70,7 +70,9 @@ void takeDataRecord(RawRow& row, std::string_view body, Json record) {
   row.data = Json();
   row.dataIsText = true;
   row.dataIsEmptyObject = body == "{}";
-  if (std::memchr(body.data(), 0xED, body.size())) {
+  bool lead = false;  // a byte that may begin a lone surrogate
+  const uint64_t hash = textHash64Seeing(body, 0xED, lead);
+  if (lead) {
     // It may hold a lone surrogate as its bytes, which the escaped form
     // writes as an escape: hashed from the text itself.
     std::string text;
@@ -82,7 +84,7 @@ void takeDataRecord(RawRow& row, std::string_view body, Json record) {
     hashBody(row, text);
   } else {
     // Plain bytes and \" only: the body is its text's escaped form already.
-    row.dataHash = textHash64(body);
+    row.dataHash = hash;
     row.dataSize = body.size();
   }
   row.unreadable = Json();
@@ -250,7 +252,7 @@ class ReadHandler {
   // needs no decoding (nearly every record); otherwise String() has it
   // decoded.
   size_t rawString(const char* p, const char* end) {
-    if (stack_.empty() || stack_.back() != Frame::Row || key_ != "data") return 0;
+    if (stack_.empty() || stack_.back() != Frame::Row || rowKey_ != RowKey::Data) return 0;
     Json record;
     size_t used = 0;
     if (!Json::parseInLiteral(std::string_view(p, static_cast<size_t>(end - p)), record, used)) return 0;
@@ -263,17 +265,17 @@ class ReadHandler {
     if (f == Frame::Row) {
       // The row's texts go to buffers kept from row to row; only the data
       // becomes a value here.
-      if (key_ == "collection") {
+      if (rowKey_ == RowKey::Collection) {
         collection_.assign(s, n);
         row_.collection = &collection_;
-      } else if (key_ == "id") {
+      } else if (rowKey_ == RowKey::Id) {
         id_.assign(s, n);
         row_.id = &id_;
-      } else if (key_ == "updated_at") {
+      } else if (rowKey_ == RowKey::UpdatedAt) {
         updated_.assign(s, n);
         row_.updated = &updated_;
         row_.updatedValue = Json();
-      } else if (key_ == "data") {
+      } else if (rowKey_ == RowKey::Data) {
         // Handled here while the text is in view: hashed and parsed once.
         takeDataText(row_, std::string_view(s, n));
       } else {
@@ -286,6 +288,7 @@ class ReadHandler {
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     key_.assign(s, n);
+    rowKey_ = rowKeyOf(key_);
     return true;
   }
   bool StartObject() {
@@ -333,11 +336,13 @@ class ReadHandler {
   void beginRows() {
     stack_.assign({Frame::Read, Frame::Records});
     key_.clear();
+    rowKey_ = RowKey::Other;
     row_ = RawRow{};
   }
   void endRows() {
     stack_.clear();
     key_.clear();
+    rowKey_ = RowKey::Other;
     row_ = RawRow{};
   }
 
@@ -352,6 +357,20 @@ class ReadHandler {
 
  private:
   enum class Frame : uint8_t { Wrapper, Read, Records, Row, Settings, Skip };
+  // A row's columns, told apart once when their name is read.
+  enum class RowKey : uint8_t { Other, Collection, Id, Data, UpdatedAt, DeletedAt };
+  static RowKey rowKeyOf(std::string_view k) {
+    switch (k.size()) {
+      case 2: return k == "id" ? RowKey::Id : RowKey::Other;
+      case 4: return k == "data" ? RowKey::Data : RowKey::Other;
+      case 10:
+        return k == "collection" ? RowKey::Collection
+               : k == "updated_at" ? RowKey::UpdatedAt
+               : k == "deleted_at" ? RowKey::DeletedAt
+                                   : RowKey::Other;
+      default: return RowKey::Other;
+    }
+  }
 
   bool notARead() {
     rootNotObject = true;
@@ -363,14 +382,14 @@ class ReadHandler {
       case Frame::Row:
         // A later column of the same name replaces the earlier one, as the
         // value parser keeps the last of repeated keys.
-        if (key_ == "collection") row_.collection = nullptr;
-        else if (key_ == "id") row_.id = nullptr;
-        else if (key_ == "data") {
+        if (rowKey_ == RowKey::Collection) row_.collection = nullptr;
+        else if (rowKey_ == RowKey::Id) row_.id = nullptr;
+        else if (rowKey_ == RowKey::Data) {
           row_.data = std::move(v);
           row_.dataIsText = false;
         }
-        else if (key_ == "updated_at") row_.updated = nullptr;
-        else if (key_ == "deleted_at") row_.deleted = std::move(v);
+        else if (rowKey_ == RowKey::UpdatedAt) row_.updated = nullptr;
+        else if (rowKey_ == RowKey::DeletedAt) row_.deleted = std::move(v);
         break;
       case Frame::Settings:
         builder.setting(key_, v);
@@ -387,6 +406,7 @@ class ReadHandler {
   bool wrapped_;
   std::vector<Frame> stack_;
   std::string key_;
+  RowKey rowKey_ = RowKey::Other;
   RawRow row_;
   std::string collection_, id_, updated_;
 };

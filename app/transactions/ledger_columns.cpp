@@ -243,7 +243,6 @@ const FieldKeys& fieldKeys() {
 struct FieldPositions {
   const void* shape = nullptr;
   int8_t at[kFieldCount];
-  uint8_t last = 0;  // the furthest position read
 };
 
 struct Readers {
@@ -268,16 +267,12 @@ struct Readers {
   __attribute__((noinline)) static void fill(FieldPositions& p, const Json& record) {
     p.shape = record.shape();
     std::fill(std::begin(p.at), std::end(p.at), -1);
-    p.last = 0;
     const JsonObjectView ms = record.members();
     const FieldKeys& keys = fieldKeys();
     for (size_t i = 0; i < ms.size() && i < 128; ++i) {
       const Field f = keys.of(ms[i].first);
       if (f == Field::None || f >= Field::SetAside || p.at[static_cast<size_t>(f)] >= 0) continue;
       p.at[static_cast<size_t>(f)] = static_cast<int8_t>(i);
-      // Only the members whose values are read count for the touch; the id,
-      // description and notes are kept by their place.
-      if (f != Field::Id && f != Field::Description && f != Field::Notes) p.last = static_cast<uint8_t>(i);
     }
   }
 
@@ -405,34 +400,6 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.notesValue[k] = from.notesValue[j];
 }
 
-// Reads the first bytes of the records a chunk will read, in two short
-// loops of independent loads (the object, then its members), before any is
-// read in full: each record sits in memory of its own, and waiting for each
-// one in turn is most of the cost of building the columns. Touched together,
-// the processor fetches them side by side.
-volatile size_t touchSink;
-void touchRecords(const JsonList& items, size_t first, size_t count, const long* from, Readers& in) {
-  const JsonSlot* members[LedgerColumns::kChunkSize];
-  size_t sizes[LedgerColumns::kChunkSize];
-  size_t n = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const Json& record = items[first + k];
-    if (from[k] < 0 && record.isObject()) {
-      const JsonObjectView ms = record.members();
-      if (ms.empty()) continue;
-      members[n] = ms.data();
-      // A shaped record is read up to its furthest field; others whole.
-      sizes[n++] = record.shape() ? in.positions(record).last + 1u : ms.size();
-    }
-  }
-  // One read a cache line's worth of members apart.
-  constexpr size_t kStep = 64 / sizeof(JsonSlot) ? 64 / sizeof(JsonSlot) : 1;
-  size_t sum = 0;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t m = 0; m < sizes[i]; m += kStep) sum += members[i][m].first.size();
-  touchSink = sum;
-}
-
 const JsonList& itemsOf(const Json& list) {
   static const JsonList empty;
   return list.isArray() ? list.items() : empty;
@@ -491,7 +458,6 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
     chunk->size = count;
     long from[kChunkSize];
     for (size_t k = 0; k < count; ++k) from[k] = previousRow(first + k, items[first + k]);
-    touchRecords(items, first, count, from, in);
     for (size_t k = 0; k < count; ++k) {
       const long j = from[k];
       if (j >= 0) {
