@@ -49,6 +49,8 @@ std::string bridgeUserScript(std::string_view token) {
   appendJsonString(tokenHeader, STORE_TOKEN_HEADER);
   std::string storeUrl;
   appendJsonString(storeUrl, STORE_TRANSPORT_PATH);
+  std::string moreHeader;
+  appendJsonString(moreHeader, STORE_MORE_HEADER);
   // The handler is taken before any page script runs, and the token lives
   // only in this closure; window.__TOLVAR__ cannot be replaced.
   return R"JS((() => {
@@ -94,6 +96,35 @@ std::string bridgeUserScript(std::string_view token) {
       (e) => { throw String(e && e.message || e); });
   };
   const result = (response) => response.text().then(parse);
+  // The read answer as one response whose body is the pieces the host hands
+  // out one after another: the next is asked for as the page takes one, so
+  // one piece waits ready and one travels, and no more.
+  const Stream = ReadableStream;
+  const Answer = Response;
+  const Bytes = Uint8Array;
+  const readPieces = () =>
+    storeCall("read", "GET").then((first) => {
+      let piece = 0;
+      let next = Promise.resolve(first);
+      const body = new Stream({
+        pull: (controller) =>
+          next.then((response) => {
+            const more = response.headers.get()JS" + moreHeader + R"JS() === "1";
+            if (more) {
+              piece += 1;
+              next = storeCall("read?piece=" + piece, "GET");
+              next.catch(() => undefined);
+            }
+            return response.arrayBuffer().then((bytes) => {
+              if (bytes.byteLength) controller.enqueue(new Bytes(bytes));
+              if (!more) controller.close();
+            });
+          }),
+      });
+      const headers = create(null);
+      headers["Content-Type"] = first.headers.get("Content-Type") || "";
+      return new Answer(body, { status: 200, headers });
+    });
   // Bytes only: WebKit reads some other kinds of body (a Blob) after their
   // page may have gone, and fails hard when it has.
   const isView = ArrayBuffer.isView;
@@ -103,11 +134,17 @@ std::string bridgeUserScript(std::string_view token) {
     invoke: (name, args) => send("invoke", name, args),
     platform: (name, args) => send("platform", name, args),
     // db_read's answer as the response itself, to be read as bytes.
-    storeRead: () => storeCall("read", "GET"),
+    storeRead: () => readPieces(),
     // db_write and save_backup with the patch or the document as bytes.
     storeWrite: (bytes) => bytesOnly(bytes, () => storeCall("write", "POST", bytes).then(result)),
     storeBackup: (bytes, date) =>
       bytesOnly(bytes, () => storeCall("backup?date=" + encode(String(date)), "POST", bytes).then(result)),
+    // One piece of a backup sent in pieces (numbered from 0, in order); the
+    // last answers with the backup's path.
+    storeBackupPiece: (bytes, date, piece, last) =>
+      bytesOnly(bytes, () =>
+        storeCall("backup?date=" + encode(String(date)) + (last ? "&last=" : "&piece=") + encode(String(piece)),
+          "POST", bytes).then(result)),
   });
   Object.defineProperty(window, "__TOLVAR__", { value: bridge, writable: false, configurable: false });
 })();

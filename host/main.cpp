@@ -160,6 +160,14 @@ void onActivate(GApplication* app, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The web view's JavaScript engine compiles the WebAssembly engine's
+  // hottest functions again, optimised, while a large ledger loads, several
+  // at once; with the functions they call inlined into them those
+  // compilations took about 150 MB of the web process at once at 100,000
+  // transactions, more than the loaded document. The build has inlined what
+  // matters already. Set before the web process starts, which inherits it; a
+  // value already in the environment is kept.
+  g_setenv("JSC_useOMGInlining", "false", FALSE);
   Program p;
   p.argv = argv;
   g_set_prgname("tolvar");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/commands.hpp"
@@ -27,6 +28,8 @@ struct RequestCase {
   int status;         // 0: accepted
   StoreRequest::Kind kind = StoreRequest::Kind::Read;
   std::string date = "";
+  unsigned long long piece = 0;
+  StoreRequest::Part part = StoreRequest::Part::Whole;
 };
 
 class CheckRequest : public ::testing::TestWithParam<RequestCase> {};
@@ -41,6 +44,8 @@ TEST_P(CheckRequest, AcceptsOrRefuses) {
     ASSERT_TRUE(std::holds_alternative<StoreRequest>(r));
     EXPECT_EQ(std::get<StoreRequest>(r).kind, c.kind);
     EXPECT_EQ(std::get<StoreRequest>(r).date, c.date);
+    EXPECT_EQ(std::get<StoreRequest>(r).piece, c.piece);
+    EXPECT_EQ(std::get<StoreRequest>(r).part, c.part);
   }
 }
 
@@ -65,7 +70,26 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"writeByGet", "tolvar://app/__store/write", "GET", T.c_str(), 405},
         RequestCase{"backupWithoutDate", "tolvar://app/__store/backup", "POST", T.c_str(), 404},
         RequestCase{"backupTwoParameters", "tolvar://app/__store/backup?date=2026-12-21&x=1", "POST", T.c_str(), 404},
-        RequestCase{"notTheTransport", "tolvar://app/index.html", "GET", T.c_str(), 404}),
+        RequestCase{"notTheTransport", "tolvar://app/index.html", "GET", T.c_str(), 404},
+        // The read's later pieces, and a backup's pieces.
+        RequestCase{"readPiece", "tolvar://app/__store/read?piece=12", "GET", T.c_str(), 0,
+                    StoreRequest::Kind::ReadPiece, "", 12},
+        RequestCase{"readPieceWithoutToken", "tolvar://app/__store/read?piece=1", "GET", nullptr, 403},
+        RequestCase{"readPieceZero", "tolvar://app/__store/read?piece=0", "GET", T.c_str(), 404},
+        RequestCase{"readPieceLeadingZero", "tolvar://app/__store/read?piece=01", "GET", T.c_str(), 404},
+        RequestCase{"readPieceNotANumber", "tolvar://app/__store/read?piece=1e3", "GET", T.c_str(), 404},
+        RequestCase{"readPieceTooLong", "tolvar://app/__store/read?piece=1234567890123456", "GET", T.c_str(), 404},
+        RequestCase{"readOtherParameter", "tolvar://app/__store/read?from=1", "GET", T.c_str(), 404},
+        RequestCase{"backupFirstPiece", "tolvar://app/__store/backup?date=2026-12-21&piece=0", "POST", T.c_str(), 0,
+                    StoreRequest::Kind::Backup, "2026-12-21", 0, StoreRequest::Part::Piece},
+        RequestCase{"backupLastPiece", "tolvar://app/__store/backup?date=2026-12-21&last=7", "POST", T.c_str(), 0,
+                    StoreRequest::Kind::Backup, "2026-12-21", 7, StoreRequest::Part::Last},
+        RequestCase{"backupPieceWithoutToken", "tolvar://app/__store/backup?date=2026-12-21&piece=0", "POST", nullptr,
+                    403},
+        RequestCase{"backupPieceByGet", "tolvar://app/__store/backup?date=2026-12-21&piece=0", "GET", T.c_str(), 405},
+        RequestCase{"backupPieceEmpty", "tolvar://app/__store/backup?date=2026-12-21&piece=", "POST", T.c_str(), 404},
+        RequestCase{"backupPieceAndLast", "tolvar://app/__store/backup?date=2026-12-21&piece=1&last=2", "POST",
+                    T.c_str(), 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A body that arrives in pieces of a given size.
@@ -146,6 +170,71 @@ TEST_F(Transport, BackupFromPiecesIsWholeAndAFailureKeepsTheDaysBackup) {
   EXPECT_EQ(empty.text, "the backup arrived without content");
   const StoreAnswer badDate = runStoreRequest({StoreRequest::Kind::Backup, "2026/12/21"}, piecesOf("{}", 1));
   EXPECT_EQ(badDate.text, "invalid date");
+  EXPECT_EQ(fileBytes(file), doc);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(appData() / "backups")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"tolvar-backup-2026-12-21.json"});
+}
+
+// A backup in pieces: a writer on a thread of its own, as in the window,
+// through the one writing path of a whole backup.
+struct PiecedBackup {
+  PieceChannel channel{std::chrono::milliseconds(500)};
+  StoreAnswer outcome;
+  std::thread writer;
+  explicit PiecedBackup(const std::string& date) {
+    writer = std::thread([this, date] {
+      channel.finish(runStoreRequest({StoreRequest::Kind::Backup, date}, [this] { return channel.take(); }));
+      outcome = channel.waitFinished();
+    });
+  }
+  ~PiecedBackup() { writer.join(); }
+};
+
+TEST_F(Transport, BackupInPiecesIsWholeAndEachPieceWaitsUntilTaken) {
+  const fs::path file = appData() / "backups" / "tolvar-backup-2026-12-21.json";
+  std::string doc = "{\"n\":\"";
+  for (int i = 0; i < 5000; ++i) doc += "caf\u00e9 ";
+  doc += "\"}";
+  {
+    PiecedBackup b("2026-12-21");
+    // Cut inside a character too: the pieces are bytes, joined as they come.
+    const size_t cuts[] = {0, 1, 4, 5001, 5002, doc.size()};
+    for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+      const bool last = i + 2 == std::size(cuts);
+      EXPECT_TRUE(b.channel.put(doc.substr(cuts[i], cuts[i + 1] - cuts[i]), last)) << i;
+    }
+    EXPECT_EQ(b.channel.waitFinished().text, Json(file.string()).dump());
+  }
+  EXPECT_EQ(fileBytes(file), doc);
+
+  // A last piece with nothing before it, and a backup whose pieces stop
+  // coming: the day's backup stays as it was.
+  {
+    PiecedBackup b("2026-12-21");
+    EXPECT_TRUE(b.channel.put("", true));
+    EXPECT_EQ(b.channel.waitFinished().text, "the backup arrived without content");
+  }
+  {
+    PiecedBackup b("2026-12-21");
+    EXPECT_TRUE(b.channel.put("{\"half\":", false));
+    const StoreAnswer a = b.channel.waitFinished();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "the backup's content stopped arriving");
+    EXPECT_FALSE(b.channel.put("1}", true)) << "a piece after the writer gave up is not taken";
+  }
+  {
+    PiecedBackup b("2026-12-21");
+    EXPECT_TRUE(b.channel.put("{\"half\":", false));
+    b.channel.abandon();
+    EXPECT_EQ(b.channel.waitFinished().text, "a newer backup replaced this one");
+  }
+  {
+    // A writer that fails at once (a bad date) takes no piece.
+    PiecedBackup b("2026/12/21");
+    EXPECT_FALSE(b.channel.put("{}", false));
+    EXPECT_EQ(b.channel.waitFinished().text, "invalid date");
+  }
   EXPECT_EQ(fileBytes(file), doc);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(appData() / "backups")) names.push_back(e.path().filename().string());

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,7 +52,7 @@ std::string takeString(char* s) {
 // `length` is -1 for a body whose length is not known; `sizeHint` (when not
 // 0) says about how long it will be.
 void answerStream(WebKitURISchemeRequest* request, guint status, const char* reason, GInputStream* stream,
-                  gint64 length, const char* type, size_t sizeHint = 0) {
+                  gint64 length, const char* type, size_t sizeHint = 0, const char* more = nullptr) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, type);
@@ -63,6 +64,7 @@ void answerStream(WebKitURISchemeRequest* request, guint status, const char* rea
   if (length >= 0) soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
   // The page sizes its buffer for a large answer (the store's read) from it.
   if (sizeHint) soup_message_headers_append(headers, STORE_SIZE_HINT_HEADER, std::to_string(sizeHint).c_str());
+  if (more) soup_message_headers_append(headers, STORE_MORE_HEADER, more);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -89,48 +91,150 @@ GBytes* bytesOf(std::string text) {
 }
 
 // The read answer goes out as SQLite yields it: a worker writes it into one
-// end of a socket pair while WebKit reads the other as the response body, so
-// the answer is never held whole here and its first bytes travel while the
-// last rows are still being read. A store that cannot be opened answers 500
-// with its error text; a read that fails once bytes went out cuts the body
-// short, which the page's load refuses as an unreadable answer.
+// end of a socket pair, and each piece the page asks for is read from the
+// other end, so the answer is never held whole here, its first piece travels
+// while the last rows are still being read, and the worker waits (the
+// socket's room full) while the page has not taken what was sent. A store
+// that cannot be opened answers 500 with its error text; so does the piece
+// where a read that failed part-way ends, and the page's load fails with it.
+struct ReadSession {
+  int readFd = -1;  // closed with the session
+  unsigned long long next = 0;  // the piece asked for next
+  bool busy = false;  // a piece is being read from readFd
+  bool ended = false;  // the last piece went out, or a newer read replaced this one
+  std::mutex mutex;
+  std::string error;  // the worker's, once its end of the socket is closed
+  size_t hint = 0;
+  ~ReadSession() {
+    if (readFd >= 0) ::close(readFd);
+  }
+};
+// A backup arriving in pieces (UI thread only): its writer's channel, and the
+// piece that comes next.
+struct BackupSession {
+  std::shared_ptr<PieceChannel> channel;
+  std::string date;
+  unsigned long long next = 0;
+  bool busy = false;
+};
+std::shared_ptr<BackupSession> currentBackup;
+
+// The read being served (UI thread only); a new read replaces it, and its
+// worker stops at its next write.
+std::shared_ptr<ReadSession> currentRead;
+
+void answerText(WebKitURISchemeRequest* request, guint status, const std::string& text) {
+  GBytes* bytes = bytesOf(text);
+  answer(request, status, soup_status_get_phrase(status), bytes, "text/plain; charset=utf-8");
+  g_bytes_unref(bytes);
+}
+
+// Answers the session's next piece: up to STORE_READ_PIECE_BYTES, read on a
+// worker from the socket (waiting for the writer as needed).
+void serveReadPiece(WebKitURISchemeRequest* request, const std::shared_ptr<ReadSession>& session) {
+  session->busy = true;
+  struct Piece {
+    WebKitURISchemeRequest* request;
+    std::shared_ptr<ReadSession> session;
+    std::string bytes;
+    bool end = false;
+    std::string error;
+  };
+  auto piece = std::make_shared<Piece>();
+  piece->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  piece->session = session;
+  storeTransport.dispatcher->background(
+      [piece] {
+        const int fd = piece->session->readFd;
+        piece->bytes.resize(STORE_READ_PIECE_BYTES);
+        size_t got = 0;
+        while (got < piece->bytes.size()) {
+          const ssize_t n = ::recv(fd, piece->bytes.data() + got, piece->bytes.size() - got, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            piece->error = systemErrorText(errno);
+            break;
+          }
+          if (n == 0) {
+            piece->end = true;
+            std::lock_guard<std::mutex> lock(piece->session->mutex);
+            piece->error = piece->session->error;
+            break;
+          }
+          got += static_cast<size_t>(n);
+        }
+        piece->bytes.resize(got);
+      },
+      [piece] {
+        ReadSession& s = *piece->session;
+        s.busy = false;
+        if (!piece->error.empty()) {
+          std::fprintf(stderr, "tolvar: the store's read broke off: %s\n", piece->error.c_str());
+          s.ended = true;
+          answerText(piece->request, 500, piece->error);
+        } else {
+          if (piece->end) s.ended = true;
+          const bool first = s.next == 0;
+          s.next += 1;
+          const size_t size = piece->bytes.size();
+          GBytes* bytes = bytesOf(std::move(piece->bytes));
+          GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+          answerStream(piece->request, 200, "OK", stream, static_cast<gint64>(size), "application/json; charset=utf-8",
+                       first ? s.hint : 0, piece->end ? "0" : "1");
+          g_object_unref(stream);
+          g_bytes_unref(bytes);
+        }
+        if (s.ended && currentRead.get() == &s) currentRead.reset();
+        g_object_unref(piece->request);
+      });
+}
+
 void serveStoreRead(WebKitURISchemeRequest* request) {
+  currentRead.reset();  // a reload's read: the earlier one is of no more use
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    GBytes* text = bytesOf(systemErrorText(errno));
-    answer(request, 500, "Internal Server Error", text, "text/plain; charset=utf-8");
-    g_bytes_unref(text);
+    answerText(request, 500, systemErrorText(errno));
     return;
   }
   const int room = 1 << 20;
   ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  // A page that stops asking for pieces (gone, or stuck) does not hold a
+  // worker and the store's read open for good.
+  const struct timeval patience{30, 0};
+  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  auto session = std::make_shared<ReadSession>();
+  session->readFd = fds[0];
+  currentRead = session;
   struct Read {
     WebKitURISchemeRequest* request;
-    int readFd, writeFd;
-    size_t hint = 0;
+    std::shared_ptr<ReadSession> session;
+    int writeFd;
     std::atomic<bool> started{false};
     std::string error;
   };
   auto read = std::make_shared<Read>();
   read->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  read->readFd = fds[0];
+  read->session = session;
   read->writeFd = fds[1];
   storeTransport.dispatcher->background(
       [read] {
         try {
           const auto path = dbPath();
-          read->hint = expectedReadBytes(path);
+          const size_t hint = expectedReadBytes(path);
           Connection db(path);
-          // Opened: the response starts on the UI thread, reading as this
-          // worker writes.
+          // Opened: the first piece is asked for on the UI thread, read as
+          // this worker writes.
+          read->session->hint = hint;
           read->started = true;
           g_main_context_invoke_full(
               nullptr, G_PRIORITY_DEFAULT,
               [](gpointer d) -> gboolean {
                 auto& r = *static_cast<std::shared_ptr<Read>*>(d);
-                GInputStream* stream = g_unix_input_stream_new(r->readFd, TRUE);
-                answerStream(r->request, 200, "OK", stream, -1, "application/json; charset=utf-8", r->hint);
-                g_object_unref(stream);
+                if (currentRead == r->session) {
+                  serveReadPiece(r->request, r->session);
+                } else {
+                  answerText(r->request, 409, "a newer read replaced this one");
+                }
                 return G_SOURCE_REMOVE;
               },
               new std::shared_ptr<Read>(read), [](gpointer d) { delete static_cast<std::shared_ptr<Read>*>(d); });
@@ -142,20 +246,18 @@ void serveStoreRead(WebKitURISchemeRequest* request) {
               piece.remove_prefix(static_cast<size_t>(n));
             }
           };
-          readAllTo(db, sink, read->hint);
+          readAllTo(db, sink, hint);
         } catch (const std::exception& e) {
           read->error = e.what();
+          std::lock_guard<std::mutex> lock(read->session->mutex);
+          read->session->error = e.what();
         }
         ::close(read->writeFd);  // the body's end (early, after a failure)
       },
       [read] {
         if (!read->started) {
-          ::close(read->readFd);
-          GBytes* text = bytesOf(read->error);
-          answer(read->request, 500, "Internal Server Error", text, "text/plain; charset=utf-8");
-          g_bytes_unref(text);
-        } else if (!read->error.empty()) {
-          std::fprintf(stderr, "tolvar: the store's read broke off: %s\n", read->error.c_str());
+          if (currentRead == read->session) currentRead.reset();
+          answerText(read->request, 500, read->error);
         }
         g_object_unref(read->request);
       });
@@ -181,10 +283,44 @@ void onStoreRequest(WebKitURISchemeRequest* request) {
     serveStoreRead(request);
     return;
   }
+  if (std::get<StoreRequest>(checked).kind == StoreRequest::Kind::ReadPiece) {
+    // Only the piece that comes next, of the read being served, one at a time.
+    const auto& session = currentRead;
+    if (!session || session->busy || session->ended || std::get<StoreRequest>(checked).piece != session->next) {
+      answer(request, 409, "Conflict", nullptr, "text/plain; charset=utf-8");
+      return;
+    }
+    serveReadPiece(request, session);
+    return;
+  }
+  // A backup in pieces: the first starts the writer (and ends any earlier
+  // backup left unfinished); the others must come in order, one at a time.
+  std::shared_ptr<PieceChannel> channel;
+  const StoreRequest& asked = std::get<StoreRequest>(checked);
+  if (asked.kind == StoreRequest::Kind::Backup && asked.part != StoreRequest::Part::Whole) {
+    if (asked.piece == 0) {
+      if (currentBackup) currentBackup->channel->abandon();
+      currentBackup = std::make_shared<BackupSession>();
+      currentBackup->date = asked.date;
+      currentBackup->channel = std::make_shared<PieceChannel>();
+      auto writer = currentBackup->channel;
+      StoreRequest whole{StoreRequest::Kind::Backup, asked.date};
+      storeTransport.dispatcher->background(
+          [writer, whole] { writer->finish(runStoreRequest(whole, [writer] { return writer->take(); })); }, [] {});
+    } else if (!currentBackup || currentBackup->busy || currentBackup->date != asked.date ||
+               currentBackup->next != asked.piece) {
+      answer(request, 409, "Conflict", nullptr, "text/plain; charset=utf-8");
+      return;
+    }
+    currentBackup->busy = true;
+    currentBackup->next = asked.piece + 1;
+    channel = currentBackup->channel;
+  }
   struct Call {
     WebKitURISchemeRequest* request;
     GInputStream* body;
     StoreRequest store;
+    std::shared_ptr<PieceChannel> channel;  // a backup's piece
     StoreAnswer outcome;
     ~Call() {
       if (body) g_object_unref(body);
@@ -195,6 +331,7 @@ void onStoreRequest(WebKitURISchemeRequest* request) {
   call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   call->body = webkit_uri_scheme_request_get_http_body(request);
   call->store = std::get<StoreRequest>(checked);
+  call->channel = channel;
   storeTransport.dispatcher->background(
       [call] {
         // The body is read in pieces as it is used: a backup goes to its file
@@ -211,9 +348,30 @@ void onStoreRequest(WebKitURISchemeRequest* request) {
           }
           return {piece.data(), static_cast<size_t>(n)};
         };
-        call->outcome = runStoreRequest(call->store, body);
+        if (!call->channel) {
+          call->outcome = runStoreRequest(call->store, body);
+          return;
+        }
+        const bool last = call->store.part == StoreRequest::Part::Last;
+        std::string bytes;
+        try {
+          for (std::string_view p = body(); !p.empty(); p = body()) bytes.append(p);
+        } catch (const std::exception& e) {
+          // The writer is told to stop: a backup with a piece missing is no backup.
+          call->channel->abandon();
+          call->outcome = {false, e.what()};
+          return;
+        }
+        if (call->channel->put(std::move(bytes), last) && !last)
+          call->outcome = {true, "null"};
+        else
+          call->outcome = call->channel->waitFinished();
       },
       [call] {
+        if (call->channel && currentBackup && currentBackup->channel == call->channel) {
+          currentBackup->busy = false;
+          if (call->store.part == StoreRequest::Part::Last || !call->outcome.ok) currentBackup.reset();
+        }
         GBytes* bytes = bytesOf(std::move(call->outcome.text));
         if (call->outcome.ok)
           answer(call->request, 200, "OK", bytes, "application/json; charset=utf-8");

@@ -10,6 +10,7 @@ interface HostBridge {
   storeRead?: () => Promise<Response>;
   storeWrite?: (bytes: Uint8Array) => Promise<unknown>;
   storeBackup?: (bytes: Uint8Array, date: string) => Promise<unknown>;
+  storeBackupPiece?: (bytes: Uint8Array, date: string, piece: number, last: boolean) => Promise<unknown>;
 }
 
 // The store's byte transport, when the host offers it.
@@ -17,6 +18,9 @@ export interface StoreTransport {
   read(): Promise<Response>;
   write(bytes: Uint8Array): Promise<unknown>;
   backup(bytes: Uint8Array, date: string): Promise<unknown>;
+  // The same in pieces, numbered from 0 and sent in order, each once the one
+  // before is answered (`last` on the final one, whose answer is the backup's).
+  backupPiece?(bytes: Uint8Array, date: string, piece: number, last: boolean): Promise<unknown>;
 }
 
 declare global {
@@ -58,7 +62,7 @@ export function startStoreRead(): void {
 export function storeTransport(): StoreTransport | null {
   const b = typeof window !== "undefined" ? window.__TOLVAR__ : undefined;
   if (!b?.storeRead || !b.storeWrite || !b.storeBackup) return null;
-  const { storeRead, storeWrite, storeBackup } = b;
+  const { storeRead, storeWrite, storeBackup, storeBackupPiece } = b;
   return {
     read: () => {
       const early = earlyRead;
@@ -67,5 +71,8 @@ export function storeTransport(): StoreTransport | null {
     },
     write: (bytes) => storeWrite(bytes),
     backup: (bytes, date) => storeBackup(bytes, date),
+    ...(storeBackupPiece
+      ? { backupPiece: (bytes: Uint8Array, date: string, piece: number, last: boolean) => storeBackupPiece(bytes, date, piece, last) }
+      : {}),
   };
 }

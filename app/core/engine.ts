@@ -166,6 +166,47 @@ export async function withPatchBytes<T>(use: (bytes: Uint8Array) => Promise<T>):
   }
 }
 
+// The current document's text handed to `send` in pieces of at most `size`
+// bytes (the engine's pieces gathered into one buffer), in order, each with
+// whether it is the last; the next is made once `send` answers. The page holds
+// one piece of the text rather than all of it (the daily backup of a large
+// ledger is tens of megabytes, and the request's body is copied again on its
+// way out). The document written is the one current at the first piece, even
+// when it changes meanwhile.
+export async function sendDocumentInPieces<T>(
+  send: (bytes: Uint8Array, last: boolean) => Promise<T>,
+  size = 1 << 21,
+): Promise<T> {
+  if (!engine) throw new EngineError("the engine is not loaded");
+  const e = engine;
+  const buffer = new Uint8Array(size);
+  let at = 0;
+  try {
+    for (let first = true; ; first = false) {
+      const { done } = call<{ done: boolean }>("storeDocumentTextNext", first ? { restart: true } : {});
+      let ptr = e.documentTextData();
+      let left = e.documentTextSize();
+      // A piece cut from the engine's own may end inside a character: the
+      // host joins the bytes as they come.
+      while (left > 0) {
+        if (at === size) {
+          await send(buffer.subarray(0, at), false);
+          at = 0;
+        }
+        const n = Math.min(size - at, left);
+        buffer.set(e.HEAPU8.subarray(ptr, ptr + n), at);
+        at += n;
+        ptr += n;
+        left -= n;
+      }
+      if (done) break;
+    }
+  } finally {
+    e.dropDocumentText();
+  }
+  return send(buffer.subarray(0, at), true);
+}
+
 // The current document's text as bytes of its own, for a request body: no
 // whole copy of the text in engine memory and no JavaScript string of it.
 // The engine's pieces of it (storeDocumentTextNext) are gone through twice,

@@ -8,6 +8,7 @@ import {
   call as engineCall,
   callRaw as engineCallRaw,
   documentBytes as engineDocumentBytes,
+  sendDocumentInPieces as engineSendDocumentInPieces,
   loadReadBody as engineLoadReadBody,
   takePatchText as engineTakePatchText,
   withPatchBytes as engineWithPatchBytes,
@@ -69,6 +70,8 @@ export interface PersistenceDeps {
     loadReadBody?<T>(body: Response, today: string): Promise<T>;
     withPatchBytes?<T>(use: (bytes: Uint8Array) => Promise<T>): Promise<T>;
     documentBytes?(): Uint8Array;
+    // The document's text handed out a piece at a time (the backup in pieces).
+    sendDocumentInPieces?<T>(send: (bytes: Uint8Array, last: boolean) => Promise<T>): Promise<T>;
   };
   host: {
     present(): boolean;
@@ -501,7 +504,11 @@ export class Persistence {
     if (!engine.call<boolean>("backupDue", { writeOk, last, today })) return;
     try {
       const transport = this.transport();
-      if (transport && engine.documentBytes) await transport.backup(engine.documentBytes(), today);
+      if (transport?.backupPiece && engine.sendDocumentInPieces) {
+        // In pieces, so that neither the page nor the host holds the whole text.
+        let piece = 0;
+        await engine.sendDocumentInPieces((bytes, last) => transport.backupPiece!(bytes, today, piece++, last));
+      } else if (transport && engine.documentBytes) await transport.backup(engine.documentBytes(), today);
       else await host.invoke("save_backup", { content: engine.call<string>("storeDocumentText", {}), date: today });
       try {
         storage?.setItem(LAST_BACKUP_KEY, today);
@@ -528,7 +535,7 @@ export class Persistence {
 // After the next frame is drawn: a task queued from the frame's callback
 // runs once it is painted. A page that draws no frames (hidden) waits at
 // most a quarter of a second.
-function afterNextPaint(): Promise<void> {
+export function afterNextPaint(): Promise<void> {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== "function") return resolve();
     const late = setTimeout(resolve, 250);
@@ -556,6 +563,7 @@ function browserDeps(): PersistenceDeps {
       loadReadBody: engineLoadReadBody,
       withPatchBytes: engineWithPatchBytes,
       documentBytes: engineDocumentBytes,
+      sendDocumentInPieces: engineSendDocumentInPieces,
     },
     host: { present: hostPresent, invoke: hostInvoke, store: storeTransport },
     storage,

@@ -263,11 +263,16 @@ Json analyseStream(std::string_view key, const Json& transactions, std::optional
 
 namespace {
 
-// One payment of a group: its day and its record (its amount is read only
-// once the gaps make the group a stream).
+// One payment of a group: its day and its record, with what a stream reads
+// of every payment (its amount as stored, 0 for one that is no number; its
+// account, "" for none; its id member, null when absent), taken from the
+// ledger columns where detection has them rather than looked up by name.
 struct Occ {
   int64_t day;
   const Json* tx;
+  double amount;
+  std::string_view account;
+  const Json* id;
 };
 
 Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optional<int64_t> todayDay);
@@ -281,7 +286,7 @@ Json analyseStream(std::string_view key, const std::vector<const Json*>& group, 
   for (const Json* t : group) {
     const auto day = dayNumber(text(*t, "date"));
     if (!day) continue;
-    occ.push_back({*day, t});
+    occ.push_back({*day, t, t->get("amount").numberOr(0), text(*t, "account"), &t->get("id")});
   }
   return analyseOccurrences(key, std::move(occ), todayDay);
 }
@@ -309,7 +314,7 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
 
   std::vector<double> amounts;
   amounts.reserve(occ.size());
-  for (const Occ& o : occ) amounts.push_back(std::fabs(o.tx->get("amount").numberOr(0)));
+  for (const Occ& o : occ) amounts.push_back(std::fabs(o.amount));
   size_t steady = 0;
   for (size_t i = 1; i < amounts.size(); ++i)
     if (amounts[i - 1] > 0 && std::fabs(amounts[i] - amounts[i - 1]) <= 0.02 * amounts[i - 1]) ++steady;
@@ -357,10 +362,9 @@ Json analyseOccurrences(std::string_view key, std::vector<Occ> occ, std::optiona
   ids.reserve(occ.size());
   static const Json kNoId("");
   for (const Occ& o : occ) {
-    const std::string& a = text(*o.tx, "account");
-    if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.push_back(a);
-    const Json& id = o.tx->get("id");
-    ids.push_back(id.isString() ? id : kNoId);
+    const std::string_view a = o.account;
+    if (!a.empty() && std::find(accounts.begin(), accounts.end(), a) == accounts.end()) accounts.emplace_back(a);
+    ids.push_back(o.id->isString() ? *o.id : kNoId);
   }
 
   return Json::obj({
@@ -405,10 +409,24 @@ struct DetectionCache {
   // ledgers long gone would otherwise be kept for good).
   static constexpr size_t kMaxKeys = 100000;
 
-  TextTable merchantKeys;                       // merchant key -> key number; 0 is the empty key
-  std::vector<uint32_t> groupOf{0, 0, 0};       // key number x 3 + suffix -> group; 0: none yet
-  std::vector<std::string> keys{std::string()};  // by group; 0 is "no group"
+  TextTable merchantKeys;                  // merchant key -> key number; 0 is the empty key
+  std::vector<uint32_t> groupOf{0, 0, 0};  // key number x 3 + suffix -> group; 0: none yet
+  // By group (0 is "no group"): its key number x 3 + suffix, and its key
+  // text once asked for. Most groups are a single payment (a store or card
+  // number the key keeps) and never reported: their texts are not made.
+  std::vector<uint32_t> keyOf{0};
+  std::vector<std::string> keyTexts{std::string()};
+  size_t groupCount() const { return keyOf.size(); }
+  const std::string& key(uint32_t group) {
+    std::string& text = keyTexts[group];
+    if (text.empty() && group) {
+      const uint32_t k = keyOf[group];
+      text = std::string(merchantKeys.textAt(k / 3 - 1)) + kSuffixes[k % 3];
+    }
+    return text;
+  }
   struct ChunkGroups {
+    ChunkGroups() {}  // the groups are left unset: groupRows writes every row's
     LedgerColumns::ChunkPtr columns;
     std::array<uint32_t, LedgerColumns::kChunkSize> group;  // 0: takes no part
   };
@@ -454,7 +472,7 @@ struct DetectionCache {
     if (auto found = merchantKeys.find(key, h)) return *found;
     const auto number = static_cast<uint32_t>(merchantKeys.size() + 1);
     merchantKeys.insert(key, h, number);
-    groupOf.resize(groupOf.size() + 3, 0);
+    for (int suffix = 0; suffix < 3; ++suffix) groupOf.push_back(0);
     return number;
   }
 
@@ -466,15 +484,16 @@ struct DetectionCache {
     // bytes are read for all rows at once, so that the processor fetches
     // them side by side rather than waiting for each in turn as its key is
     // worked out.
+    std::string_view texts[LedgerColumns::kChunkSize];
     size_t sum = 0;
     for (size_t k = 0; k < c.size; ++k)
-      if (const std::string_view d = c.description(k); !d.empty())
+      if (const std::string_view d = texts[k] = c.description(k); !d.empty())
         sum += static_cast<unsigned char>(d.front()) + static_cast<unsigned char>(d.back());
     touchSink = sum;
     for (size_t k = 0; k < c.size; ++k) {
       out[k] = 0;
       if (c.pair[k] != ledger_text::None || c.direction[k] == 0 || c.day[k] == LedgerColumns::kNoDay) continue;
-      const std::string_view d = c.description(k);
+      const std::string_view d = texts[k];
       const auto at = reinterpret_cast<uintptr_t>(d.data());
       SeenText& seen = seenTexts[((at >> 4) ^ (at >> 13)) & (kSeenTexts - 1)];
       if (seen.data != d.data() || seen.size != d.size()) seen = {d.data(), d.size(), keyNumber(d)};
@@ -483,8 +502,9 @@ struct DetectionCache {
       const int suffix = c.type[k] == LedgerType::Sent ? 2 : c.effective[k] == LedgerType::Received ? 1 : 0;
       uint32_t& group = groupOf[size_t{number} * 3 + static_cast<size_t>(suffix)];
       if (!group) {
-        group = static_cast<uint32_t>(keys.size());
-        keys.push_back(std::string(merchantKeys.textAt(number - 1)) + kSuffixes[suffix]);
+        group = static_cast<uint32_t>(keyOf.size());
+        keyOf.push_back(number * 3 + static_cast<uint32_t>(suffix));
+        keyTexts.emplace_back();
       }
       out[k] = group;
     }
@@ -531,13 +551,20 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
   };
   std::vector<Seen> groups;
   std::vector<int32_t> at;
+  // Held to the end: the payments gathered point into its records and texts.
+  std::shared_ptr<const LedgerColumns> cols;
   if (transactions.isArray()) {
-    const std::shared_ptr<const LedgerColumns> cols = ledgerColumns(transactions);
+    cols = ledgerColumns(transactions);
+    // From nothing, a ledger has about one merchant key for every four or
+    // five rows (store and card numbers make most of them single payments).
+    if (cache.merchantKeys.size() == 0) cache.merchantKeys.reserve(cols->size() / 4, 24);
     const JsonList& list = cols->list().items();
     const auto& columnChunks = cols->chunks();
-    std::vector<DetectionCache::ChunkGroups> seen(columnChunks.size());
+    // Not zeroed first: every chunk's groups are taken or written whole.
+    std::vector<DetectionCache::ChunkGroups> seen;
+    seen.reserve(columnChunks.size());
     for (size_t c = 0; c < columnChunks.size(); ++c) {
-      DetectionCache::ChunkGroups& mine = seen[c];
+      DetectionCache::ChunkGroups& mine = seen.emplace_back();
       if (c < cache.chunks.size() && cache.chunks[c].columns == columnChunks[c]) {
         mine = std::move(cache.chunks[c]);
       } else {
@@ -545,7 +572,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
         cache.groupRows(*columnChunks[c], mine.group);
       }
     }
-    at.assign(cache.keys.size(), -1);
+    at.assign(cache.groupCount(), -1);
     for (size_t c = 0; c < seen.size(); ++c) {
       const JsonList::Chunk& records = *list.chunks()[c];
       const size_t n = seen[c].columns->size;
@@ -562,7 +589,7 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
       }
     }
     // The records of the groups that changed, in list order.
-    std::vector<bool> wanted(cache.keys.size(), false);
+    std::vector<bool> wanted(cache.groupCount(), false);
     bool any = false;
     for (Seen& g : groups) {
       const DetectionCache::Group* memo = g.id < cache.groups.size() ? &cache.groups[g.id] : nullptr;
@@ -579,18 +606,24 @@ Json detectRecurring(const Json& transactions, const DetectOptions& o) {
         const LedgerColumns::Chunk& columns = *seen[c].columns;
         for (size_t k = 0; k < columns.size; ++k) {
           const uint32_t id = seen[c].group[k];
-          if (id && wanted[id]) groups[static_cast<size_t>(at[id])].members.push_back({columns.day[k], &records[k]});
+          if (id && wanted[id]) {
+            const double amount = columns.amount[k];
+            groups[static_cast<size_t>(at[id])].members.push_back({columns.day[k], &records[k],
+                                                                   std::isnan(amount) ? 0 : amount,
+                                                                   cols->accountText(columns.account[k]),
+                                                                   columns.idValue[k]});
+          }
         }
       }
     cache.chunks = std::move(seen);
   }
   const size_t minimum = static_cast<size_t>(std::max(0, o.minOccurrences));
   std::vector<Json> streams;
-  cache.groups.resize(cache.keys.size());
+  cache.groups.resize(cache.groupCount());
   for (Seen& g : groups) {
     const uint32_t id = g.id;
-    const std::string& key = cache.keys[id];
     if (g.count < minimum) continue;
+    const std::string& key = cache.key(id);
     const Json* decision = o.decisions.isObject() ? o.decisions.find(key) : nullptr;
     if (decision && !decision->isObject()) decision = nullptr;
     static const Json kNone;

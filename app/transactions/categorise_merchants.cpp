@@ -35,10 +35,26 @@ bool equalsAt(std::string_view text, size_t at, std::string_view word) {
 
 constexpr std::array<std::string_view, 9> kFillerWords{"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
 
+// A word of up to six bytes as one number, its length in the top byte:
+// equal numbers are equal words. The filler test runs for every word of
+// every description, and comparing texts is a call into a slow loop in
+// WebAssembly; comparing nine numbers is not.
+constexpr uint64_t packedWord(std::string_view w) {
+  uint64_t v = static_cast<uint64_t>(w.size()) << 56;
+  for (size_t i = 0; i < w.size(); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+  return v;
+}
+constexpr std::array<uint64_t, kFillerWords.size()> kFillerPacked = [] {
+  std::array<uint64_t, kFillerWords.size()> out{};
+  for (size_t i = 0; i < kFillerWords.size(); ++i) out[i] = packedWord(kFillerWords[i]);
+  return out;
+}();
+
 bool isFiller(std::string_view word) {
   if (word.size() < 2 || word.size() > 6) return false;
-  for (auto f : kFillerWords)
-    if (word == f) return true;
+  const uint64_t v = packedWord(word);
+  for (const uint64_t f : kFillerPacked)
+    if (v == f) return true;
   return false;
 }
 
@@ -125,6 +141,12 @@ uint32_t entryIndexForKey(std::string_view key) {
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// Eight bytes as one number: the high bit of each byte, and for bytes
+// below 0x80, the high bit set where the byte is at least `c` (c <= 0x80:
+// no byte borrows from the next).
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+inline uint64_t bytesAtLeast(uint64_t x, unsigned c) { return ((x | kHighBits) - 0x0101010101010101ull * c) & kHighBits; }
+
 // The key of a text of ASCII characters, written into `out` in one pass;
 // false (and `out` unspecified) when the text holds other characters, which
 // take JavaScript's full lower-casing first.
@@ -139,14 +161,19 @@ bool writeAsciiKey(std::string_view d, std::string& out) {
     for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
     return t;
   }();
-  out.resize(d.size() + 1);
-  char* o = out.data();
-  size_t len = 0;
+  // The key is never longer than the description. Most descriptions are
+  // short: their key is written on the stack and copied once, so `out` is
+  // neither grown (and filled) nor cut for each of them.
   const size_t n = d.size();
+  const char* const s = d.data();
+  char local[256];
+  if (n >= sizeof local) out.resize(n + 1);
+  char* const o = n < sizeof local ? local : out.data();
+  size_t len = 0;
   size_t i = 0;
   while (i < n) {
     char k;
-    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) <= 1) {
+    while (i < n && (k = classes[static_cast<unsigned char>(s[i])]) <= 1) {
       if (k == 1) return false;
       ++i;
     }
@@ -155,15 +182,43 @@ bool writeAsciiKey(std::string_view d, std::string& out) {
     if (len) o[len++] = ' ';
     const size_t wordAt = len;
     bool digits = true;
-    while (i < n && (k = classes[static_cast<unsigned char>(d[i])]) > 1) {
+    // Eight bytes at a time while the word's bytes are ASCII: letters and
+    // digits lower-cased together (setting the 0x20 bit leaves digits as
+    // they are), up to the first byte that is neither. The eight bytes are
+    // within the text, so writing all eight stays within the key's room.
+    while (i + 8 <= n) {
+      uint64_t x;
+      std::memcpy(&x, s + i, 8);
+      if (x & kHighBits) break;
+      const uint64_t digit = bytesAtLeast(x, '0') & ~bytesAtLeast(x, '9' + 1);
+      const uint64_t alnum = digit | (bytesAtLeast(x, 'A') & ~bytesAtLeast(x, 'Z' + 1)) |
+                             (bytesAtLeast(x, 'a') & ~bytesAtLeast(x, 'z' + 1));
+      const uint64_t lowered = x | 0x2020202020202020ull;
+      std::memcpy(o + len, &lowered, 8);
+      if (alnum == kHighBits) {
+        digits = digits && digit == kHighBits;
+        i += 8;
+        len += 8;
+        continue;
+      }
+      const unsigned m = static_cast<unsigned>(__builtin_ctzll(~alnum & kHighBits)) / 8;
+      const uint64_t within = m ? kHighBits >> (8 * (8 - m)) : 0;
+      digits = digits && (digit & within) == within;
+      i += m;
+      len += m;
+      break;
+    }
+    while (i < n && (k = classes[static_cast<unsigned char>(s[i])]) > 1) {
       digits = digits && k <= '9';
       o[len++] = k;
       ++i;
     }
-    if (i < n && k == 1) return false;
+    if (i < n && classes[static_cast<unsigned char>(s[i])] == 1) return false;
     if ((digits && start != 0) || isFiller(std::string_view(o + wordAt, len - wordAt))) len = mark;
   }
-  out.resize(std::min<size_t>(len, 60));
+  const size_t kept = std::min<size_t>(len, 60);
+  if (o == local) out.assign(local, kept);
+  else out.resize(kept);
   return true;
 }
 

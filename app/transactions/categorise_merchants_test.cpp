@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -33,6 +34,9 @@ TEST(MerchantKey, StatementDescriptions) {
       {"1234 5678", "1234"},
       {"PTY LTD", ""},
       {"PAYPAL *EBAY AU 4029357733 SYD", "paypal ebay au syd"},
+      // Words that only resemble the fillers stay.
+      {"XXX CARDS PTYX EFTPOSS AUSSIE LT X", "xxx cards ptyx eftposs aussie lt x"},
+      {"Aus Visa Card Inc Corp xX eftPOS", ""},
   };
   // merchantKeyInto gives the same key into a buffer that held a longer one.
   std::string buffer(80, 'x');
@@ -43,12 +47,66 @@ TEST(MerchantKey, StatementDescriptions) {
   }
 }
 
+// The key by its definition, one step at a time: lower-cased, every byte
+// but a-z and 0-9 a space (the accented letters drawn below lower-case to
+// letters beyond ASCII), whole-word numbers after the first word's place and
+// filler words dropped, single spaces, 60 characters at most.
+std::string keyByDefinition(const std::string& description) {
+  std::string text;
+  for (const char c : description) {
+    const char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    text += (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') ? l : ' ';
+  }
+  static const std::set<std::string> fillers = {"pty", "ltd", "inc", "corp", "aus", "card", "xx", "visa", "eftpos"};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    const std::string word = text.substr(start, i - start);
+    if (start != 0 && word.find_first_not_of("0123456789") == std::string::npos) continue;
+    if (fillers.count(word)) continue;
+    out += (out.empty() ? "" : " ") + word;
+  }
+  return out.substr(0, 60);
+}
+
+TEST(MerchantKey, RandomTextsAgreeWithTheDefinition) {
+  std::mt19937 rng(2468);
+  const std::vector<std::string> pieces = {"a", "Z", "q", "7", "0", "12", "2041", " ", "  ", "*", ".", "-", "/", "_",
+                                           "PTY", "ltd", "Inc", "CORP", "aus", "Card", "XX", "xx9", "visa", "EFTPOS",
+                                           "WOOLWORTHS", "Sydney", "HELP.UBER.COM", "é", "É", "ü", "\t", "'"};
+  std::string buffer;
+  for (int n = 0; n < 4000; ++n) {
+    std::string text;
+    const size_t count = rng() % (n % 10 == 0 ? 120 : 14);
+    for (size_t k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+    merchantKeyInto(text, buffer);
+    ASSERT_EQ(buffer, keyByDefinition(text)) << text;
+  }
+}
+
 TEST(MerchantKey, CutTo60AndCached) {
   const std::string longText(100, 'a');
   EXPECT_EQ(merchantKey(longText).size(), 60u);
   // The cut keeps the 60th character even when it is a space.
   const std::string spaced = std::string(59, 'b') + " " + std::string(10, 'c');
   EXPECT_EQ(merchantKey(spaced), std::string(59, 'b') + " ");
+  // Descriptions of every length, words and numbers dropped far in.
+  std::string buffer;
+  for (const size_t length : {250u, 255u, 256u, 257u, 400u}) {
+    const std::string text = "PTY " + std::string(length - 20, 'd') + " 12 LTD SHOP 99";
+    const std::string key = std::string(length - 20, 'd').substr(0, 60);
+    EXPECT_EQ(merchantKey(text), key) << length;
+    merchantKeyInto(text, buffer);
+    EXPECT_EQ(buffer, key) << length;
+    // A character beyond ASCII late in a long text.
+    merchantKeyInto(text + " Café", buffer);
+    EXPECT_EQ(buffer, key) << length;
+  }
   clearMerchantCaches();
   EXPECT_EQ(merchantKeyCacheSize(), 0u);
   merchantKey("COLES 1");

@@ -40,8 +40,7 @@ class TextTable {
       if (s.item == 0) return std::nullopt;
       if (s.tag != tag) continue;
       const Item& it = items_[s.item - 1];
-      if (it.length == text.size() && std::memcmp(arena_.data() + it.offset, text.data(), text.size()) == 0)
-        return it.value;
+      if (it.length == text.size() && sameBytes(arena_.data() + it.offset, text.data(), text.size())) return it.value;
     }
   }
   void insert(std::string_view text, uint64_t h, uint32_t value) {
@@ -55,6 +54,21 @@ class TextTable {
   std::string_view textAt(size_t n) const {
     const Item& it = items_[n];
     return std::string_view(arena_.data() + it.offset, it.length);
+  }
+  // Room for `count` texts of about `bytes` bytes each, made at once: a
+  // table about to take many texts is then not rehashed at each doubling.
+  void reserve(size_t count, size_t bytes) {
+    if (count * 2 <= slots_.size()) return;
+    size_t n = 1024;
+    while (n < count * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    items_.reserve(count);
+    arena_.reserve(count * bytes);
+    for (size_t k = 0; k < items_.size(); ++k) {
+      const Item& it = items_[k];
+      place(textHash(std::string_view(arena_.data() + it.offset, it.length)), static_cast<uint32_t>(k + 1));
+    }
   }
   // Keeps the blocks it had: a table emptied for being full fills again.
   void clear() {
@@ -71,6 +85,20 @@ class TextTable {
   struct Item {
     uint32_t offset, length, value;
   };
+  // Eight bytes at a time: the library's comparison is a byte loop in
+  // WebAssembly, and nearly every lookup that reaches here is a match.
+  static bool sameBytes(const char* a, const char* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   void place(uint64_t h, uint32_t item) {
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     size_t i = h & mask_;

@@ -383,7 +383,7 @@ void copyRow(Chunk& out, size_t k, const Chunk& from, size_t j) {
   out.idValue[k] = from.idValue[j];
   out.cents[k] = from.cents[j];
   out.magnitude[k] = from.magnitude[j];
-  // Only the bit the build sets: the rest are read for this chunk as a whole.
+  // Only the bit the build sets: the rest are read for each row of this chunk when asked.
   out.balance[k] = from.balance[j] & ledger_balance::PlainDate;
   out.type[k] = from.type[j];
   out.effective[k] = from.effective[j];
@@ -473,13 +473,12 @@ std::shared_ptr<const LedgerColumns> LedgerColumns::build(const Json& list, cons
   return cols;
 }
 
-void LedgerColumns::readBalanceBits(size_t chunk) const {
-  const Chunk& c = *chunks_[chunk];
-  const JsonList& items = itemsOf(list_);
-  for (size_t k = 0; k < c.size; ++k)
-    c.balance[k] = static_cast<uint8_t>((c.balance[k] & ledger_balance::PlainDate) |
-                                        recordBalanceBits(items[chunk * kChunkSize + k]));
-  c.recordBitsRead = true;
+void LedgerColumns::readBalanceBits(size_t row) const {
+  const Chunk& c = at(row);
+  const size_t k = slot(row);
+  c.balance[k] =
+      static_cast<uint8_t>((c.balance[k] & ledger_balance::PlainDate) | recordBalanceBits(itemsOf(list_)[row]));
+  c.recordBitsRead |= uint64_t{1} << k;
 }
 
 // ---------------------------------------------------------------------------

@@ -111,10 +111,11 @@ class LedgerColumns {
     int64_t cents[kChunkSize];          // signed whole cents: directionSign x round(|amount| x 100)
     int64_t magnitude[kChunkSize];      // round(|amount| x 100), a text amount by its money value; 0 for none
     // ledger_balance bits: PlainDate when the columns are built, the others
-    // read from the records the first time a view asks (balanceBits), so a
-    // view that needs none of them does not pay for reading those members.
+    // read from a row's record the first time a view asks for that row
+    // (balance(i)), so a view that needs them for a few rows (the set-asides
+    // among the transfers) does not pay for reading every record's members.
     mutable uint8_t balance[kChunkSize];
-    mutable bool recordBitsRead = false;
+    mutable uint64_t recordBitsRead = 0;  // one bit per row, by slot
     LedgerType type[kChunkSize];        // the stored type
     LedgerType effective[kChunkSize];   // effectiveType (income in category Transfer is received)
     int8_t direction[kChunkSize];       // +1 in, -1 out, 0 none: directionSign
@@ -166,7 +167,7 @@ class LedgerColumns {
   int64_t magnitude(size_t i) const { return at(i).magnitude[slot(i)]; }
   uint8_t balance(size_t i) const {
     const Chunk& c = at(i);
-    if (!c.recordBitsRead) readBalanceBits(i / kChunkSize);
+    if (!(c.recordBitsRead >> slot(i) & 1)) readBalanceBits(i);
     return c.balance[slot(i)];
   }
   LedgerType type(size_t i) const { return at(i).type[slot(i)]; }
@@ -201,7 +202,7 @@ class LedgerColumns {
 
  private:
   const Chunk& at(size_t i) const { return *chunks_[i / kChunkSize]; }
-  void readBalanceBits(size_t chunk) const;
+  void readBalanceBits(size_t row) const;
   static size_t slot(size_t i) { return i % kChunkSize; }
 
   Json list_;

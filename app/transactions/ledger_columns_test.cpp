@@ -163,6 +163,29 @@ TEST(LedgerColumns, AgreeWithTheRecordsAfterRandomEdits) {
   }
 }
 
+// The balance bits are read for a row when it is first asked for: rows asked
+// in any order, some never, agree with their records, in each version of a
+// list whose chunks are partly shared with the last.
+TEST(LedgerColumns, BalanceBitsAskedRowByRowInAnyOrder) {
+  dropLedgerColumns();
+  std::mt19937 rng(5150);
+  int serial = 0;
+  Json list = randomList(rng, 300, serial);
+  for (int version = 0; version < 6; ++version) {
+    const auto cols = ledgerColumns(list);
+    for (int ask = 0; ask < 120; ++ask) {
+      const size_t i = rng() % list.size();
+      ASSERT_EQ(cols->balance(i), balanceBitsOf(list[i])) << "version " << version << ", row " << i;
+    }
+    list = version % 2 ? list.withItem(rng() % list.size(), randomTransaction(rng, serial++))
+                       : Json::array([&] {
+                           JsonArray items{randomTransaction(rng, serial++)};
+                           for (const Json& tx : list.items()) items.push_back(tx);
+                           return items;
+                         }());
+  }
+}
+
 struct Rebuild {
   const char* name;
   // The next version of a 640-record list (ten full chunks).

@@ -12,7 +12,7 @@ import { loadedModuleKeys, preloadInIdle } from "../core/lazy_view";
 import { installShortcuts } from "../core/shortcuts";
 import { toast } from "../core/toasts";
 import { flushEarlyErrors, logError, openLink, readHostVersion, saveFile, setVersion } from "../core/services";
-import type { Persistence } from "../core/persistence";
+import { afterNextPaint, type Persistence } from "../core/persistence";
 import type { ShellServices } from "../core/view";
 import { startupHooks } from "./startup";
 import { Frame, dialogs, type FrameHooks } from "./Frame";
@@ -180,7 +180,10 @@ async function start() {
     </CrashBoundary>,
     root,
   );
-  watchTransferCheck(store);
+  // The transfer check reads every bank row (a good tenth of a second at
+  // 100,000 transactions): it waits, as the first write does, until the frame
+  // with the document is on the screen.
+  void afterNextPaint().then(() => watchTransferCheck(store));
   await startupHooks.afterLoad(store);
   preloadInIdle(Object.entries(sectionViews).map(([id, load]) => [`section:${id}`, load]));
 }

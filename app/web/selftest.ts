@@ -175,15 +175,24 @@ async function run() {
     return r.status === 403 && body.byteLength === 0 ? true : `answered ${r.status} with ${body.byteLength} bytes`;
   };
 
-  await check("store transport: the read answer is db_read's, byte for byte", async () => {
-    const text = await bridge().invoke("db_read");
-    if (typeof text !== "string") return `db_read answered ${typeof text}`;
-    const want = new TextEncoder().encode(text);
-    const have = new Uint8Array(await (await bridge().storeRead()).arrayBuffer());
-    if (!text.includes("selftest-ill-formed")) return "the stored record with an ill-formed text is not in the answer";
-    if (have.length !== want.length) return `${have.length} bytes against ${want.length}`;
-    for (let i = 0; i < want.length; i++) if (have[i] !== want[i]) return `the bytes differ at ${i}`;
-    return true;
+  await check("store transport: the read answer is db_read's, byte for byte, in pieces", async () => {
+    // A setting of 9 MB, with characters of two and three bytes at the cuts
+    // between pieces of whatever size: the answer comes in three pieces at least.
+    const big = "\u00e9\u2019x".repeat(1500000);
+    await bridge().storeWrite(new TextEncoder().encode(JSON.stringify({ settings: { selftest_big: JSON.stringify(big) } })));
+    try {
+      const text = await bridge().invoke("db_read");
+      if (typeof text !== "string") return `db_read answered ${typeof text}`;
+      const want = new TextEncoder().encode(text);
+      const have = new Uint8Array(await (await bridge().storeRead()).arrayBuffer());
+      if (!text.includes("selftest-ill-formed")) return "the stored record with an ill-formed text is not in the answer";
+      if (want.length < 9e6) return `the answer is only ${want.length} bytes`;
+      if (have.length !== want.length) return `${have.length} bytes against ${want.length}`;
+      for (let i = 0; i < want.length; i++) if (have[i] !== want[i]) return `the bytes differ at ${i}`;
+      return true;
+    } finally {
+      await bridge().storeWrite(new TextEncoder().encode(JSON.stringify({ settings_removed: ["selftest_big"] })));
+    }
   });
 
   await check("store transport: a request without the token, or with another, gets nothing", async () => {
@@ -193,7 +202,12 @@ async function run() {
     const other = await refusedOutright(guessed);
     if (other !== true) return `with another token: ${other}`;
     const post = await fetch("tolvar://app/__store/write", { method: "POST", body: "{}", cache: "no-store" });
-    return refusedOutright(post);
+    const write = await refusedOutright(post);
+    if (write !== true) return `a write: ${write}`;
+    const piece = await refusedOutright(await fetch(`${storeUrl}?piece=1`, { cache: "no-store" }));
+    if (piece !== true) return `a piece of the read: ${piece}`;
+    const backup = "tolvar://app/__store/backup?date=2000-01-04&piece=0";
+    return refusedOutright(await fetch(backup, { method: "POST", body: "{}", cache: "no-store" }));
   });
 
   await check("store transport: a subframe's request gets nothing", async () => {
@@ -235,6 +249,17 @@ async function run() {
     );
     if (blob !== true) return `a Blob: ${blob}`;
     return rejectsWith(() => bridge().storeBackup(new Uint8Array(0), "2000-01-02"), "without content");
+  });
+
+  await check("store transport: a backup in pieces is written whole, an empty one refused", async () => {
+    // Cut inside characters; desktop-smoke compares the file with the text.
+    const bytes = new TextEncoder().encode('{"schemaVersion":6,"note":"caf\u00e9 \u2019 in pieces"}');
+    const cuts = [0, 1, 31, 32, 34, 35, bytes.length];
+    let path: unknown = null;
+    for (let i = 0; i + 1 < cuts.length; i++)
+      path = await bridge().storeBackupPiece(bytes.subarray(cuts[i], cuts[i + 1]), "2000-01-03", i, i + 2 === cuts.length);
+    if (typeof path !== "string" || !path.endsWith("/backups/tolvar-backup-2000-01-03.json")) return `answered ${JSON.stringify(path)}`;
+    return rejectsWith(() => bridge().storeBackupPiece(new Uint8Array(0), "2000-01-05", 0, true), "without content");
   });
 
   await check("a call nested too deeply is refused as such", () => {
