@@ -568,7 +568,8 @@ double jsNumberFromText(std::string_view text) {
     while (i < body.size() && isDigit(body[i])) ++i, ++fracDigits;
   }
   if (intDigits + fracDigits == 0) return nan;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+  const bool exponent = i < body.size() && (body[i] == 'e' || body[i] == 'E');
+  if (exponent) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     size_t expDigits = 0;
@@ -576,6 +577,19 @@ double jsNumberFromText(std::string_view text) {
     if (expDigits == 0) return nan;
   }
   if (i != body.size()) return nan;
+  if (!exponent && intDigits + fracDigits <= 15) {
+    // Digits with at most a point (an amount as typed): the digits as a whole
+    // number below 10^15, divided by a power of ten up to 10^15. Both are
+    // exact doubles, and one division rounds once, so this is the very
+    // value strtod gives, without its wide arithmetic (slow in WebAssembly).
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0;
+    for (const char c : body)
+      if (c != '.') digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    const double value = static_cast<double>(digits) / kTens[fracDigits];
+    return negative ? -value : value;
+  }
   return std::strtod(std::string(s).c_str(), nullptr);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 namespace tolvar {
 namespace {
 
@@ -73,4 +77,32 @@ TEST(JsTrim, RemovesOnlyTheEnds) {
 }
 
 }  // namespace
+// Decimal texts without an exponent are read without strtod: the very same
+// double for every one, across the digits and places a value can have.
+TEST(JsNumberFromText, DecimalsReadAsStrtodReadsThem) {
+  const auto strtodOf = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
+  for (const char* t : {"0", "-0", "0.1", "0.3", "59.76", "-12.34", "1234.5", ".5", "5.", "+7.25", "00012.50",
+                        "999999999999999", "0.000000000000001", "123456789012.345", "9007199254740.993",
+                        " 42.10 ", "1e3", "1.5E-2", "1234567890123456.5", "0.1234567890123456789"}) {
+    const double got = jsNumberFromText(t);
+    const double want = strtodOf(std::string(jsTrim(t)));
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+    EXPECT_EQ(got, want) << t;
+  }
+  uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int n = 0; n < 200000; ++n) {
+    const size_t digits = 1 + next() % 15, point = next() % (digits + 1);
+    std::string t;
+    for (size_t k = 0; k < digits; ++k) {
+      if (k == point && k) t.push_back('.');
+      t.push_back(static_cast<char>('0' + next() % 10));
+    }
+    ASSERT_EQ(jsNumberFromText(t), strtodOf(t)) << t;
+  }
+}
+
 }  // namespace tolvar

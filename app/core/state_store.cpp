@@ -8,6 +8,41 @@ namespace tolvar {
 
 using namespace store_detail;
 
+namespace {
+
+constexpr size_t kNotShared = ~size_t{0};
+
+// Lays out `n` rows in the segment's groups and chunks. `shared(lo, hi, unit)`
+// names where in `previous` the group or chunk of rows [lo, hi) (unit rows
+// long) is held whole, or kNotShared; `rowAt(i)` gives row i otherwise.
+template <class Shared, class RowAt>
+void layOutRows(RowSegment& seg, size_t n, const RowSegment* previous, Shared shared, RowAt rowAt) {
+  seg.count = n;
+  seg.groups.clear();
+  seg.groups.reserve((n + RowGroup::kRows - 1) >> RowGroup::kRowBits);
+  for (size_t glo = 0; glo < n; glo += RowGroup::kRows) {
+    const size_t ghi = std::min(n, glo + RowGroup::kRows);
+    if (const size_t from = shared(glo, ghi, RowGroup::kRows); from != kNotShared) {
+      seg.groups.push_back(previous->groups[from >> RowGroup::kRowBits]);
+      continue;
+    }
+    auto group = std::make_shared<RowGroup>();
+    for (size_t clo = glo, c = 0; clo < ghi; clo += RowChunk::kSize, ++c) {
+      const size_t chi = std::min(ghi, clo + RowChunk::kSize);
+      if (const size_t from = shared(clo, chi, RowChunk::kSize); from != kNotShared) {
+        group->chunks[c] = previous->chunkOf(from);
+        continue;
+      }
+      auto chunk = std::make_shared<RowChunk>();
+      for (size_t i = clo; i < chi; ++i) chunk->rows[i - clo] = rowAt(i);
+      group->chunks[c] = std::move(chunk);
+    }
+    seg.groups.push_back(std::move(group));
+  }
+}
+
+}  // namespace
+
 StateStore::StateStore() : state_(emptyState()) {}
 
 void StateStore::setCurrent(const Json& next) {
@@ -28,20 +63,17 @@ std::vector<StoreWarning> StateStore::loadFromRead(ReadResult read, std::string_
     for (size_t i = 0; i < DocumentMapping::kSegments; ++i) {
       auto seg = std::make_shared<RowSegment>();
       seg->source = arrayOr(i < COLLECTIONS.size() ? read.document.get(COLLECTIONS[i]) : read.document.get(DELETED_KEY));
-      auto owner = std::make_shared<RowOwner>();
-      owner->rows = std::move(read.seeds[i]);
-      seg->rows.resize(owner->rows.size());
-      for (size_t k = 0; k < owner->rows.size(); ++k) {
-        RowPtr& r = owner->rows[k];
-        if (!r) {
-          complete = false;
-          r = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
-        } else {
+      std::vector<RowPtr>& rows = read.seeds[i];
+      for (size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k]) {
           ++seeded;
+          continue;
         }
-        seg->rows[k] = r.get();
+        complete = false;
+        rows[k] = i == kTombstoneSegment ? tombstoneRow(seg->source[k]) : recordRow(COLLECTIONS[i], seg->source[k]);
       }
-      seg->owner = std::move(owner);
+      layOutRows(*seg, rows.size(), nullptr, [](size_t, size_t, size_t) { return kNotShared; },
+                 [&](size_t k) { return std::move(rows[k]); });
       m->segments[i] = std::move(seg);
     }
     // Every stored row seeds exactly one record (the index holds one row per
@@ -103,43 +135,47 @@ SegmentPtr StateStore::mapSegment(size_t index, const Json& source, const Segmen
   const JsonList& olds = previous ? previous->source.items() : none;
   const auto ends = JsonList::commonEnds(olds, items);
   const size_t p = ends.first, s = ends.second;
-  // The common ends are copied from the last mapping and only the middle is
-  // made, without first clearing the whole table (100,000 pointers a change).
-  seg->rows.reserve(items.size());
-  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.begin(), previous->rows.begin() + static_cast<std::ptrdiff_t>(p));
-  seg->rows.resize(items.size() - s);
-  if (previous) seg->rows.insert(seg->rows.end(), previous->rows.end() - static_cast<std::ptrdiff_t>(s), previous->rows.end());
-  auto owner = std::make_shared<RowOwner>();
-  owner->rows.reserve(items.size() - s - p);
+  const size_t n = items.size(), mid = n - s;
+  // The rows of the changed middle: the cached row of an identical record,
+  // else a new one.
+  std::vector<RowPtr> made;
+  made.reserve(mid - p);
   auto& cache = rowCache_[index];
   const std::string_view collection = index < COLLECTIONS.size() ? COLLECTIONS[index] : std::string_view();
-  for (size_t k = p; k < items.size() - s; ++k) {
+  for (size_t k = p; k < mid; ++k) {
     const Json& r = items[k];
     const RowPtr* hit = r.identity() ? cache.find(r.identity()) : nullptr;
-    RowPtr row = hit ? *hit : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r));
-    seg->rows[k] = row.get();
-    owner->rows.push_back(std::move(row));
+    made.push_back(hit ? *hit : (index == kTombstoneSegment ? tombstoneRow(r) : recordRow(collection, r)));
   }
   // The cache follows the rows of the last mapping: the middle that left is
   // forgotten, the middle that came is remembered.
   for (size_t k = p; k < olds.size() - s; ++k)
     if (olds[k].identity()) cache.erase(olds[k].identity());
-  cache.reserve(cache.size() + (items.size() - s - p));
-  for (size_t k = p; k < items.size() - s; ++k)
-    if (owner->rows[k - p] && items[k].identity()) cache.put(owner->rows[k - p]);
-  if (previous && previous->owner && p + s > 0) {
-    owner->base = previous->owner;
-    owner->depth = previous->owner->depth + 1;
-  }
-  if (owner->depth > 24) {
-    // Cut the chain: this segment owns all its rows itself.
-    owner->rows.clear();
-    owner->base = nullptr;
-    owner->depth = 0;
-    for (const StoreRow* r : seg->rows)
-      if (r) owner->rows.push_back(r->shared_from_this());
-  }
-  seg->owner = std::move(owner);
+  cache.reserve(cache.size() + made.size());
+  for (size_t k = p; k < mid; ++k)
+    if (made[k - p] && items[k].identity()) cache.put(made[k - p]);
+
+  // Groups and chunks wholly within the common ends are the last mapping's
+  // own (those of the back end when it moved by whole groups or chunks); the
+  // others are made, their rows of the common ends taken from the last
+  // mapping.
+  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(olds.size()) - static_cast<std::ptrdiff_t>(n);
+  const auto shared = [&](size_t lo, size_t hi, size_t unit) -> size_t {
+    if (!previous) return kNotShared;
+    std::ptrdiff_t from;
+    if (hi <= p) from = static_cast<std::ptrdiff_t>(lo);
+    else if (lo >= mid && shift % static_cast<std::ptrdiff_t>(unit) == 0) from = static_cast<std::ptrdiff_t>(lo) + shift;
+    else return kNotShared;
+    if (from < 0 || static_cast<size_t>(from) >= previous->count) return kNotShared;
+    const size_t at = static_cast<size_t>(from);
+    // The same rows, and no more of them.
+    return std::min(unit, previous->count - at) == hi - lo ? at : kNotShared;
+  };
+  layOutRows(*seg, n, previous.get(), shared, [&](size_t i) -> RowPtr {
+    if (i < p) return previous->at(i);
+    if (i >= mid) return previous->at(static_cast<size_t>(static_cast<std::ptrdiff_t>(i) + shift));
+    return std::move(made[i - p]);
+  });
   return seg;
 }
 

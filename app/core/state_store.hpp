@@ -12,6 +12,7 @@
 // write's changes go out again with the next one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -151,23 +152,47 @@ struct StoreWarning {
 // collection in collection order and a last one for the tombstones, so that a
 // new document that shares a collection with the last one shares its
 // segment, and a change to one record touches one segment.
-// Keeps a segment's rows alive: the rows a segment made or took from the
-// cache, and the owner of the segment it was made from (which holds the rows
-// it shares). Chains are cut short now and then, so rows that left are not
-// kept for long.
-struct RowOwner {
-  std::vector<RowPtr> rows;
-  std::shared_ptr<const RowOwner> base;
-  size_t depth = 0;
+//
+// A segment's rows are held in chunks of a fixed size laid out as the
+// collection array's own chunks (items [k * kSize, (k + 1) * kSize) in chunk
+// k), the chunks in groups of a fixed count, and segments made from one
+// another share the chunks and groups whose rows are the same: a change to
+// one record of 100,000 makes one chunk and one group and copies the short
+// table of groups, not a table of every row (nor of every chunk). Each chunk
+// holds its rows, so a row lives as long as some segment (or the row cache)
+// still has it.
+struct RowChunk {
+  static constexpr size_t kBits = JsonList::kChunkBits;
+  static constexpr size_t kSize = JsonList::kChunkSize;
+  std::array<RowPtr, kSize> rows;  // null for items that make no row
 };
+using RowChunkPtr = std::shared_ptr<const RowChunk>;
+
+struct RowGroup {
+  static constexpr size_t kBits = 6;  // chunks in a group: 64, so 4,096 rows
+  static constexpr size_t kSize = size_t{1} << kBits;
+  static constexpr size_t kRowBits = RowChunk::kBits + kBits;
+  static constexpr size_t kRows = size_t{1} << kRowBits;
+  std::array<RowChunkPtr, kSize> chunks;
+};
+using RowGroupPtr = std::shared_ptr<const RowGroup>;
 
 struct RowSegment {
   Json source;  // the collection array (or `_deleted`) the rows were made from
-  // One row per item (null for items that make no row). Plain pointers, so a
-  // segment that shares all but a few rows with the last one is a copy of
-  // pointers, not of shared ownerships.
-  std::vector<const StoreRow*> rows;
-  std::shared_ptr<const RowOwner> owner;
+  std::vector<RowGroupPtr> groups;
+  size_t count = 0;  // one row (or null) per item of `source`
+
+  size_t size() const { return count; }
+  // The row of item `i` (null for an item that makes no row), and the chunk
+  // that holds it.
+  const RowChunkPtr& chunkOf(size_t i) const {
+    return groups[i >> RowGroup::kRowBits]->chunks[(i >> RowChunk::kBits) & (RowGroup::kSize - 1)];
+  }
+  const RowPtr& at(size_t i) const { return chunkOf(i)->rows[i & (RowChunk::kSize - 1)]; }
+  const StoreRow* operator[](size_t i) const { return at(i).get(); }
+  // Lengths of the runs at both ends where the two segments hold the
+  // identical rows; shared groups and chunks are skipped whole.
+  static std::pair<size_t, size_t> commonEnds(const RowSegment& a, const RowSegment& b);
 };
 using SegmentPtr = std::shared_ptr<const RowSegment>;
 

@@ -236,8 +236,8 @@ TEST(Patch, ARowStaysTheIdenticalObjectForAnUnchangedRecord) {
   auto m1 = s.mapping(s.state());
   s.setState(setTx(s.state(), 1, tx("b", 3)), ctxAt(NOW));
   auto m2 = s.mapping(s.state());
-  EXPECT_EQ(m1->segments[0]->rows[0], m2->segments[0]->rows[0]);
-  EXPECT_NE(m1->segments[0]->rows[1], m2->segments[0]->rows[1]);
+  EXPECT_EQ((*m1->segments[0])[0], (*m2->segments[0])[0]);
+  EXPECT_NE((*m1->segments[0])[1], (*m2->segments[0])[1]);
   EXPECT_EQ(m1->segments[1], m2->segments[1]);  // accounts untouched: the same segment
 }
 
@@ -268,9 +268,17 @@ FakeStore expectedStore(const Json& doc) {
 
 TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 40; ++round) {
+  // Within one chunk of rows, across several, and across groups of chunks
+  // (the mapping shares whole chunks and groups between versions, also when
+  // the common end moved by whole ones).
+  struct Run {
+    int size, rounds, steps;
+  };
+  for (const Run run : {Run{30, 40, 60}, Run{200, 40, 60}, Run{9000, 2, 25}})
+  for (int round = 0; round < run.rounds; ++round) {
+    const int size = run.size;
     JsonArray start;
-    for (int i = 0; i < 30; ++i) start.push_back(tx("t" + std::to_string(i), i));
+    for (int i = 0; i < size; ++i) start.push_back(tx("t" + std::to_string(i), i));
     StateStore s;
     FakeStore disk;
     if (round % 2) {
@@ -286,11 +294,11 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
       s.loadFromRead(documentFromRead(Json::obj({{"records", p["upserts"]}, {"settings", p["settings"]}})), "2024-05-05");
     }
     int nextId = 100;
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < run.steps; ++step) {
       Json doc = s.state();
       const Json& list = doc["transactions"];
       const size_t n = list.size();
-      switch (rng() % 9) {
+      switch (rng() % 12) {
         case 0:  // edit one
           if (n) doc = setTx(doc, rng() % n, list[rng() % n].with("amount", static_cast<int>(rng() % 1000)));
           break;
@@ -334,9 +342,31 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
         case 7:  // edit two far apart
           if (n > 2) doc = setTx(setTx(doc, 0, list[0].with("notes", "x")), n - 1, list[n - 1].with("notes", "y"));
           break;
-        default:  // a duplicate id inside the collection
+        case 8:  // a duplicate id inside the collection
           if (n) doc = doc.with("transactions", list.pushed(list[rng() % n].with("amount", 5)));
           break;
+        case 9:  // drop a chunk's worth (or one more) at the front
+          if (n > 70) {
+            JsonArray items = list.items().toVector();
+            items.erase(items.begin(), items.begin() + 64 + static_cast<long>(rng() % 2));
+            doc = doc.with("transactions", Json::array(std::move(items)));
+          }
+          break;
+        case 10:  // drop a group's worth of chunks (or a chunk more) at the front
+          if (n > 4200) {
+            JsonArray items = list.items().toVector();
+            items.erase(items.begin(), items.begin() + 4096 + (rng() % 2 ? 64 : 0));
+            doc = doc.with("transactions", Json::array(std::move(items)));
+          }
+          break;
+        default:  // add a chunk's worth at the front, one of them changed further back
+        {
+          JsonArray items = list.items().toVector();
+          for (int k = 0; k < 64; ++k) items.insert(items.begin(), tx("n" + std::to_string(nextId++), k));
+          if (items.size() > 100) items[100] = items[100].with("notes", "moved");
+          doc = doc.with("transactions", Json::array(std::move(items)));
+          break;
+        }
       }
       s.setState(doc, ctxAt(NOW));
       PreparedWrite w = s.preparePatch();
@@ -345,10 +375,63 @@ TEST(Patch, RandomChangeSequencesKeepTheStoreEqualToTheDocument) {
       s.writeDone(w.writeId, !fail);
       if (!fail) {
         const FakeStore want = expectedStore(s.state());
-        ASSERT_EQ(disk.rows, want.rows) << "round " << round << " step " << step;
-        ASSERT_EQ(disk.settings, want.settings) << "round " << round << " step " << step;
+        ASSERT_EQ(disk.rows, want.rows) << "size " << size << " round " << round << " step " << step;
+        ASSERT_EQ(disk.settings, want.settings) << "size " << size << " round " << round << " step " << step;
       }
     }
+  }
+}
+
+// Changes that move the rows of a large collection by whole chunks and
+// whole groups of chunks, each written and checked against the document.
+TEST(Patch, ChangesThatMoveWholeChunksAndGroupsKeepTheStoreEqualToTheDocument) {
+  const auto rebuilt = [](const Json& doc, const std::function<void(JsonArray&)>& edit) {
+    JsonArray items = doc["transactions"].items().toVector();
+    edit(items);
+    return doc.with("transactions", Json::array(std::move(items)));
+  };
+  const auto dropFront = [&](long k) {
+    return [&, k](const Json& d) { return rebuilt(d, [k](JsonArray& v) { v.erase(v.begin(), v.begin() + k); }); };
+  };
+  const auto addFront = [&](long k, const char* prefix) {
+    return [&, k, prefix](const Json& d) {
+      return rebuilt(d, [k, prefix](JsonArray& v) {
+        for (long i = 0; i < k; ++i) v.insert(v.begin(), tx(prefix + std::to_string(i), static_cast<double>(i)));
+      });
+    };
+  };
+  const auto edit = [](size_t at) {
+    return [at](const Json& d) { return setTx(d, at, d["transactions"][at].with("notes", "changed")); };
+  };
+  struct Step {
+    const char* name;
+    std::function<Json(const Json&)> change;
+  };
+  const Step steps[] = {
+      {"one record in the second group", edit(5000)},
+      {"the last record", [](const Json& d) { return setTx(d, d["transactions"].size() - 1, tx("t8999", 1)); }},
+      {"a group's worth dropped at the front", dropFront(4096)},
+      {"a group and a chunk dropped at the front", dropFront(4096 + 64)},
+      {"a chunk's worth added at the front", addFront(64, "c")},
+      {"one record in the first chunk", edit(3)},
+      {"a group's worth added at the front", addFront(4096, "g")},
+      {"one added at the front", addFront(1, "o")},
+      {"one appended", [](const Json& d) { return d.with("transactions", d["transactions"].pushed(tx("end", 1))); }},
+      {"one record in the middle", edit(4100)},
+  };
+  JsonArray start;
+  for (int i = 0; i < 9000; ++i) start.push_back(tx("t" + std::to_string(i), i));
+  StateStore s;
+  FakeStore disk;
+  s.loadDocument(docWith(start), "2024-05-05");
+  for (const Step& step : steps) {
+    s.setState(step.change(s.state()), ctxAt(NOW));
+    PreparedWrite w = s.preparePatch();
+    if (!w.patch.empty()) disk.apply(Json::parse(w.patch));
+    s.writeDone(w.writeId, true);
+    const FakeStore want = expectedStore(s.state());
+    ASSERT_EQ(disk.rows, want.rows) << step.name;
+    ASSERT_EQ(disk.settings, want.settings) << step.name;
   }
 }
 

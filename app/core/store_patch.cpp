@@ -28,9 +28,9 @@ bool StateStore::diffBySegments(const DocumentMapping& n, RowChanges& out, Pendi
     const SegmentPtr& a = snapshot_.mapping->segments[i];
     const SegmentPtr& b = n.segments[i];
     if (a == b) continue;
-    const auto& ar = a->rows;
-    const auto& br = b->rows;
-    const auto ends = commonEnds(ar, br, [](const StoreRow* x, const StoreRow* y) { return x == y; });
+    const RowSegment& ar = *a;
+    const RowSegment& br = *b;
+    const auto ends = RowSegment::commonEnds(ar, br);
     const size_t pre = ends.first, suf = ends.second;
     const size_t aEnd = ar.size() - suf, bEnd = br.size() - suf;
     bool aligned = aEnd - pre == bEnd - pre;
@@ -88,18 +88,19 @@ bool StateStore::diffBySegments(const DocumentMapping& n, RowChanges& out, Pendi
 // The general comparison: the final row of every key against the index.
 void StateStore::diffByKeys(const DocumentMapping& n, RowChanges& out, Pending& p) const {
   size_t total = 0;
-  for (const auto& seg : n.segments) total += seg->rows.size();
+  for (const auto& seg : n.segments) total += seg->size();
   RowIndex fin;
   fin.reserve(total);
   size_t count = 0;
   for (const auto& seg : n.segments)
-    for (const StoreRow* row : seg->rows)
-      if (row) {
-        fin.put(row->shared_from_this());
+    for (size_t k = 0; k < seg->size(); ++k)
+      if (const RowPtr& row = seg->at(k)) {
+        fin.put(row);
         ++count;
       }
   for (const auto& seg : n.segments)
-    for (const StoreRow* row : seg->rows) {
+    for (size_t k = 0; k < seg->size(); ++k) {
+      const StoreRow* row = (*seg)[k];
       if (!row) continue;
       if (fin.find(row->key)->get() != row) continue;  // a later row of the same key counts
       const RowPtr* held = snapshot_.index.findFor(*row);
@@ -116,12 +117,23 @@ void StateStore::diffByKeys(const DocumentMapping& n, RowChanges& out, Pending& 
 
 StateStore::SettingChanges StateStore::diffSettings(const DocumentMapping& n) const {
   SettingChanges out;
-  std::unordered_set<std::string_view> names;
+  size_t held = 0;
   for (const auto& entry : n.settings) {
-    names.insert(entry.first);
     auto it = snapshot_.settings.find(entry.first);
-    if (it == snapshot_.settings.end() || *it->second != *entry.second.text) out.changed.push_back(&entry);
+    if (it == snapshot_.settings.end()) {
+      out.changed.push_back(&entry);
+      continue;
+    }
+    ++held;
+    // A text the last mapping made is shared by the next while its value
+    // stays the same object: compared by its holder first.
+    if (it->second != entry.second.text && *it->second != *entry.second.text) out.changed.push_back(&entry);
   }
+  // The document names each setting once: when every held one was named,
+  // none was removed.
+  if (held == snapshot_.settings.size()) return out;
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : n.settings) names.insert(entry.first);
   for (const auto& [name, text] : snapshot_.settings)
     if (!names.count(name)) out.removed.push_back(name);
   std::sort(out.removed.begin(), out.removed.end());
@@ -206,8 +218,19 @@ void StateStore::writeDone(uint64_t writeId, bool ok) {
     for (const StoreRow* row : p.put) snapshot_.index.put(row->shared_from_this());
     for (const std::string& key : p.erase) snapshot_.index.erase(key);
   }
-  snapshot_.settings.clear();
-  for (const auto& [name, s] : p.mapping->settings) snapshot_.settings[name] = s.text;
+  // The held settings become the mapping's: in place when the mapping names
+  // the same ones (the usual write), else made afresh.
+  size_t named = 0;
+  for (const auto& [name, s] : p.mapping->settings) {
+    auto it = snapshot_.settings.find(name);
+    if (it == snapshot_.settings.end()) break;
+    it->second = s.text;
+    ++named;
+  }
+  if (named != p.mapping->settings.size() || named != snapshot_.settings.size()) {
+    snapshot_.settings.clear();
+    for (const auto& [name, s] : p.mapping->settings) snapshot_.settings[name] = s.text;
+  }
   written_ = p.document;
 }
 

@@ -130,6 +130,48 @@ bool StoreRow::sameContent(const StoreRow& o) const {
   return same;
 }
 
+std::pair<size_t, size_t> RowSegment::commonEnds(const RowSegment& a, const RowSegment& b) {
+  constexpr size_t groupMask = RowGroup::kRows - 1, chunkMask = RowChunk::kSize - 1;
+  const size_t n = std::min(a.count, b.count);
+  // Whole groups and chunks both share (a partial last one shared holds the
+  // same rows up to the shorter end), else row by row.
+  size_t p = 0;
+  while (p < n) {
+    if (!(p & groupMask) && a.groups[p >> RowGroup::kRowBits] == b.groups[p >> RowGroup::kRowBits]) {
+      p = std::min(n, p + RowGroup::kRows);
+    } else if (!(p & chunkMask) && a.chunkOf(p) == b.chunkOf(p)) {
+      p = std::min(n, p + RowChunk::kSize);
+    } else if (a[p] == b[p]) {
+      ++p;
+    } else {
+      break;
+    }
+  }
+  size_t s = 0;
+  if (a.count == b.count) {
+    // Aligned ends: from the back, a group or chunk whose last row is the
+    // next one is skipped whole when both share it.
+    while (s < n - p) {
+      const size_t i = a.count - 1 - s;
+      const bool groupEnds = i + 1 == a.count || !((i + 1) & groupMask);
+      const bool chunkEnds = i + 1 == a.count || !((i + 1) & chunkMask);
+      if (groupEnds && a.groups[i >> RowGroup::kRowBits] == b.groups[i >> RowGroup::kRowBits]) {
+        s = a.count - (i & ~groupMask);
+      } else if (chunkEnds && a.chunkOf(i) == b.chunkOf(i)) {
+        s = a.count - (i & ~chunkMask);
+      } else if (a[i] == b[i]) {
+        ++s;
+      } else {
+        break;
+      }
+    }
+    s = std::min(s, n - p);
+  } else {
+    while (s < n - p && a[a.count - 1 - s] == b[b.count - 1 - s]) ++s;
+  }
+  return {p, s};
+}
+
 uint32_t StoreRow::hashKey(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>()(key)); }
 
 void StoreRow::setKey(std::string_view collection, std::string_view id) {

@@ -304,12 +304,23 @@ namespace {
 
 bool gstOffered(const Json& state, const Json& draft) {
   const std::string& type = text(draft, "type");
+  // Only these types offer it, and only for a business profile (the profile
+  // list is looked at only then).
+  if (!(type == "income" || ((type == "expense" || type == "received") && recordFlag(draft, "deductible")))) return false;
   const Json profiles = profileList(state);
   std::optional<std::string> tax;
   for (const Json& p : profiles.items())
     if (recordText(p, "name") == text(draft, "profile")) tax = profileTaxType(p);
-  if (tax != "business") return false;
-  return type == "income" || ((type == "expense" || type == "received") && recordFlag(draft, "deductible"));
+  return tax == "business";
+}
+
+// Sets `key` to `value` unless the member already holds an equal value (as
+// withValue does). The first change copies the stored record; the record
+// then belongs to this edit alone and the rest are made in place.
+void setValue(Json& record, std::string_view key, Json value) {
+  const Json* have = record.find(key);
+  if (have && *have == value) return;
+  record = std::move(record).with(key, std::move(value));
 }
 
 }  // namespace
@@ -330,16 +341,21 @@ Json transactionRecord(const Json& state, const Json& draft, const Json& stored)
     const std::string nextType = typeAllowed ? type : recordText(stored, "type");
     const TransactionType* nt = findTransactionType(nextType);
     Json r = stored;
-    r = withValue(r, "type", Json(nextType));
-    r = withValue(r, "category", Json(nt && *nt->defaultCategory ? std::string(nt->defaultCategory) : text(draft, "category")));
-    r = withValue(r, "categorySource", Json("user"));
-    r = withValue(r, "profile", Json(text(draft, "profile")));
-    r = withValue(r, "deductible",
-                  Json((nextType == "expense" || nextType == "received") && recordFlag(draft, "deductible")));
-    r = withValue(r, "notes", Json(trimText(text(draft, "notes"))));
-    r = gst ? withValue(r, "gstFree", Json(true)) : r.without("gstFree");
-    if (nextType == "invest" || nextType == "save") r = withValue(r, "toAccount", Json(to)).without("fromAccount");
-    else r = r.without("toAccount").without("fromAccount");
+    setValue(r, "type", Json(nextType));
+    setValue(r, "category", Json(nt && *nt->defaultCategory ? std::string(nt->defaultCategory) : text(draft, "category")));
+    setValue(r, "categorySource", Json("user"));
+    setValue(r, "profile", Json(text(draft, "profile")));
+    setValue(r, "deductible",
+             Json((nextType == "expense" || nextType == "received") && recordFlag(draft, "deductible")));
+    setValue(r, "notes", Json(trimText(text(draft, "notes"))));
+    if (gst) setValue(r, "gstFree", Json(true));
+    else r = r.without("gstFree");
+    if (nextType == "invest" || nextType == "save") {
+      setValue(r, "toAccount", Json(to));
+      r = r.without("fromAccount");
+    } else {
+      r = r.without("toAccount").without("fromAccount");
+    }
     return r.without("transferReviewIssue");
   }
 
@@ -347,27 +363,30 @@ Json transactionRecord(const Json& state, const Json& draft, const Json& stored)
   if (description.empty() && type == "invest") description = "Invested in " + accountName(state, to);
   if (description.empty() && type == "save") description = "Saved to " + accountName(state, to);
   Json r = stored.isObject() ? stored : Json::object();
-  r = withValue(r, "date", Json(text(draft, "date")));
-  if (stored.isObject() && stored.has("time")) r = withValue(r, "time", stored.get("time"));
-  r = withValue(r, "type", Json(type));
-  r = withValue(r, "amount", Json(jsNumberFromText(trimText(text(draft, "amount")))));
-  r = withValue(r, "description", Json(description));
-  r = withValue(r, "category", Json(category));
-  r = withValue(r, "categorySource", Json("user"));
-  r = withValue(r, "profile", Json(text(draft, "profile")));
-  r = withValue(r, "deductible", Json(deductibleAllowed && recordFlag(draft, "deductible")));
-  r = withValue(r, "notes", Json(trimText(text(draft, "notes"))));
-  if (!r.has("receipt")) r = r.with("receipt", Json());
-  r = gst ? withValue(r, "gstFree", Json(true)) : r.without("gstFree");
+  setValue(r, "date", Json(text(draft, "date")));
+  if (stored.isObject() && stored.has("time")) setValue(r, "time", stored.get("time"));
+  setValue(r, "type", Json(type));
+  setValue(r, "amount", Json(jsNumberFromText(trimText(text(draft, "amount")))));
+  setValue(r, "description", Json(description));
+  setValue(r, "category", Json(category));
+  setValue(r, "categorySource", Json("user"));
+  setValue(r, "profile", Json(text(draft, "profile")));
+  setValue(r, "deductible", Json(deductibleAllowed && recordFlag(draft, "deductible")));
+  setValue(r, "notes", Json(trimText(text(draft, "notes"))));
+  if (!r.has("receipt")) r = std::move(r).with("receipt", Json());
+  if (gst) setValue(r, "gstFree", Json(true));
+  else r = r.without("gstFree");
   if (type == "transfer") {
-    r = withValue(r, "account", Json(text(draft, "fromAccount")));
-    r = withValue(r, "fromAccount", Json(text(draft, "fromAccount")));
-    r = withValue(r, "toAccount", Json(to));
+    setValue(r, "account", Json(text(draft, "fromAccount")));
+    setValue(r, "fromAccount", Json(text(draft, "fromAccount")));
+    setValue(r, "toAccount", Json(to));
   } else if (type == "invest" || type == "save") {
-    r = withValue(r, "account", Json(text(draft, "account")));
-    r = withValue(r, "toAccount", Json(to)).without("fromAccount");
+    setValue(r, "account", Json(text(draft, "account")));
+    setValue(r, "toAccount", Json(to));
+    r = r.without("fromAccount");
   } else {
-    r = withValue(r, "account", Json(text(draft, "account"))).without("fromAccount").without("toAccount");
+    setValue(r, "account", Json(text(draft, "account")));
+    r = r.without("fromAccount").without("toAccount");
   }
   return r.without("transferReviewIssue");
 }

@@ -253,6 +253,18 @@ Json keepImportFingerprint(const Json& held, const Json& next) {
   if (!held.isObject() || !next.isObject()) return next;
   if (!recordFlag(held, "importedFrom")) return next;
   if (hasMember(held, "importedAs") || hasMember(next, "importedAs")) return next;
+  // The fingerprint reads these members only: an edit that left them all as
+  // they were (the notes, the category) keeps it without writing it twice.
+  bool same = true;
+  for (const char* key : {"account", "type", "date", "amount", "description"}) {
+    const Json* a = held.find(key);
+    const Json* b = next.find(key);
+    if (!a || !b || !(a->same(*b) || *a == *b)) {
+      same = false;
+      break;
+    }
+  }
+  if (same) return next;
   std::string was = importFingerprint(held);
   if (was == importFingerprint(next)) return next;
   return next.with("importedAs", Json::arr({Json(std::move(was))}));
