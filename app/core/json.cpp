@@ -42,7 +42,7 @@ json_detail::Key* allocateKey(std::string_view text, uint32_t hash, uint32_t ref
   key->refs.store(refs, std::memory_order_relaxed);
   key->size = static_cast<uint32_t>(text.size());
   key->hash = hash;
-  std::memcpy(key->text, text.data(), text.size());
+  if (!text.empty()) std::memcpy(key->text, text.data(), text.size());  // an empty view may hold no address
   key->text[text.size()] = '\0';
   return key;
 }
