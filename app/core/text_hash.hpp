@@ -31,9 +31,12 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// textHash64(text), and in `holds` whether any byte of the text is `byte`,
-// found in the same pass.
-inline uint64_t textHash64Seeing(std::string_view text, unsigned char byte, bool& holds) {
+namespace text_hash_detail {
+
+// The hash, and with Seek whether any byte of the text is `byte` (found in
+// the same pass, at the cost of three operations a step).
+template <bool Seek>
+inline uint64_t hash64(std::string_view text, unsigned char byte, bool* holds) {
   constexpr uint64_t m = 0xc6a4a7935bd1e995ull;
   constexpr int r = 47;
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
@@ -46,8 +49,10 @@ inline uint64_t textHash64Seeing(std::string_view text, unsigned char byte, bool
   for (; p != end; p += 8) {
     uint64_t k;
     std::memcpy(&k, p, 8);
-    const uint64_t x = k ^ spread;  // a zero byte where the text has `byte`
-    seen |= (x - ones) & ~x & highs;
+    if constexpr (Seek) {
+      const uint64_t x = k ^ spread;  // a zero byte where the text has `byte`
+      seen |= (x - ones) & ~x & highs;
+    }
     k *= m;
     k ^= k >> r;
     k *= m;
@@ -57,43 +62,26 @@ inline uint64_t textHash64Seeing(std::string_view text, unsigned char byte, bool
   if (const size_t rest = n & 7) {
     uint64_t k = 0;
     std::memcpy(&k, p, rest);
-    for (size_t i = 0; i < rest; ++i) seen |= static_cast<unsigned char>(p[i]) == byte;
+    if constexpr (Seek)
+      for (size_t i = 0; i < rest; ++i) seen |= static_cast<unsigned char>(p[i]) == byte;
     h ^= k;
     h *= m;
   }
   h ^= h >> r;
   h *= m;
   h ^= h >> r;
-  holds = seen != 0;
+  if constexpr (Seek) *holds = seen != 0;
   return h;
 }
 
-inline uint64_t textHash64(std::string_view text) {
-  constexpr uint64_t m = 0xc6a4a7935bd1e995ull;
-  constexpr int r = 47;
-  const size_t n = text.size();
-  const char* p = text.data();
-  uint64_t h = 0x8445d61a4e774912ull ^ (n * m);
-  const char* end = p + (n & ~size_t{7});
-  for (; p != end; p += 8) {
-    uint64_t k;
-    std::memcpy(&k, p, 8);
-    k *= m;
-    k ^= k >> r;
-    k *= m;
-    h ^= k;
-    h *= m;
-  }
-  if (const size_t rest = n & 7) {
-    uint64_t k = 0;
-    std::memcpy(&k, p, rest);
-    h ^= k;
-    h *= m;
-  }
-  h ^= h >> r;
-  h *= m;
-  h ^= h >> r;
-  return h;
+}  // namespace text_hash_detail
+
+inline uint64_t textHash64(std::string_view text) { return text_hash_detail::hash64<false>(text, 0, nullptr); }
+
+// textHash64(text), and in `holds` whether any byte of the text is `byte`,
+// found in the same pass.
+inline uint64_t textHash64Seeing(std::string_view text, unsigned char byte, bool& holds) {
+  return text_hash_detail::hash64<true>(text, byte, &holds);
 }
 
 }  // namespace tolvar
