@@ -680,58 +680,66 @@ void buildStage(const Json& state, const LedgerQuery& q, LedgerStage& stage) {
 
   // Filtering in its order; the count before the period filters is kept
   // for the line about matches outside the period.
-  std::vector<uint32_t> rows;
-  rows.reserve(ix.order.size());
+  // Each row is tested in list order, where its columns lie side by side
+  // (what a row passes and the sums do not depend on the order), then the
+  // rows that pass are taken in the ledger's order.
+  std::vector<uint8_t> passes(ix.order.size(), 0);
   int64_t beforePeriod = 0;
   int64_t inCents = 0, outCents = 0;
   int64_t idsFound = 0;
   const auto& chunks = cols.chunks();
-  for (uint32_t i : ix.order) {
-    const ColumnChunk& c = *chunks[i / kRowsPerChunk];
-    const size_t k = i % kRowsPerChunk;
-    if (!search.empty()) {
-      const SearchTexts& st = *ix.texts[i / kRowsPerChunk];
-      if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, {}, c.amount[k]) &&
-          !(names && aliasMatches(c, st, k)))
+  for (size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+    const ColumnChunk& c = *chunks[chunk];
+    for (size_t k = 0; k < c.size; ++k) {
+      const size_t i = chunk * kRowsPerChunk + k;
+      if (!search.empty()) {
+        const SearchTexts& st = *ix.texts[chunk];
+        if (!categoryHit[c.category[k]] && !search.matchesTexts(st.desc(k), st.notes(k), {}, {}, c.amount[k]) &&
+            !(names && aliasMatches(c, st, k)))
+          continue;
+      }
+      if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
         continue;
-    }
-    if (!q.merchantKey.empty() && ledger::merchantKeyOf(recordText(items[i], "description")) != q.merchantKey)
-      continue;
-    if (q.ids) {
-      if (!idSet.count(recordText(items[i], "id"))) continue;
-      ++idsFound;
-    }
-    if (!account.empty() && (accountId == ledger_text::None ||
-                             (c.account[k] != accountId && c.fromAccount[k] != accountId && c.toAccount[k] != accountId)))
-      continue;
-    if (!category.empty() && (categoryId == ledger_text::None || c.category[k] != categoryId)) continue;
-    if (!profile.empty() && !(c.profile[k] == ledger_text::None
-                                  ? personal
-                                  : profileId != ledger_text::None && c.profile[k] == profileId))
-      continue;
-    const bool paired = c.pair[k] != ledger_text::None;
-    const bool storedTransfer = c.type[k] == LedgerType::Transfer;
-    if (!type.empty()) {
-      if (type == "transfer") {
-        if (!paired && !storedTransfer) continue;
-      } else if (paired || c.effective[k] != typeWanted) {
+      if (q.ids) {
+        if (!idSet.count(recordText(items[i], "id"))) continue;
+        ++idsFound;
+      }
+      if (!account.empty() && (accountId == ledger_text::None ||
+                               (c.account[k] != accountId && c.fromAccount[k] != accountId && c.toAccount[k] != accountId)))
         continue;
+      if (!category.empty() && (categoryId == ledger_text::None || c.category[k] != categoryId)) continue;
+      if (!profile.empty() && !(c.profile[k] == ledger_text::None
+                                    ? personal
+                                    : profileId != ledger_text::None && c.profile[k] == profileId))
+        continue;
+      const bool paired = c.pair[k] != ledger_text::None;
+      const bool storedTransfer = c.type[k] == LedgerType::Transfer;
+      if (!type.empty()) {
+        if (type == "transfer") {
+          if (!paired && !storedTransfer) continue;
+        } else if (paired || c.effective[k] != typeWanted) {
+          continue;
+        }
+      }
+      ++beforePeriod;
+      if (fy && ix.fy[i] != *fy) continue;
+      if (!monthPrefix.empty() && (monthWanted ? ix.month[i] != monthWanted
+                                               : !recordText(items[i], "date").starts_with(monthPrefix)))
+        continue;
+      passes[i] = 1;
+      // A save into the filtered account from outside it is not money in or out.
+      const bool saveInto = !account.empty() && !storedTransfer && c.toAccount[k] == accountId && c.account[k] != accountId;
+      if (!paired && !storedTransfer && !saveInto) {
+        const int64_t cents = c.cents[k] < 0 ? -c.cents[k] : c.cents[k];
+        if (c.direction[k] > 0) inCents += cents;
+        else if (c.direction[k] < 0) outCents += cents;
       }
     }
-    ++beforePeriod;
-    if (fy && ix.fy[i] != *fy) continue;
-    if (!monthPrefix.empty() && (monthWanted ? ix.month[i] != monthWanted
-                                             : !recordText(items[i], "date").starts_with(monthPrefix)))
-      continue;
-    rows.push_back(i);
-    // A save into the filtered account from outside it is not money in or out.
-    const bool saveInto = !account.empty() && !storedTransfer && c.toAccount[k] == accountId && c.account[k] != accountId;
-    if (!paired && !storedTransfer && !saveInto) {
-      const int64_t cents = c.cents[k] < 0 ? -c.cents[k] : c.cents[k];
-      if (c.direction[k] > 0) inCents += cents;
-      else if (c.direction[k] < 0) outCents += cents;
-    }
   }
+  std::vector<uint32_t> rows;
+  rows.reserve(ix.order.size());
+  for (const uint32_t i : ix.order)
+    if (passes[i]) rows.push_back(i);
   const int64_t n = static_cast<int64_t>(rows.size());
 
   // Counts and labels.
