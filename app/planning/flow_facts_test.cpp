@@ -9,45 +9,54 @@
 namespace tolvar {
 namespace {
 
-// Every type with every kind of category, paired or not, with amounts that
-// are no numbers: the facts must say what the transaction rules say.
-TEST(TxFacts, AgreeWithTheTransactionRules) {
-  const Json accounts = Json::parse(R"([{"id":"S","type":"save"},{"id":"E","type":"bank"}])");
-  const SaveIds saves = saveAccountIds(accounts);
+// Every type with every kind of category, paired or not, in a saving and a
+// bank account, with each of `amounts`; `dateAt(n)` is the n-th record's date.
+template <class DateAt>
+std::vector<Json> caseRecords(std::initializer_list<Json> amounts, DateAt dateAt) {
   const char* types[] = {"expense", "income", "received", "sent", "transfer", "invest", "save", "bogus", ""};
   const char* categories[] = {"", "Groceries", "Income", "Transfer", "Savings", "Investments", "Tax"};
   const char* pairs[] = {"", "tp_a_b"};
   const char* accountIds[] = {"S", "E"};
-  const Json amounts[] = {Json(12.345), Json("7"), Json()};
-  int checked = 0;
+  std::vector<Json> out;
   for (const char* type : types)
     for (const char* category : categories)
       for (const char* pair : pairs)
         for (const char* account : accountIds)
           for (const Json& amount : amounts) {
             JsonMembers m{{"type", Json(type)}, {"category", Json(category)}, {"account", Json(account)},
-                          {"amount", amount}, {"date", Json("2024-05-01")}};
+                          {"amount", amount}, {"date", dateAt(out.size())}};
             if (*pair) m.emplace_back("transferPairId", Json(pair));
-            const Json tx = Json::object(std::move(m));
-            const TxFacts f = txFacts(tx);
-            const std::string what = tx.dump();
-            EXPECT_EQ(f.is(TxFacts::External), isExternalFlow(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::In), isInflow(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Out), isOutflow(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Income), isIncome(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Received), isReceived(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Sent), isSent(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Refund), isRefund(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Spending), isSpending(tx)) << what;
-            EXPECT_EQ(f.is(TxFacts::Investing), isInvesting(tx)) << what;
-            EXPECT_EQ(f.countsInSpending(), countsInSpending(tx)) << what;
-            EXPECT_EQ(f.savingsIn(saves), isSavingsIn(tx, accounts)) << what;
-            EXPECT_EQ(f.savingsOut(saves), isSavingsOut(tx, accounts)) << what;
-            // The amount's whole cents, with the sign of spendAmount.
-            const double s = spendAmount(tx);
-            EXPECT_EQ(f.spendCents, s > 0 ? amountCents(s) : s < 0 ? -amountCents(s) : 0) << what;
-            ++checked;
+            out.push_back(Json::object(std::move(m)));
           }
+  return out;
+}
+
+// Every type with every kind of category, paired or not, with amounts that
+// are no numbers: the facts must say what the transaction rules say.
+TEST(TxFacts, AgreeWithTheTransactionRules) {
+  const Json accounts = Json::parse(R"([{"id":"S","type":"save"},{"id":"E","type":"bank"}])");
+  const SaveIds saves = saveAccountIds(accounts);
+  int checked = 0;
+  for (const Json& tx : caseRecords({Json(12.345), Json("7"), Json()}, [](size_t) { return Json("2024-05-01"); })) {
+    const TxFacts f = txFacts(tx);
+    const std::string what = tx.dump();
+    EXPECT_EQ(f.is(TxFacts::External), isExternalFlow(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::In), isInflow(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Out), isOutflow(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Income), isIncome(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Received), isReceived(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Sent), isSent(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Refund), isRefund(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Spending), isSpending(tx)) << what;
+    EXPECT_EQ(f.is(TxFacts::Investing), isInvesting(tx)) << what;
+    EXPECT_EQ(f.countsInSpending(), countsInSpending(tx)) << what;
+    EXPECT_EQ(f.savingsIn(saves), isSavingsIn(tx, accounts)) << what;
+    EXPECT_EQ(f.savingsOut(saves), isSavingsOut(tx, accounts)) << what;
+    // The amount's whole cents, with the sign of spendAmount.
+    const double s = spendAmount(tx);
+    EXPECT_EQ(f.spendCents, s > 0 ? amountCents(s) : s < 0 ? -amountCents(s) : 0) << what;
+    ++checked;
+  }
   EXPECT_EQ(checked, 9 * 7 * 2 * 2 * 3);
 }
 
@@ -57,24 +66,8 @@ TEST(TxFacts, AgreeWithTheTransactionRules) {
 // dates that are no calendar date.
 TEST(FlowFacts, AgreeWithTheTransactionRules) {
   const Json accounts = Json::parse(R"([{"id":"S","type":"save"},{"id":"E","type":"bank"}])");
-  const char* types[] = {"expense", "income", "received", "sent", "transfer", "invest", "save", "bogus", ""};
-  const char* categories[] = {"", "Groceries", "Income", "Transfer", "Savings", "Investments", "Tax"};
-  const char* pairs[] = {"", "tp_a_b"};
-  const char* accountIds[] = {"S", "E"};
-  const Json amounts[] = {Json(12.345), Json("7"), Json(), Json(-3.5)};
   const Json dates[] = {Json("2024-05-01"), Json("2024-02-31"), Json(" 2024-05-02"), Json(20240501), Json()};
-  JsonArray rows;
-  size_t n = 0;
-  for (const char* type : types)
-    for (const char* category : categories)
-      for (const char* pair : pairs)
-        for (const char* account : accountIds)
-          for (const Json& amount : amounts) {
-            JsonMembers m{{"type", Json(type)}, {"category", Json(category)}, {"account", Json(account)},
-                          {"amount", amount}, {"date", dates[n++ % 5]}};
-            if (*pair) m.emplace_back("transferPairId", Json(pair));
-            rows.push_back(Json::object(std::move(m)));
-          }
+  JsonArray rows = caseRecords({Json(12.345), Json("7"), Json(), Json(-3.5)}, [&](size_t n) { return dates[n % 5]; });
   rows.push_back(Json("not a record"));
   const Json list = Json::array(std::move(rows));
   dropLedgerColumns();
