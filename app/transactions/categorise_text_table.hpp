@@ -87,20 +87,6 @@ class TextTable {
   struct Item {
     uint32_t offset, length, value;
   };
-  // Eight bytes at a time: the library's comparison is a byte loop in
-  // WebAssembly, and nearly every lookup that reaches here is a match.
-  static bool sameBytes(const char* a, const char* b, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    for (; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
   void place(uint64_t h, uint32_t item) {
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     size_t i = h & mask_;
